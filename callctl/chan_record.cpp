@@ -476,6 +476,9 @@ void apply_channel_mode(const ChannelRecord *r) {
     if (r->signalling_class == SYSTAB_MODE_SEQ_CALL) {
         sig1_load_class_data(r->channel, r->network, &cls.class1);
     }
+    if (r->signalling_class == SYSTAB_MODE_ENGINE) {
+        dtmf_load_profile_b(r->network, &cls.dtmf_b);
+    }
     // The network's tone profile goes to the tone-digit transmitter and its engine instance.
     ToneProfile tones{};
     tmsg_load_net_profile(r->network, &tones);

@@ -15,6 +15,7 @@
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "callctl/rf_thr_report.h"
+#include "features/signalling/sibt.h"
 #include "keys/crypto_job.h"
 #include "platform/byteorder.h"
 #include "platform/diag.h"
@@ -87,39 +88,13 @@ void subaud_tx_report(const u8 *r, u32 size) {
     subaud_tx_hook_call(size >= 2 && be16_get(r) == 1 ? 1u : 0u);
 }
 
-Receiver late_receiver(u16 opcode);
 
-// The tone reports step the tone timing record, then reach the receiver registered above call
-// control (the SIBT decoder's timing).
-void tone_52(const u8 *r, u32 size) {
-    cp_tone_step_52();
-    if (const Receiver late = late_receiver(52)) {
-        late(r, size);
-    }
-}
-void tone_53(const u8 *r, u32 size) {
-    cp_tone_step_53();
-    if (const Receiver late = late_receiver(53)) {
-        late(r, size);
-    }
-}
+// The tone reports (52 present, 53 absent) step the one tone timing record, the SIBT decoder's.
+void tone_52(const u8 *r, u32 size) { feat_sibt_rx_tone_on(r, size); }
+void tone_53(const u8 *r, u32 size) { feat_sibt_rx_tone_off(r, size); }
 
-CpToneTiming g_tone;
 // The key-loading personality: call control gets no start there, yet its cipher jobs run.
 volatile bool g_crypto_anytime = false;
-constexpr u32 TONE_STEP_MS = 100;
-
-void tone_start(u32 ms) {
-    if (ms == 0) {
-        return;
-    }
-    if (g_tone.timer == nullptr) {
-        g_tone.timer = tmr_create_callback(toneseq_timer_expired);
-    }
-    tmr_start(g_tone.timer, ms);
-}
-
-u32 tone_remaining(void) { return g_tone.timer != nullptr ? tmr_remaining_ms(g_tone.timer) : 0; }
 
 void dsp_print(const u8 *r, u32) {
     char line[24];
@@ -131,7 +106,6 @@ void dsp_print(const u8 *r, u32) {
 // taken in its state and dropped.
 // Receivers that live above call control, registered at wiring for entries without their own.
 Receiver g_late[128] = {};
-Receiver late_receiver(u16 opcode) { return g_late[opcode & 127]; }
 
 constexpr Entry kEntries[] = {
     {6, When::RUNNING, subaud_rx_report},  {7, When::RUNNING, subaud_rx_report},
@@ -181,7 +155,6 @@ void thr_report(u16, const u8 *record, u32 size) { rf_thr_report_post(record, si
 }  // namespace
 
 void cp_dsp_rx_register(void) {
-    g_tone = {};
     g_crypto_anytime = false;
     for (const Entry &e : kEntries) {
         dsp_opcode_set_handler(e.opcode, cp_dsp_opcode_post);
@@ -222,42 +195,3 @@ void cp_dsp_rx_set_receiver(u16 opcode, void (*receiver)(const u8 *record, u32 s
     }
 }
 
-CpToneTiming *cp_tone_timing(void) { return &g_tone; }
-
-void cp_tone_step_52(void) {
-    switch (g_tone.phase) {
-    case 2: {
-        g_tone.phase = 1;
-        const s32 ms = static_cast<s32>(tone_remaining()) + g_tone.duration_ms - g_tone.elapsed_ms -
-                       static_cast<s32>(TONE_STEP_MS);
-        tone_start(ms > 0 ? static_cast<u32>(ms) : 0);
-        break;
-    }
-    case 4:
-        g_tone.phase = 3;
-        break;
-    case 0:
-        g_tone.phase = 1;
-        tone_start(g_tone.duration_ms);
-        break;
-    default:
-        break;
-    }
-    g_tone.elapsed_ms = 0;
-}
-
-void cp_tone_step_53(void) {
-    if (g_tone.phase == 1) {
-        g_tone.phase = 2;
-        g_tone.elapsed_ms = static_cast<u16>(g_tone.duration_ms - tone_remaining());
-    } else if (g_tone.phase == 3) {
-        g_tone.phase = 4;
-    } else {
-        return;
-    }
-    tone_start(TONE_STEP_MS);
-}
-
-// MINIMAL BODY until the tone sequencing of the signalling classes is built: the step has no
-// sequence to advance.
-void toneseq_timer_expired(void) {}

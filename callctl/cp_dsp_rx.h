@@ -8,7 +8,8 @@
 #pragma once
 #include "platform/types.h"
 
-// Registers cp_dsp_opcode_post for every opcode the CP task receives (and clears the tone timing).
+// Registers cp_dsp_opcode_post for every opcode the CP task receives. The tone reports 52 and 53
+// go to the SIBT decoder's timing (features/signalling/sibt.h), the one tone timing record.
 void cp_dsp_rx_register(void);
 void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size);
 // The key-loading personality's cipher jobs: answers 32 to 42 in every CP state (from any task).
@@ -20,21 +21,3 @@ void cp_dsp_rx_set_receiver(u16 opcode, void (*receiver)(const u8 *record, u32 s
 // The receivers' dispatch in the CP task (payload: u16 opcode, u16 size, record).
 void cp_dsp_opcode_call(void *payload);
 
-// The tone timing record, shared with the tone sequencing of the signalling classes, which sets
-// its duration and phase: opcodes 52 and 53 drive it (running states only).
-//   52: phase 2 -> 1, timer for (remaining + duration - elapsed - 100) ms; phase 4 -> 3 without a
-//       timer; phase 0 -> 1, timer for the duration; elapsed := 0. A start of 0 ms starts none.
-//   53: phase 1 -> 2, elapsed := duration - remaining; phase 3 -> 4; other phases nothing more;
-//       then the timer is (re)started for 100 ms.
-struct Timer;
-struct CpToneTiming {
-    Timer *timer;
-    u32 phase;         // 0 to 4
-    u16 elapsed_ms;
-    u16 duration_ms;
-};
-CpToneTiming *cp_tone_timing(void);
-void cp_tone_step_52(void);
-void cp_tone_step_53(void);
-// The tone sequencing's expiry routine (the timer's callback).
-void toneseq_timer_expired(void);

@@ -43,6 +43,7 @@
 #include "features/feat_alink.h"
 #include "features/feat_req.h"
 #include "features/signalling/sibt.h"
+#include "features/signalling/sig1_rx.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/vdata.h"
 #include "radio_hw/audio_path.h"
@@ -323,6 +324,9 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case SIBT_MSG_RX_TIMER:
         feat_sibt_rx_timer_expired();
+        return;
+    case RF_SQL_MSG_SIG_TIMER:
+        sig1_release_hold();
         return;
     case SEQ_MSG_PRE_DELAY: case SEQ_MSG_TONE: case SEQ_MSG_GAP: case SEQ_MSG_IDLE:
     case SEQ_MSG_KEY_DOWN: case SEQ_MSG_KEY_UP:

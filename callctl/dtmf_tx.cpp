@@ -30,6 +30,18 @@ struct State {
 };
 State g{};
 
+// Instance B (channel mode 2): busy only while keying; the held sequence; the applied profile.
+struct StateB {
+    u8 busy;
+    bool holding;
+    bool no_local_tone;  // of the running request
+    ToneSequence sequence;
+    const char *(*text_of)(u32 handle);
+    ToneProfileB profile;
+    Timer *sequence_end;
+};
+StateB gb{};
+
 constexpr u32 kReleaseMs = 150;
 constexpr u32 kRouteRequestKeyed = 0x20;
 constexpr u32 kNoteKeyingDone = 0x0C45;
@@ -44,6 +56,18 @@ constexpr u32 kStoredKey = 0x14400;
 constexpr u32 kStoredSelector = 0x14401;
 constexpr u32 kStoredField[3] = {0x14403, 0x14402, 0x14404};
 constexpr u32 kStoredOrdinary = 0x14402;
+
+// Instance B's fields.
+constexpr u32 kNetLocalToneB = 0x11507;
+constexpr u32 kNetFlagB = 0x11508;
+constexpr u32 kNetValueB = 0x11528;
+constexpr u32 kNetWordB = 0x11536;
+constexpr u32 kNetEntryB = 0x11523;  // the network's system-table entry (record 0x140)
+constexpr u32 kEntryFlagB = 0x14001;
+constexpr u32 kEntryTimingB = 0x14002;  // names the tone-timing record (0x13F)
+constexpr u32 kTimingFirstB = 0x13F00;  // 0x13F00..0x13F06
+constexpr u32 kStoredFieldB = 0x14202;  // request types 0, 1, 3 and 5
+constexpr u32 kStoredFieldB4 = 0x14102; // request type 4
 
 
 // One value of a field; false when the database is closed or the instance has no value.
@@ -236,6 +260,124 @@ void sequence_granted(u32 granted) {
     }
     g.holding = false;
     g.sequence = ToneSequence{};
+}
+
+// Instance B's digit-sequencer operations.
+void tone_on_b(u32 code) {
+    if (feat_twin_send_code(code, TWIN_INSTANCE_B) != 0) {
+        seq_tone_started(code);
+    } else {
+        evlog_record(DTMF_EVLOG_DIGIT_REFUSED, SYS_HERE(), code, feat_twin_get_state());
+    }
+}
+void tone_off_b(void) {
+    if (feat_twin_get_state() == TWIN_SENDING_CODE) {
+        feat_twin_abort();
+    }
+    seq_tone_stopped();
+}
+const DigitToneOps kOpsB{tone_on_b, tone_off_b, keying_done};
+
+void sequence_done_b(void *) {
+    if (gb.sequence_end != nullptr) {
+        tmr_delete(&gb.sequence_end);
+    }
+    feat_twin_end_b();
+    rfctl_end_request(DTMF_CLASS_B_SEQUENCE, 1);
+}
+void sequence_end_expired_b(void) { msg_post_call(TASK_CP, sequence_done_b); }
+
+void keying_granted_b(u32 granted) {
+    if (granted == 0) {
+        gb.busy = 0;
+        return;
+    }
+    gb.busy = 1;
+    const ToneProfileB &p = gb.profile;
+    DigitTiming t{};
+    t.notify_task = TASK_CP;
+    t.pre_delay_ms = p.lead_in_ms;
+    t.tone_ms = p.digit_ms;
+    t.long_tone_ms = p.symbol_ms;
+    t.gap_ms = p.gap_ms;
+    t.idle_ms = p.period_ms;
+    seq_start(t, &kOpsB, 0);
+    if (p.local_tone != 0) {
+        audio_enter_mode(1);
+        audio_mode_mark_pending();
+    }
+}
+
+void drop_sequence_b(void) {
+    gb.holding = false;
+    gb.sequence = ToneSequence{};
+}
+
+void sequence_granted_b(u32 granted) {
+    if (!gb.holding) {
+        fatal(0, 1, SYS_HERE());
+    }
+    if (granted != 0) {
+        const TwinInput in = engine_input(gb.sequence);
+        const TwinDescriptor *d = nullptr;
+        if (feat_twin_descriptor(TWIN_INSTANCE_B) == nullptr) {
+            feat_twin_alloc_b();
+        }
+        if (audio_participant_is_ready(AUDIO_PART_SIGENG) == 0) {
+            evlog_record(DTMF_EVLOG_ENGINE_NOT_READY, SYS_HERE(), gb.sequence.count, 1);
+            rfctl_end_request(DTMF_CLASS_B_SEQUENCE, 1);
+            drop_sequence_b();
+            return;
+        }
+        if (feat_twin_build_b(&in, &d) == 0 || feat_twin_load_b() == 0) {
+            fatal(0, 1, SYS_HERE());
+        }
+        feat_twin_lock_b();
+        if (feat_twin_start(TWIN_INSTANCE_B) == 0) {
+            fatal(feat_twin_get_state(), 1, SYS_HERE());
+        }
+        if (gb.sequence_end == nullptr) {
+            gb.sequence_end = tmr_create_callback(sequence_end_expired_b);
+        }
+        tmr_start(gb.sequence_end, descriptor_ms(d) + gb.profile.tail_ms);
+    }
+    drop_sequence_b();
+}
+
+// A stored sequence of instance B: field at the request's instance, every digit classified.
+// Count 0 when the table network is not valid, the instance holds none, or the field is refused.
+void stored_sequence_b(u32 field, u16 instance, ToneSequence *out) {
+    *out = ToneSequence{};
+    u16 network = 0xFFFF;
+    if (systab_get_table_network(&network) == 0) {
+        return;
+    }
+    u32 count = 0;
+    (void)dtmf_count_stored_digits(field, instance, &count);
+    if (count > DTMF_SEQ_MAX) {
+        evlog_record_input(DTMF_EVLOG_STORED_TOO_LONG, SYS_HERE(), count, field);
+        return;
+    }
+    u8 bytes[DTMF_SEQ_MAX] = {};
+    u16 got = 0;
+    if (count != 0) {
+        DbHandle *h = db_get_handle(1, nullptr);
+        if (h != nullptr) {
+            got = db_read_array(h, field, instance, static_cast<u16>(count), DB_OUT_8, bytes,
+                                false);
+            db_handle_release(&h);
+        }
+    }
+    if (got < count) {
+        evlog_record_input(DTMF_EVLOG_STORED_SHORT, SYS_HERE(), got, count);
+        return;
+    }
+    u8 first = 1;
+    for (u32 i = 0; i < count; ++i) {
+        out->codes[i] = bytes[i];
+        out->classes[i] = dtmf_classify_digit(bytes[i], &first);
+    }
+    out->count = static_cast<u16>(count);
 }
 
 }  // namespace
@@ -472,6 +614,10 @@ void dtmf_on_stop(void) {
         rfctl_end_request(DTMF_CLASS_A_KEYING, 1);
         dtmf_a_end_keying();
     }
+    if (gb.busy != 0) {
+        rfctl_end_request(DTMF_CLASS_B_KEYING, 1);
+        dtmf_b_end_keying();
+    }
 }
 
 u8 dtmf_a_is_busy(void) { return g.busy; }
@@ -486,4 +632,157 @@ void dtmf_a_reset_for_tests(void) {
     }
     g = State{};
     g.text_of = text_of;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instance B (channel mode 2).
+
+void dtmf_load_profile_b(u16 network, ToneProfileB *profile) {
+    *profile = ToneProfileB{};
+    u32 net[4] = {};
+    const u32 net_ids[4] = {kNetLocalToneB, kNetFlagB, kNetValueB, kNetWordB};
+    u32 missing = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        if (!read_value(1, net_ids[i], network, &net[i])) {
+            missing = net_ids[i];
+        }
+    }
+    u32 entry = 0;
+    u32 entry_flag = 0;
+    u32 timing = 0;
+    u32 t[7] = {};
+    if (!read_value(1, kNetEntryB, network, &entry)) {
+        missing = kNetEntryB;
+    } else if (!read_value(1, kEntryFlagB, static_cast<u16>(entry), &entry_flag) ||
+               !read_value(1, kEntryTimingB, static_cast<u16>(entry), &timing)) {
+        missing = kEntryTimingB;
+    } else {
+        for (u32 i = 0; i < 7; ++i) {
+            if (!read_value(1, kTimingFirstB + i, static_cast<u16>(timing), &t[i])) {
+                missing = kTimingFirstB + i;
+            }
+        }
+    }
+    u32 level = 0;
+    if (!read_value(0, kLevel, 0, &level)) {
+        missing = kLevel;
+    }
+    if (missing != 0) {
+        // Programmed data without the instance's tone timing: the channel runs without tone
+        // digits (requests then find no profile applied).
+        evlog_record_input(DTMF_EVLOG_PROFILE_B_MISSING, SYS_HERE(), missing, network);
+        return;
+    }
+    profile->digit_ms = static_cast<u16>(t[0]);
+    profile->symbol_ms = static_cast<u16>(t[1]);
+    profile->gap_ms = static_cast<u16>(t[2]);
+    profile->lead_in_ms = static_cast<u16>(t[3]);
+    profile->engine_byte = static_cast<u8>(t[4]);
+    profile->tail_ms = static_cast<u16>(t[5]);
+    profile->period_ms = static_cast<u16>(t[6]);
+    profile->level = static_cast<u16>(level);
+    profile->local_tone = net[0] != 0 ? 1 : 0;
+    profile->flag = net[1] != 0 ? 1 : 0;
+    profile->value_b = static_cast<u8>(net[2]);
+    profile->value_w = static_cast<u16>(net[3]);
+    profile->entry_flag = entry_flag != 0 ? 1 : 0;
+    profile->valid = 1;
+}
+
+void dtmf_apply_profile_b(const ToneProfileB *profile) {
+    if (profile->valid == 0) {
+        return;
+    }
+    gb.profile = *profile;
+    TwinProfile e{};
+    e.first_ms = profile->digit_ms;
+    e.second_ms = profile->symbol_ms;
+    e.gap_ms = profile->gap_ms;
+    e.multiplier = profile->engine_byte;
+    e.extra[0] = static_cast<u8>(profile->level >> 8);
+    e.extra[1] = static_cast<u8>(profile->level);
+    e.extra[2] = profile->flag;
+    e.extra[3] = profile->value_b;
+    e.extra[4] = static_cast<u8>(profile->value_w >> 8);
+    e.extra[5] = static_cast<u8>(profile->value_w);
+    if (feat_twin_apply_profile_b(&e) == 0) {
+        fatal(feat_twin_get_state(), 1, SYS_HERE());
+    }
+}
+
+void dtmf_b_alloc_tx_buffer(void) {
+    gb.busy = 0;
+    feat_twin_alloc_b();
+}
+void dtmf_b_reset(void) { feat_twin_reset_b(); }
+void dtmf_b_free_tx_buffer(void) { feat_twin_free_b(); }
+
+void dtmf_b_set_text_source(const char *(*text_of)(u32 handle)) { gb.text_of = text_of; }
+
+void dtmf_b_on_request(const SignalTxDescriptor *request) {
+    Request r{};
+    r.value = request->value;
+    r.client_slot = request->client_slot;
+    r.flag_1 = (request->options & SYSTAB_OPT_EMERGENCY) != 0 ? 1 : 0;
+    r.flag_2 = (request->options & SYSTAB_OPT_PRIORITY) != 0 ? 1 : 0;
+    const u32 type = request->kind;
+    if (type == DTMF_B_KEYING) {
+        if (gb.busy != 0) {
+            report_now(r, DTMF_CLASS_B_KEYING, DTMF_RESULT_BUSY);
+            return;
+        }
+        gb.busy = 1;
+        submit(r, DTMF_CLASS_B_KEYING, 0, 0, keying_granted_b);
+        return;
+    }
+    if (gb.holding) {
+        report_now(r, DTMF_CLASS_B_SEQUENCE, DTMF_RESULT_BUSY);
+        return;
+    }
+    const bool no_lead_in = (request->options & SYSTAB_OPT_14) != 0;
+    gb.no_local_tone = (request->options & SYSTAB_OPT_15) != 0;
+    ToneSequence s{};
+    if (type == DTMF_B_TEXT) {
+        const char *text = gb.text_of != nullptr ? gb.text_of(request->arg1) : nullptr;
+        if (text == nullptr) {
+            // A request naming no text the radio keeps: nothing to send.
+            evlog_record_input(DTMF_EVLOG_NO_TEXT, SYS_HERE(), request->arg1, r.client_slot);
+        } else if (dtmf_text_sequence(text, &s) == 0) {
+            evlog_record(DTMF_EVLOG_TEXT_TOO_LONG, SYS_HERE(), DTMF_SEQ_MAX + 1, r.client_slot);
+            s.count = 0;
+        }
+    } else if (type == 0 || type == 1 || type == 3 || type == 5) {
+        stored_sequence_b(kStoredFieldB, request->arg_word, &s);
+    } else if (type == 4) {
+        stored_sequence_b(kStoredFieldB4, request->arg_word, &s);
+    }
+    if (s.count == 0) {
+        report_now(r, DTMF_CLASS_B_SEQUENCE, DTMF_RESULT_EMPTY);
+        return;
+    }
+    gb.sequence = s;
+    gb.holding = true;
+    submit(r, DTMF_CLASS_B_SEQUENCE, no_lead_in ? u16{0} : gb.profile.lead_in_ms,
+           gb.profile.tail_ms, sequence_granted_b);
+}
+
+void dtmf_b_end_keying(void) {
+    gb.busy = 0;
+    seq_stop();
+}
+
+u8 dtmf_b_is_busy(void) { return gb.busy; }
+u8 dtmf_b_holds_sequence(void) { return gb.holding ? 1 : 0; }
+u8 dtmf_b_sidetone_allowed(void) {
+    return gb.profile.local_tone != 0 && !gb.no_local_tone ? 1 : 0;
+}
+const ToneProfileB &dtmf_b_profile(void) { return gb.profile; }
+
+void dtmf_b_reset_for_tests(void) {
+    const auto text_of = gb.text_of;
+    if (gb.sequence_end != nullptr) {
+        tmr_delete(&gb.sequence_end);
+    }
+    gb = StateB{};
+    gb.text_of = text_of;
 }

@@ -13,6 +13,7 @@
 //
 // Calls: the CP task only.
 #pragma once
+#include "features/signalling/dtmf_b_ops.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -26,6 +27,7 @@ enum : u32 { DTMF_MODE_TEXT = 0, DTMF_MODE_KEYING = 1 };
 
 // Mode classes of requester kind 2 and the immediate result codes.
 enum : u32 { DTMF_CLASS_A_SEQUENCE = 8, DTMF_CLASS_A_KEYING = 9 };
+enum : u32 { DTMF_CLASS_B_SEQUENCE = 3, DTMF_CLASS_B_KEYING = 4 };
 enum : u32 {
     DTMF_RESULT_BUSY = 0x1000,
     DTMF_RESULT_EMPTY = 0x800,          // an empty sequence without a source
@@ -102,5 +104,37 @@ enum : s32 {
     DTMF_EVLOG_STORED_SHORT = 7522,   // a stored sequence read short: refused (read, count)
     DTMF_EVLOG_DIGIT_REFUSED = 7523,  // the engine refused a keyed digit (code, state)
     DTMF_EVLOG_ENGINE_NOT_READY = 7524,// a granted sequence found the engine's audio not set up:
-                                       // the transmission ends at once (count, 0)
+                                       // the transmission ends at once (count, instance)
+    DTMF_EVLOG_PROFILE_B_MISSING = 7525,// instance B's profile lacks a field: not applied
+                                        // (field, network)
+    DTMF_EVLOG_NO_TEXT = 7526,          // an instance-B text request names no kept text
+                                        // (handle, slot)
 };
+
+// Instance B serves channel mode 2 (the channel-mode switch reaches it through
+// features/signalling/dtmf_b_ops.h). Its requests come from 0x1809 as signalling transmit
+// descriptors: kind 8 live keying (class 4), 7 the digits of the text named by argument 1,
+// 0, 1, 3 and 5 the stored sequence of field 0x14202 at the instance in the argument word, 4 that
+// of field 0x14102, any other kind no sequence; a sequence goes out as class 3, its lead-in left
+// out when option bit 14 is set. Only keying makes instance B busy.
+enum : u32 { DTMF_B_TEXT = 7, DTMF_B_KEYING = 8 };
+
+// The network's instance-B profile: the network's fields, its system-table entry (0x11523) and the
+// tone-timing record (0x13F) that the entry names. A missing field leaves it not valid (event).
+void dtmf_load_profile_b(u16 network, ToneProfileB *profile);
+// A valid profile goes to instance B and the engine's instance B; an invalid one changes nothing.
+void dtmf_apply_profile_b(const ToneProfileB *profile);
+void dtmf_b_alloc_tx_buffer(void);
+void dtmf_b_reset(void);
+void dtmf_b_free_tx_buffer(void);
+void dtmf_b_on_request(const SignalTxDescriptor *request);
+// The end of a keyed transmission: not busy, the sequencer stops.
+void dtmf_b_end_keying(void);
+u8 dtmf_b_is_busy(void);
+u8 dtmf_b_holds_sequence(void);
+// 1 when the profile's local-tone flag is set and the running request did not ask for none.
+u8 dtmf_b_sidetone_allowed(void);
+const ToneProfileB &dtmf_b_profile(void);
+// The text behind an instance-B request's argument 1.
+void dtmf_b_set_text_source(const char *(*text_of)(u32 handle));
+void dtmf_b_reset_for_tests(void);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "callctl/feat_rxgate.h"
+#include "callctl/scan_engine.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/cp_systab_post.h"
@@ -47,6 +49,7 @@ constexpr AppfServiceOps kAppfOps{
 
 namespace {
 void post_systab_reset(u32 value) { cp_post_systab_reset(static_cast<u16>(value)); }
+void systab_rx_hold(u8 hold) { feat_rxgate_set_hold(&hold); }
 }  // namespace
 
 // The output selection and the scan controller's pause are not built yet.
@@ -57,6 +60,8 @@ constexpr SystabOps kSystabOps{
     .apply_side_a = audio_apply_routes_a,
     .scan_pause = nullptr,
     .post_reset = post_systab_reset,
+    .scan_active = scan_is_active,
+    .rx_hold = systab_rx_hold,
 };
 
 // The audio data link: tone B takes the sync word and the link's word as its mode values and the

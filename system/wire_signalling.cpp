@@ -57,6 +57,15 @@ void submit_request(u32 value, u8 slot, u32 kind, u32 mode_class, u16 duration_m
     rfctl_submit_request(q, completion, 0);
 }
 
+// Instance B of the tone-digit transmitter serves the channel-mode switch's mode 2.
+constexpr DtmfBOps kDtmfB{
+    .apply_profile = dtmf_apply_profile_b,
+    .alloc_tx_buffer = dtmf_b_alloc_tx_buffer,
+    .free_tx_buffer = dtmf_b_free_tx_buffer,
+    .reset = dtmf_b_reset,
+    .on_request = dtmf_b_on_request,
+};
+
 constexpr SigCallOps kCallOps{
     .register_client = register_client,
     .submit_request = submit_request,
@@ -119,6 +128,7 @@ void dsp_burst_end(const u8 *, u32) { systab_reset_dsp(0); }
 
 void sys_wire_signalling(void) {
     sig_set_call_ops(&kCallOps);
+    systab_set_dtmf_b_ops(&kDtmfB);
     dtmf_set_text_source(dtmf_req_text);  // the tone-request machine's text behind a 0x180B
     cp_dsp_rx_set_receiver(15, tx_more);
     cp_dsp_rx_set_receiver(16, tx_done);
@@ -132,8 +142,6 @@ void sys_wire_signalling(void) {
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
-    cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
-    cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
     feat_sibt_set_gate_hook(feat_rxgate_update);
     audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
     cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, dsp_symbol);

@@ -450,6 +450,14 @@ void sig1_load_rx_template(u16 network) {
         n = read_array(kSysRxTemplate, system, entries, SIG1_RX_TEMPLATE);
     }
     (void)sig1_parse_rx_template(entries, n);
+    // The voice-activity hold while tones are heard: option 0x11508, tone count 0x11528.
+    u32 option = 0;
+    u32 count = 0;
+    if (db_initialised() && db_is_open(1)) {
+        (void)db1_value(0x11508, network, &option);
+        (void)db1_value(0x11528, network, &count);
+    }
+    sig1_set_hold_option(option != 0 ? 1 : 0, static_cast<u16>(count));
 }
 
 const Sig1State &sig1_state(void) { return g; }

@@ -10,6 +10,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "radio_hw/audio_client.h"
+#include "radio_hw/squelch.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/subaud.h"
 #include "runtime/task.h"
@@ -41,6 +43,11 @@ struct Rx {
     Timer *match_timer = nullptr;
     Timer *end_timer = nullptr;
     u32 notes = 0;
+    // The voice-activity hold.
+    u8 hold_option = 0;
+    u16 hold_count = 0;
+    u32 tones = 0;
+    bool hold_raised = false;
 };
 Rx r;
 
@@ -409,6 +416,7 @@ void sig1_free_receive(void) {
     if (r.end_timer != nullptr) {
         tmr_delete(&r.end_timer);
     }
+    sig1_release_hold();
     r.allocated = false;
     r.state = SIG1_RX_STARTED;
 }
@@ -426,6 +434,11 @@ void sig1_rx_symbol(u32 symbol) {
     }
     if (r.end_timer != nullptr) {
         tmr_delete(&r.end_timer);
+    }
+    audio_sig_timer_stop();
+    if (r.hold_option != 0 && ++r.tones == r.hold_count) {
+        r.hold_raised = true;
+        audio_vact_blocker_update(7, 1);  // released by audio_vact_release_blocker7
     }
     const Sig1ClassData &c = sig1_class_data();
     bool rejected = r.index >= SIG1_RX_SYMBOLS;
@@ -446,6 +459,7 @@ void sig1_rx_symbol(u32 symbol) {
     }
     r.index = 0;
     r.state = SIG1_RX_REJECTED;
+    r.tones = 0;
     r.sym[0] = SIG1_SYM_END;
     clear_accum();
     r.notify = true;
@@ -465,6 +479,10 @@ void sig1_rx_burst_end(void) {
         return;
     }
     r.state = SIG1_RX_BURST_ENDED;
+    if (r.hold_option != 0) {
+        const Sig1ClassData &hc = sig1_class_data();
+        audio_sig_timer_start(u32{hc.lead_count} * hc.gap_ms + hc.tone_ms);
+    }
     r.previous = SIG1_SYM_GAP;
     if (r.index > 0) {
         ++r.bursts;
@@ -547,7 +565,24 @@ void sig1_end_window(void) {
     r.notify = true;
     clear_accum();
     scan_hold(0);
+    sig1_release_hold();
 }
+
+void sig1_set_hold_option(u8 on, u16 count) {
+    r.hold_option = on;
+    r.hold_count = count;
+}
+
+void sig1_release_hold(void) {
+    audio_sig_timer_stop();
+    if (r.hold_raised) {
+        r.hold_raised = false;
+        audio_vact_release_blocker7();
+    }
+    r.tones = 0;
+}
+
+bool sig1_hold_raised(void) { return r.hold_raised; }
 
 void sig1_set_durations(u16 tone_ms, u16 gap_ms) {
     if (gap_ms == 0) {

@@ -57,6 +57,14 @@ void sig1_rx_symbol(u32 symbol);
 void sig1_rx_burst_end(void);
 void sig1_match_now(void);
 void sig1_end_window(void);
+// The voice-activity hold of the network (option 0x11508 and its tone count 0x11528): with the
+// option on, the count-th tone of a burst raises voice-activity blocker 7, which stays while
+// tones are heard and for lead count x gap + tone ms after a burst (the signalling classes'
+// timer of radio_hw/squelch.h, whose 0x102D runs sig1_release_hold); a closed window releases
+// it too.
+void sig1_set_hold_option(u8 on, u16 count);
+void sig1_release_hold(void);
+bool sig1_hold_raised(void);
 // Command 67 with the tone and gap durations.
 void sig1_set_durations(u16 tone_ms, u16 gap_ms);
 

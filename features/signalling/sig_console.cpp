@@ -293,7 +293,45 @@ void sig_console_360(const Cmd *c, Cmd *r) {
     r->body.code = CMDARG_STATUS_DONE;
 }
 
+void sig_console_357(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 1 || cmdarg_int_in_range(&c->body.arg, 0, 0, 13) == 0) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    systab_set_test_mode(static_cast<u32>(arg(c, 0)));
+    r->body.code = CMDARG_STATUS_DONE;
+}
+
+void sig_console_504(const Cmd *c, Cmd *r) {
+    if (!cmdarg_is_tag(&c->body.arg, CMDARG_TAG_TEXT)) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    const char *text = cmdarg_text_get(&c->body.arg);
+    const size_t n = text != nullptr ? strnlen(text, SYSTAB_PATTERN_MAX + 1) : 0;
+    if (n > SYSTAB_PATTERN_MAX) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    u32 codes[SYSTAB_PATTERN_MAX];
+    for (size_t i = 0; i < n; ++i) {
+        switch (text[i]) {
+        case 'R': case 'r': codes[i] = 0; break;
+        case 'C': case 'c': codes[i] = 1; break;
+        case 'S': case 's': codes[i] = 2; break;
+        case '-': codes[i] = 3; break;
+        default:
+            r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+            return;
+        }
+    }
+    sigpat_load(codes, static_cast<u32>(n));
+    r->body.code = CMDARG_STATUS_DONE;
+}
+
 void sig_console_register(void) {
+    instr_register_handler(SIG_CONSOLE_ID_357, sig_console_357);
+    instr_register_handler(SIG_CONSOLE_ID_504, sig_console_504);
     instr_register_handler(SIG_CONSOLE_ID_360, sig_console_360);
     instr_register_handler(SIG_CONSOLE_ID_361, sig_console_361);
     instr_register_handler(SIG_CONSOLE_ID_362, sig_console_362);

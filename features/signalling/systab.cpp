@@ -8,7 +8,6 @@
 #include "features/signalling/sig1.h"
 #include "features/signalling/sig1_rx.h"
 #include "features/signalling/sig1_tx.h"
-#include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -40,6 +39,18 @@ struct State {
 };
 State g{SYSTAB_MODE_IDLE, SYSTAB_MODE_IDLE, 0, nullptr, 0, 0};
 SystabOps g_ops{};
+DtmfBOps g_dtmf_b{};
+
+// The tone signalling's test mode (console 357) and the last signalling pattern (504). What a
+// test mode runs is not defined: the mode and its timer are kept, the timer is never started.
+struct TestMode {
+    u32 mode;
+    Timer *timer;
+    u8 pattern[SYSTAB_PATTERN_MAX];
+    u32 pattern_count;
+};
+TestMode g_test{};
+void test_mode_expired(void) {}  // instance B of the tone-digit transmitter (channel mode 2)
 
 [[noreturn]] void impossible(u32 mode, const void *caller) { fatal(mode, 0, caller); }
 
@@ -201,7 +212,9 @@ void systab_apply_class_data(const SystabClassRecord *record) {
         sig1_apply_class_data(record);
         return;
     case SYSTAB_MODE_ENGINE:
-        sig2_apply_class_data(record);
+        if (g_dtmf_b.apply_profile != nullptr) {
+            g_dtmf_b.apply_profile(&record->dtmf_b);
+        }
         return;
     case SYSTAB_MODE_TONE_SEQ:
         feat_sigprof_activate(record->profile, SYSTAB_MODE_TONE_SEQ);
@@ -234,7 +247,7 @@ void systab_leave_channel_mode(void) {
         return;
     case SYSTAB_MODE_ENGINE:
         if (g.current != SYSTAB_MODE_ENGINE) {
-            sig2_free_buffer();
+            run(g_dtmf_b.free_tx_buffer);
         }
         return;
     case SYSTAB_MODE_TONE_SEQ:
@@ -277,9 +290,9 @@ void systab_enter_channel_mode(u16 channel) {
     }
     case SYSTAB_MODE_ENGINE:
         if (g.previous != SYSTAB_MODE_ENGINE) {
-            sig2_alloc_buffer();
+            run(g_dtmf_b.alloc_tx_buffer);
         }
-        sig2_start();
+        run(g_dtmf_b.reset);
         return;
     case SYSTAB_MODE_TONE_SEQ:
         // The subaudible-squelch latch joins once the receive gate offers it.
@@ -394,9 +407,15 @@ void systab_route_tx_request(const TaskMessage *message) {
     case SYSTAB_MODE_SEQ_CALL:
         sig1_tx_request(&d);
         return;
+    case SYSTAB_MODE_ENGINE:
+        if (g_dtmf_b.on_request != nullptr) {
+            g_dtmf_b.on_request(&d);
+        } else {
+            request_channel(d);
+        }
+        return;
     case SYSTAB_MODE_NONE:
     case SYSTAB_MODE_TONE_SEQ:  // the classes without their machinery in this radio
-    case SYSTAB_MODE_ENGINE:
         request_channel(d);
         return;
     case SYSTAB_MODE_UNUSED:
@@ -559,12 +578,141 @@ u32 systab_seq_reports(u32 *last) {
     return g.seq_reports;
 }
 
-void systab_post_fixed_request(const TaskMessage *) {
-    // The class-1 request operation (sequential-tone calling) is not built into this radio.
+void systab_post_fixed_request(const TaskMessage *message) {
+    if (message == nullptr || message->length < 16) {
+        return;
+    }
+    // A kind-6 request (a text of symbols) for client slot 6, whatever the mode.
+    SignalTxDescriptor d{};
+    d.kind = 6;
+    d.value = 3;
+    d.client_slot = 6;
+    d.arg_a = 0x64;
+    std::memcpy(&d.arg1, reinterpret_cast<const u8 *>(message) + 12, sizeof d.arg1);
+    sig1_tx_request(&d);
 }
 
-void systab_start_collect_msg(const TaskMessage *) {
-    // The symbol collector and the class-1 durations are not built into this radio.
+void systab_start_collect_msg(const TaskMessage *message) {
+    if (message == nullptr || message->length < 20) {
+        return;
+    }
+    u32 duration = 0;
+    u32 count = 0;
+    std::memcpy(&duration, reinterpret_cast<const u8 *>(message) + 12, sizeof duration);
+    std::memcpy(&count, reinterpret_cast<const u8 *>(message) + 16, sizeof count);
+    (void)systab_collect_arm(count);
+    // The class-1 tone and gap durations both take the message's value.
+    sig1_set_durations(static_cast<u16>(duration), static_cast<u16>(duration));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tone-squelch switch.
+
+namespace {
+// The refusal test: a running scan, or a network without tone-sequence signalling.
+bool tonesq_refused(u16 network) {
+    const bool scanning = g_ops.scan_active != nullptr && g_ops.scan_active() != 0;
+    return scanning || (cfg_network_system_kind(network) != SYSTAB_MODE_TONE_SEQ &&
+                        systab_table_is_seq_net() == 0);
+}
+void rx_hold(u8 hold) {
+    if (g_ops.rx_hold != nullptr) {
+        g_ops.rx_hold(hold);
+    }
+}
+}  // namespace
+
+void systab_tonesq_engage(void) {
+    u16 network = 0xFFFF;
+    if (systab_get_table_network(&network) == 0) {
+        return;
+    }
+    if (tonesq_refused(network)) {
+        msg_send_byte(TASK_PERS, SYSTAB_NOTE_TONESQ_REFUSED, 0);
+        return;
+    }
+    feat_sigprof_set_monitor(1);
+    if (systab_table_is_seq_net() == 0) {
+        rx_hold(net_field(0x11500, network) != 0 ? 1 : 0);
+    }
+    msg_send_byte(TASK_PERS, SYSTAB_NOTE_TONESQ_ON, 0);
+}
+
+void systab_tonesq_release_if_on(void) {
+    u16 network = 0xFFFF;
+    if (feat_sigprof_get_monitor() == 0 || systab_get_table_network(&network) == 0) {
+        return;
+    }
+    if (tonesq_refused(network)) {
+        msg_send_byte(TASK_PERS, SYSTAB_NOTE_TONESQ_REFUSED, 0);
+        return;
+    }
+    feat_sigprof_set_monitor(0);
+    rx_hold(0);
+    msg_send_byte(TASK_PERS, SYSTAB_NOTE_TONESQ_OFF, 0);
+}
+
+void systab_tonesq_toggle(void) {
+    if (feat_sigprof_get_monitor() != 0) {
+        systab_tonesq_release_if_on();
+    } else {
+        systab_tonesq_engage();
+    }
+}
+
+void systab_tonesq_engage_if_off(void) {
+    if (feat_sigprof_get_monitor() == 0) {
+        systab_tonesq_engage();
+    }
+}
+
+void systab_tonesq_release(void) { systab_tonesq_release_if_on(); }
+
+void systab_tonesq_force_engage(void) {
+    if (feat_sigprof_get_monitor() == 0) {
+        feat_sigprof_set_monitor(1);
+        msg_send_byte(TASK_PERS, SYSTAB_NOTE_TONESQ_ON, 0);
+    }
+}
+
+void systab_post_tonesq_toggle(void) {
+    msg_post_call(TASK_CP, [](void *) { systab_tonesq_toggle(); });
+}
+void systab_post_tonesq_engage(void) {
+    msg_post_call(TASK_CP, [](void *) { systab_tonesq_engage_if_off(); });
+}
+void systab_post_tonesq_release(void) {
+    msg_post_call(TASK_CP, [](void *) { systab_tonesq_release(); });
+}
+void systab_post_tonesq_force_engage(void) {
+    msg_post_call(TASK_CP, [](void *) { systab_tonesq_force_engage(); });
+}
+
+void systab_set_test_mode(u32 mode) {
+    g_test.mode = mode;
+    if (mode != 0) {
+        if (g_test.timer == nullptr) {
+            g_test.timer = tmr_create_callback(test_mode_expired);
+        }
+    } else if (g_test.timer != nullptr) {
+        tmr_delete(&g_test.timer);
+    }
+}
+
+u32 systab_test_mode(void) { return g_test.mode; }
+
+void sigpat_load(const u32 *codes, u32 count) {
+    g_test.pattern_count = count < SYSTAB_PATTERN_MAX ? count : SYSTAB_PATTERN_MAX;
+    for (u32 i = 0; i < g_test.pattern_count; ++i) {
+        g_test.pattern[i] = static_cast<u8>(codes[i]);
+    }
+}
+
+u32 sigpat_pattern(const u8 **codes) {
+    if (codes != nullptr) {
+        *codes = g_test.pattern;
+    }
+    return g_test.pattern_count;
 }
 
 void systab_post_collect_callback(void (*callback)(const u8 *record)) {
@@ -575,3 +723,4 @@ void systab_post_collect_callback(void (*callback)(const u8 *record)) {
 }
 
 void systab_set_ops(const SystabOps *ops) { g_ops = ops != nullptr ? *ops : SystabOps{}; }
+void systab_set_dtmf_b_ops(const DtmfBOps *ops) { g_dtmf_b = ops != nullptr ? *ops : DtmfBOps{}; }

@@ -16,6 +16,7 @@
 //
 // Calls: the CP task, except systab_get_table_network (any task) and the posting wrappers.
 #pragma once
+#include "features/signalling/dtmf_b_ops.h"
 #include "features/signalling/sig1.h"
 #include "features/signalling/sigprof.h"
 #include "platform/types.h"
@@ -33,11 +34,12 @@ enum : u32 {
 };
 
 // The class record of a channel load: the class, then the class data its loader fills (the
-// signalling profile for classes 3 and 5; classes 1 and 2 keep theirs in their own modules).
+// signalling profile for classes 3 and 5, the class-1 data, instance B's tone profile for class 2).
 struct SystabClassRecord {
     u32 signalling_class;
     SignallingProfile profile;
     Sig1ClassData class1;  // class 1
+    ToneProfileB dtmf_b;   // class 2: instance B of the tone-digit transmitter
 };
 
 // The signalling transmit descriptor handed to a class's request operation (built from a 0x1809
@@ -145,6 +147,8 @@ struct SystabOps {
     void (*apply_side_a)(void);                    // the receive side's routes
     void (*scan_pause)(u32 pause);                 // the scan dwell timer: 1 pause, 0 resume
     void (*post_reset)(u32 value);                 // cp_post_systab_reset
+    u32 (*scan_active)(void);                      // the scan engine or the vote scan runs
+    void (*rx_hold)(u8 hold);                      // the receive-audio gate's hold (re-decides)
 };
 void systab_set_ops(const SystabOps *ops);
 
@@ -171,6 +175,34 @@ void systab_reset_dsp(u16 value);
 // tone timing (DSP command 67); other modes ignore them.
 void systab_send_digit(u16 code);
 void systab_set_tone_timing(u16 tone_ms, u16 gap_ms);
+
+// The tone-squelch switch of the tone-sequence networks (channel mode 3, or a class-5 network
+// whose tables are a sequence network): engaging sets the monitor flag (tone decoding in force)
+// and, outside a sequence network, the receive-audio gate's hold from network field 0x11500, then
+// tells PERS 0x0C3D; releasing clears both and tells 0x0C3E; a network without it, or a running
+// scan, gets 0x0C3F. The posting wrappers run them in the CP task.
+constexpr MessageId SYSTAB_NOTE_TONESQ_ON = 0x0C3D;
+constexpr MessageId SYSTAB_NOTE_TONESQ_OFF = 0x0C3E;
+constexpr MessageId SYSTAB_NOTE_TONESQ_REFUSED = 0x0C3F;
+void systab_tonesq_engage(void);
+void systab_tonesq_release_if_on(void);
+void systab_tonesq_toggle(void);
+void systab_tonesq_engage_if_off(void);
+void systab_tonesq_release(void);
+void systab_tonesq_force_engage(void);
+void systab_post_tonesq_toggle(void);
+void systab_post_tonesq_engage(void);
+void systab_post_tonesq_release(void);
+void systab_post_tonesq_force_engage(void);
+
+// The tone signalling's test mode (0..13; console 357): a nonzero mode creates the mode's timer
+// when there is none, 0 deletes it. The signalling pattern (console 504): codes R 0, C 1, S 2,
+// "-" 3, at most 340 kept.
+constexpr u32 SYSTAB_PATTERN_MAX = 340;
+void systab_set_test_mode(u32 mode);
+u32 systab_test_mode(void);
+void sigpat_load(const u32 *codes, u32 count);
+u32 sigpat_pattern(const u8 **codes);  // the count; *codes the kept pattern
 
 // Event lines (aux1, aux2).
 enum : s32 {

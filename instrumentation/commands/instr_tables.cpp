@@ -165,7 +165,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {119, instr_not_implemented},         // -: default answer of table B (no console number)
     {120, instr_not_implemented},         // -: default answer of table B (no console number)
     {121, instr_not_implemented},         // -: default answer of table B (no console number)
-    {122, instr_not_implemented},         // 357: tone signalling test mode
+    {122, nullptr},                       // 357: tone signalling test mode
     {125, nullptr},                       // 360: SIBT test transmission
     {126, nullptr},                       // 361: SIBT encoder configuration
     {127, nullptr},                       // 362: SIBT decoder configuration
@@ -213,7 +213,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {170, nullptr},                       // 500: FPGA register read
     {171, nullptr},                       // 501: FPGA register write
     {172, nullptr},                       // 502: tone sequence
-    {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
+    {174, nullptr},                       // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
     {177, nullptr},                       // 507: FPGA register 11 low byte
     {178, nullptr},                       // 508: VCO and VCXO values

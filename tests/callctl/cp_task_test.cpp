@@ -2,6 +2,7 @@
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
 #include "board/platform_table.h"
 #include "callctl/cp_reg.h"
+#include "features/signalling/sibt.h"
 #include "runtime/bootargs.h"
 #include "runtime/timer.h"
 #include "storage/nvdefer.h"
@@ -270,22 +271,27 @@ TEST(CpChanstate, NacRulesAndSiteAddress) {
 TEST_F(CpTaskTest, ToneTimingStepsByOpcodes52And53) {
     send(CP_MSG_START_BASE);
     const u8 zero[2] = {};
-    CpToneTiming *t = cp_tone_timing();
+    in_cp([] { feat_sibt_reset_for_tests(); }, 1);  // decoder duration 0
     dsp_model_send_unsolicited(52, zero, 2);  // phase 0, duration 0: phase 1 and no timer
     kernel_advance_ms(5);
-    EXPECT_EQ(t->phase, 1u);
-    EXPECT_EQ(t->timer, nullptr);
-    t->phase = 0;
-    t->duration_ms = 300;
+    EXPECT_EQ(feat_sibt_timing().state, 1u);
+    EXPECT_EQ(feat_sibt_timing().timer_left, 0u);
+    in_cp([] {
+        SibtConfig c{};
+        c.decoder_ms = 300;
+        feat_sibt_set_config(&c);
+    }, 1);
+    ASSERT_EQ(feat_sibt_timing().state, 0u);
     dsp_model_send_unsolicited(52, zero, 2);
     kernel_advance_ms(105);
-    ASSERT_NE(t->timer, nullptr);
+    ASSERT_NE(feat_sibt_timing().timer_left, 0u);
     dsp_model_send_unsolicited(53, zero, 2);  // phase 1 -> 2, elapsed = duration - remaining
     kernel_advance_ms(5);
-    EXPECT_EQ(t->phase, 2u);
-    EXPECT_NEAR(t->elapsed_ms, 100, 20);
-    EXPECT_GE(tmr_remaining_ms(t->timer), 80u) << "restarted for 100 ms (whole ticks)";
-    EXPECT_LE(tmr_remaining_ms(t->timer), 110u);
+    EXPECT_EQ(feat_sibt_timing().state, 2u);
+    EXPECT_NEAR(feat_sibt_timing().elapsed, 100, 20);
+    EXPECT_GE(feat_sibt_timing().timer_left, 80u) << "restarted for 100 ms (whole ticks)";
+    EXPECT_LE(feat_sibt_timing().timer_left, 110u);
+    in_cp([] { feat_sibt_reset_for_tests(); }, 1);
 }
 
 TEST_F(CpTaskTest, ChannelStateAccessorsOfTheSiteAndTheOptionFlags) {

@@ -3,7 +3,8 @@
 // radio: network 0's profile key finds its network profile (record 0x143), which names the
 // tone-timing record (0x148); the stored sequences of record 0x144 are found by the profile key
 // and the selector, with the classes of their field; a stored sequence longer than 32 digits and
-// a selector no instance holds send nothing.
+// a selector no instance holds send nothing. Instance B's profile comes from the network's
+// system-table entry (record 0x140), which names its tone-timing record (0x13F).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,7 +26,8 @@ constexpr u32 ORDINARY = 1u << 1;   // selector 2, source 1: field 0x14402, clas
 constexpr u32 ALTERNATE = 1u << 2;  // selector 2, source 0: field 0x14403, classes 3 then 1
 constexpr u32 TOO_LONG = 1u << 3;   // selector 3's 33 digits: found, nothing to send
 constexpr u32 NOT_FOUND = 1u << 4;  // selector 9: no instance
-constexpr u32 ALL = (1u << 5) - 1;
+constexpr u32 PROFILE_B = 1u << 5;  // instance B: network 0's system entry names timing 0
+constexpr u32 ALL = (1u << 6) - 1;
 
 std::atomic<u32> g_seen{0};
 std::atomic<u32> g_done{0};
@@ -71,6 +73,12 @@ int read_profile() {
         }
         if (dtmf_stored_sequence(1, 9, &s) == 0 && s.count == 0) {
             seen |= NOT_FOUND;
+        }
+        ToneProfileB b{};
+        dtmf_load_profile_b(0, &b);
+        if (b.valid == 1 && b.digit_ms == 70 && b.symbol_ms == 110 && b.gap_ms == 50 &&
+            b.lead_in_ms == 100 && b.engine_byte == 1 && b.tail_ms == 100 && b.period_ms == 150) {
+            seen |= PROFILE_B;
         }
         g_seen = seen;
         g_done = 1;

@@ -8,6 +8,7 @@
 #include "callctl/digit_seq.h"
 #include "callctl/dtmf_tx.h"
 #include "features/feat_inhibit.h"
+#include "features/signalling/systab.h"
 #include "features/signalling/twin.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
@@ -300,4 +301,154 @@ TEST_F(DtmfEngineTest, KeyedDigitsAreSingleCodesAndTheRouteRequestOutlastsTheKey
     EXPECT_NE(audio_gates_view().route_requests & 0x20u, 0u) << "still within the 150 ms";
     kernel_advance_ms(100);
     EXPECT_EQ(audio_gates_view().route_requests & 0x20u, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instance B (channel mode 2): requests come as the channel-mode switch's descriptors.
+
+namespace {
+
+ToneProfileB test_profile_b(void) {
+    ToneProfileB p{};
+    p.valid = 1;
+    p.digit_ms = 50;
+    p.symbol_ms = 80;
+    p.gap_ms = 30;
+    p.lead_in_ms = 40;
+    p.tail_ms = 60;
+    p.period_ms = 120;
+    p.engine_byte = 1;
+    p.level = 0x0102;
+    p.local_tone = 1;
+    p.value_w = 0x0304;
+    return p;
+}
+
+const char *g_b_text = nullptr;
+const char *b_text(u32 handle) { return handle == 5 ? g_b_text : nullptr; }
+
+}  // namespace
+
+class DtmfBTest : public DtmfTxTest {
+  protected:
+    void SetUp() override {
+        DtmfTxTest::SetUp();
+        dtmf_b_reset_for_tests();
+        dtmf_b_set_text_source(b_text);
+        in_cp([] {
+            feat_twin_reset_for_tests();
+            audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
+            dtmf_b_alloc_tx_buffer();
+            const ToneProfileB p = test_profile_b();
+            dtmf_apply_profile_b(&p);
+            dtmf_b_reset();
+            audio_participant_set_active(AUDIO_PART_SIGENG);
+            audio_prepare_tx_parts();
+        }, 1);
+        dsp_model_twin_clear();
+    }
+    void TearDown() override {
+        in_cp([] {
+            feat_twin_reset_for_tests();
+            audio_participant_set_function(AUDIO_PART_SIGENG, nullptr);
+        }, 1);
+        dtmf_b_set_text_source(nullptr);
+        DtmfTxTest::TearDown();
+    }
+    // A descriptor of the switch for a client of kind `kind`, run in the CP task.
+    void request_b(u32 type, u8 kind, u16 options = 0, u32 arg1 = 5, u16 instance = 0) {
+        in_cp([&] {
+            SignalTxDescriptor d{};
+            d.kind = type;
+            d.value = 0x55;
+            d.client_slot =
+                static_cast<u8>(rfctl_register_client(kind, rfctl_default_client_ops()));
+            d.options = options;
+            d.arg1 = arg1;
+            d.arg_word = instance;
+            dtmf_b_on_request(&d);
+        }, 1);
+    }
+    static std::vector<std::pair<u32, u32>> steps() {
+        std::vector<std::pair<u32, u32>> out;
+        for (const DspModelTwinStep &s : dsp_model_twin_steps()) {
+            out.emplace_back(s.symbol, s.ms);
+        }
+        return out;
+    }
+};
+
+TEST_F(DtmfBTest, ATextGoesWholeWithInstanceBsTimesAndItsProfileBlock) {
+    EXPECT_EQ(dsp_model_twin_param(), 30) << "instance B's gap is the engine's parameter word";
+    g_b_text = "3*";
+    request_b(DTMF_B_TEXT, 4);
+    kernel_advance_ms(100);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ACCEPTED, 8), 4u);
+    using P = std::pair<u32, u32>;
+    // The first digit takes the multiplier (1); '*' is code 15 with the symbol time.
+    EXPECT_EQ(steps(), (std::vector<P>{{3, 50}, {16, 30}, {15, 80}, {16, 30}}));
+    EXPECT_EQ(dtmf_b_is_busy(), 0u) << "a sequence leaves instance B free for keying";
+    EXPECT_EQ(dtmf_b_holds_sequence(), 0u);
+    kernel_advance_ms(300);  // 190 ms of tones and the 60 ms tail
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 4u);
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_IDLE});
+    EXPECT_EQ(twin_desc_word(*feat_twin_descriptor(TWIN_INSTANCE_B), 41), 0) << "unlocked";
+}
+
+TEST_F(DtmfBTest, RequestsWithNothingToSendEndAtOnceWith0x800) {
+    struct Case {
+        const char *what;
+        u32 type;
+        const char *text;
+        u32 arg1;
+    };
+    const Case cases[] = {
+        {"type 2: no sequence", 2, nullptr, 5},
+        {"type 9: no sequence", 9, nullptr, 5},
+        {"empty text", DTMF_B_TEXT, "", 5},
+        {"a text the radio does not keep", DTMF_B_TEXT, nullptr, 6},
+        {"33 digits", DTMF_B_TEXT, "0123456789ABCD#*0123456789ABCD#*1", 5},
+        {"stored sequence at instance 0", 0, nullptr, 5},
+    };
+    for (const Case &c : cases) {
+        pers().clear();
+        g_b_text = c.text;
+        request_b(c.type, 3, 0, c.arg1);
+        EXPECT_EQ(refusal(), (std::pair<u32, u32>{3, DTMF_RESULT_EMPTY})) << c.what;
+        EXPECT_EQ(pers_count(RFCTL_NOTE_ACCEPTED), 0u) << c.what;
+        EXPECT_EQ(dtmf_b_holds_sequence(), 0u) << c.what;
+    }
+}
+
+TEST_F(DtmfBTest, KeyingHoldsTheTransmitterWithLocalToneUntilTheStop) {
+    request_b(DTMF_B_KEYING, 1);
+    kernel_advance_ms(200);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ACCEPTED, 8), 1u);
+    EXPECT_EQ(dtmf_b_is_busy(), 1u);
+    EXPECT_EQ(dtmf_b_sidetone_allowed(), 1u);
+    request_b(DTMF_B_KEYING, 2);
+    EXPECT_EQ(refusal(), (std::pair<u32, u32>{2, DTMF_RESULT_BUSY}));
+
+    send(SEQ_MSG_KEY_DOWN, {'#', 0, 0, 0});
+    kernel_advance_ms(60);
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_SENDING_CODE});
+    send(SEQ_MSG_KEY_UP);
+    kernel_advance_ms(300);
+    ASSERT_FALSE(dsp_model_twin_steps().empty());
+    EXPECT_EQ(dsp_model_twin_steps().back().symbol, 14) << "'#' is code 14 on the air";
+    EXPECT_GE(dsp_model_twin_steps().back().ms, 80) << "at least the symbol time";
+
+    send(DTMF_MSG_STOP);
+    kernel_advance_ms(300);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 1u);
+    EXPECT_EQ(dtmf_b_is_busy(), 0u);
+    EXPECT_EQ(rfctl_tx_keyed(), 0u);
+}
+
+TEST_F(DtmfBTest, ARequestWithoutLocalToneOrLeadInSaysSo) {
+    g_b_text = "1";
+    request_b(DTMF_B_TEXT, 4, SYSTAB_OPT_15 | SYSTAB_OPT_14);
+    EXPECT_EQ(dtmf_b_sidetone_allowed(), 0u);
+    kernel_advance_ms(500);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 4u);
 }

@@ -260,15 +260,11 @@ TEST_F(SibtTest, AChannelWithoutAConfigurationLoadsTheDecoderDefaults) {
     EXPECT_EQ(gate, (std::vector<u32>{7}));
 }
 
-// The DSP's tone reports reach the decoder's timing through call control's dispatch (which also
-// steps its own tone timing record first).
+// The DSP's tone reports reach the decoder's timing (the one tone timing record) through call
+// control's dispatch.
 TEST_F(SibtTest, TheDspsToneReportsReachTheDecoderTiming) {
     send(CP_MSG_START_BASE, {1});
     kernel_advance_ms(200);
-    in_cp([] {
-        cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
-        cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
-    }, 1);
     pers().clear();
     const u8 zero[2] = {};
     dsp_model_send_unsolicited(SIBT_OP_TONE_ON, zero, sizeof zero);
@@ -277,8 +273,4 @@ TEST_F(SibtTest, TheDspsToneReportsReachTheDecoderTiming) {
     dsp_model_send_unsolicited(SIBT_OP_TONE_OFF, zero, sizeof zero);
     kernel_advance_ms(150);
     EXPECT_EQ(events(), "01") << "ended after a 100 ms gap";
-    in_cp([] {
-        cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, nullptr);
-        cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, nullptr);
-    }, 1);
 }

@@ -23,6 +23,8 @@
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/regs/dsp_analog.h"
+#include "radio_hw/audio_route.h"
+#include "radio_hw/squelch.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -275,6 +277,25 @@ TEST_F(Sig1RxTest, TheCollectorDeliversOneRecordPerSequence) {
     u32 armed = 9;
     in_cp([&armed] { armed = systab_collect_arm(13); }, 1);
     EXPECT_EQ(armed, 0u) << "13 symbols do not fit the buffer";
+
+    // CP 0x1810 arms a collection of two and gives both class-1 durations its value.
+    const size_t before = dsp_model_requests().size();
+    std::vector<u8> body(12, 0);
+    const u32 duration = 80;
+    const u32 count = 2;
+    std::memcpy(body.data() + 4, &duration, 4);
+    std::memcpy(body.data() + 8, &count, 4);
+    send(SYSTAB_MSG_COLLECT, body);
+    kernel_advance_ms(5);
+    ASSERT_GT(dsp_model_requests().size(), before);
+    EXPECT_EQ(dsp_model_requests().back().command, 67) << "the class-1 tone timing";
+    g_delivered.clear();
+    in_cp([] {
+        systab_collect_symbol(5);
+        systab_collect_symbol(6);
+        systab_collect_symbol(7);
+    }, 50);
+    EXPECT_EQ(g_delivered, (std::vector<u8>{5, 6, 7}));
 }
 
 }  // namespace
@@ -299,3 +320,26 @@ TEST_F(Sig1RxTest, TheResetPostedWhenTheReceiveAudioClosesEndsTheBurst) {
 }
 
 }  // namespace
+
+TEST_F(Sig1RxTest, TheVoiceActivityHoldRisesAtTheCountedToneAndFallsAfterTheBurst) {
+    start({0, 0, 0, 3, 1, 1});
+    in_cp([] {
+        audio_routes_init();
+        rf_sql_init();  // the signalling classes' timer of this boot
+        sig1_set_hold_option(1, 3);
+    }, 1);
+    dsp_model_class1_symbols_rx({1, 2, 3, 4, 5}, 100);
+    kernel_advance_ms(250);  // two tones heard
+    EXPECT_FALSE(sig1_hold_raised());
+    kernel_advance_ms(100);  // the third raises voice-activity blocker 7
+    EXPECT_TRUE(sig1_hold_raised());
+    kernel_advance_ms(800);
+    EXPECT_FALSE(sig1_hold_raised()) << "released after the burst";
+
+    // Without the option nothing is held.
+    start({0, 0, 0, 3, 1, 1});
+    in_cp([] { sig1_set_hold_option(0, 3); }, 1);
+    dsp_model_class1_symbols_rx({1, 2, 3, 4, 5}, 100);
+    kernel_advance_ms(450);
+    EXPECT_FALSE(sig1_hold_raised());
+}

@@ -159,3 +159,19 @@ TEST_F(SigConsoleTest, TheSibtTestTransmissionSendsTheEncodersToneAfterItsConfig
 }
 
 }  // namespace
+
+TEST_F(SigConsoleTest, TestModeAndSignallingPattern) {
+    // The console's grammar refuses other values and shapes before the handler.
+    EXPECT_EQ(code(type("357 13")), 0u);
+    EXPECT_EQ(systab_test_mode(), 13u);
+    EXPECT_EQ(code(type("357 0")), 0u);
+    EXPECT_EQ(systab_test_mode(), 0u);
+
+    EXPECT_EQ(code(type("504 rc-s")), 0u);
+    const u8 *p = nullptr;
+    ASSERT_EQ(sigpat_pattern(&p), 4u);
+    EXPECT_EQ((std::vector<u8>(p, p + 4)), (std::vector<u8>{0, 1, 3, 2}));
+    EXPECT_EQ(code(type("504 SS")), 0u);
+    ASSERT_EQ(sigpat_pattern(&p), 2u);
+    EXPECT_EQ(p[1], 2);
+}

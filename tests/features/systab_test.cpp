@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "features/signalling/sig1.h"
-#include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/sigprof.h"
+#include "storage/config_get.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
@@ -38,6 +38,22 @@ const SigCallOps kCallOps{
     .current_channel = nullptr,
 };
 
+// Instance B of the tone-digit transmitter, as the switch drives it.
+struct DtmfBSeen {
+    bool buffer_held;
+    u32 applied;
+    u32 resets;
+    u32 requests;
+};
+DtmfBSeen g_b{};
+const DtmfBOps kDtmfB{
+    .apply_profile = [](const ToneProfileB *) { ++g_b.applied; },
+    .alloc_tx_buffer = [] { g_b.buffer_held = true; },
+    .free_tx_buffer = [] { g_b.buffer_held = false; },
+    .reset = [] { ++g_b.resets; },
+    .on_request = [](const SignalTxDescriptor *) { ++g_b.requests; },
+};
+
 const SystabOps kOps{
     .participant_active = [](u32 p) { g_calls.push_back({'p', p, 0, 0}); },
     .route_group = [](u32 g, u32 on) { g_calls.push_back({'g', g, on, 0}); },
@@ -53,6 +69,7 @@ class SystabTest : public UiEngineTest {
         UiEngineTest::SetUp();
         sig_set_call_ops(&kCallOps);
         systab_set_ops(&kOps);
+        systab_set_dtmf_b_ops(&kDtmfB);
         g_calls.clear();
     }
     // A 0x1809 request of client kind 3 (flags: priority, emergency; option: bit 6).
@@ -126,6 +143,14 @@ TEST_F(SystabTest, RequestsGoByModeAndASibtBurstGoesInEveryMode) {
             EXPECT_EQ(recorded(SYSTAB_EVLOG_REFUSED), row.reason == 0x40);
         }
     }
+    // Mode 2: every kind but the burst goes to instance B of the tone-digit transmitter.
+    systab_set_channel_mode(SYSTAB_MODE_ENGINE);
+    g_calls.clear();
+    const u32 requests = g_b.requests;
+    route(7);
+    route(10);
+    EXPECT_EQ(g_b.requests, requests + 1);
+    EXPECT_EQ(kinds(), "s");
 }
 
 TEST_F(SystabTest, ASibtBurstCarriesTheRequestsEmergencyAndPriorityBits) {
@@ -226,22 +251,22 @@ TEST_F(SystabTest, ClassBranchesReachTheirOwners) {
     sig1_service_start(nullptr, systab_scan_hold, nullptr);
 
     // Class 1 to class 2: the class-1 service stops and its lists go; class 2 takes its buffer.
-    const Sig2State before = sig2_state();
+    const DtmfBSeen before = g_b;
     load(SYSTAB_MODE_SEQ_CALL, SYSTAB_MODE_ENGINE, 14);
     EXPECT_FALSE(sig1_state().service_running);
     EXPECT_FALSE(sig1_state().lists_loaded);
-    EXPECT_TRUE(sig2_state().buffer_held);
-    EXPECT_EQ(sig2_state().applied, before.applied + 1);
-    EXPECT_EQ(sig2_state().starts, before.starts + 1);
+    EXPECT_TRUE(g_b.buffer_held);
+    EXPECT_EQ(g_b.applied, before.applied + 1);
+    EXPECT_EQ(g_b.resets, before.resets + 1);
 
-    // Class 2 to class 2 keeps the buffer and starts again; leaving class 2 frees it.
-    sig2_free_buffer();  // marks whether the enter allocates again
+    // Class 2 to class 2 keeps the buffer and resets it again; leaving class 2 frees it.
+    g_b.buffer_held = false;  // marks whether the enter allocates again
     load(SYSTAB_MODE_ENGINE, SYSTAB_MODE_ENGINE, 15);
-    EXPECT_FALSE(sig2_state().buffer_held);
-    EXPECT_EQ(sig2_state().starts, before.starts + 2);
-    sig2_alloc_buffer();
+    EXPECT_FALSE(g_b.buffer_held);
+    EXPECT_EQ(g_b.resets, before.resets + 2);
+    g_b.buffer_held = true;
     load(SYSTAB_MODE_ENGINE, SYSTAB_MODE_TONE_SEQ, 16);
-    EXPECT_FALSE(sig2_state().buffer_held);
+    EXPECT_FALSE(g_b.buffer_held);
 
     // Class 3: the collector completes through the sequence report.
     ASSERT_EQ(feat_sigprof_completion_for_tests(), &systab_seq_report);
@@ -263,3 +288,4 @@ TEST_F(SystabTest, AModeAboveSevenIsAnImpossibleState) {
 }
 
 }  // namespace
+

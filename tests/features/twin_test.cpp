@@ -229,8 +229,8 @@ std::string multimon_dtmf(const DspPcm &pcm) {
 }
 
 TEST_F(TwinTest, ThePlayedDescriptorDecodesAsItsDtmfDigits) {
-    // DTMF codes of the engine: '*' 10, '#' 11, 'A'..'D' 12..15; a type-4 element is a pause.
-    const std::vector<u32> symbols = {1, 2, 10, 9, 11, 0, 12, 15, 5, 5};
+    // The engine's codes are the digit codes: 'A'..'D' 10..13, '#' 14, '*' 15.
+    const std::vector<u32> symbols = {1, 2, 15, 9, 14, 0, 10, 13, 5, 5};
     const std::vector<u32> types = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
     dsp_model_audio_capture(true);
     dsp_model_twin_clear();
@@ -244,7 +244,7 @@ TEST_F(TwinTest, ThePlayedDescriptorDecodesAsItsDtmfDigits) {
     in_cp([] { feat_twin_end_a(); }, 1);
     const auto &steps = dsp_model_twin_steps();
     ASSERT_EQ(steps.size(), 2 * symbols.size());
-    EXPECT_EQ(steps[4].symbol, 10);
+    EXPECT_EQ(steps[4].symbol, 15);
     EXPECT_EQ(steps[4].ms, 80);
     EXPECT_EQ(steps[5].start_ns - steps[4].start_ns, 80'000'000u);
     EXPECT_EQ(multimon_dtmf(dsp_model_audio_out()), "12*9#0AD55");

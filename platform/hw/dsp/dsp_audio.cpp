@@ -27,12 +27,13 @@ constexpr u16 kTables[DSP_TABLE_COUNT][DSP_TONE_SYMBOLS] = {
 
 constexpr u16 kDtmfLow[4] = {697, 770, 852, 941};
 constexpr u16 kDtmfHigh[4] = {1209, 1336, 1477, 1633};
-// Row and column of each code: '0'..'9', '*', '#', 'A'..'D'.
+// Row and column of each code.
+// The DSP's DTMF codes are the firmware's digit codes: 0-9, A-D 10-13, '#' 14, '*' 15.
 constexpr u8 kDtmfPlace[16][2] = {
     {3, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
-    {2, 1}, {2, 2}, {3, 0}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3},
+    {2, 1}, {2, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2}, {3, 0},
 };
-constexpr char kDtmfChars[] = "0123456789*#ABCD";
+constexpr char kDtmfChars[] = "0123456789ABCD#*";
 
 constexpr u32 kRampSamples = DSP_PCM_RATE / 1000;  // 1 ms
 constexpr u32 kBlock = DSP_PCM_RATE * DSP_DETECT_BLOCK_MS / 1000;

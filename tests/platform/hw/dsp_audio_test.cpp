@@ -89,14 +89,19 @@ TEST(DspToneCodes, TableAndDtmfPairs) {
     for (u16 code = 96; code < DSP_TONE_CODES + 20; ++code) {
         EXPECT_EQ(dsp_tone_code_hz(code), 0u) << code;
     }
-    EXPECT_EQ(dsp_dtmf_code('*'), 10u);
-    EXPECT_EQ(dsp_dtmf_code('#'), 11u);
+    // The firmware's digit codes: A-D 10-13, '#' 14, '*' 15.
+    EXPECT_EQ(dsp_dtmf_code('A'), 10u);
+    EXPECT_EQ(dsp_dtmf_code('#'), 14u);
+    EXPECT_EQ(dsp_dtmf_code('*'), 15u);
     EXPECT_EQ(dsp_dtmf_code('x'), 0xFFu);
     EXPECT_EQ(dsp_dtmf_pair(1).low_hz, 697u);
     EXPECT_EQ(dsp_dtmf_pair(1).high_hz, 1209u);
     EXPECT_EQ(dsp_dtmf_pair(0).low_hz, 941u);
     EXPECT_EQ(dsp_dtmf_pair(0).high_hz, 1336u);
-    EXPECT_EQ(dsp_dtmf_pair(11).high_hz, 1477u);
+    EXPECT_EQ(dsp_dtmf_pair(14).low_hz, 941u);
+    EXPECT_EQ(dsp_dtmf_pair(14).high_hz, 1477u);
+    EXPECT_EQ(dsp_dtmf_pair(15).high_hz, 1209u);
+    EXPECT_EQ(dsp_dtmf_pair(10).high_hz, 1633u);
     EXPECT_EQ(dsp_dtmf_pair(16).low_hz, 0u);
 }
 
