@@ -30,6 +30,7 @@
 #include "ui/engine/uisvc_clock.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/scr_clock.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
 
@@ -47,7 +48,7 @@ struct Shared {
     u32 date_refused_mode;
     u32 sets;
     u8 set_bytes[uimsg_1d04::BYTES];
-    u32 stays_after_answer;
+    u32 closed_after_answer, notice_after_answer;
     u32 rtc_utc_day, rtc_utc_month, rtc_utc_year, rtc_utc_hour, rtc_utc_minute;
     u32 valid_after, shown_day, shown_month, shown_year, shown_hour, shown_minute;
     u32 display_opened, png_written;
@@ -77,7 +78,15 @@ void press(std::initializer_list<u32> keys) {
     }
 }
 
-ClockScreen *clock_screen() { return scr_clock_of(scr_focus_window_get()); }
+// The open clock screen (a notice may stand over it).
+ClockScreen *clock_screen() {
+    for (u32 id : {SCR_CLOCK_SET_TIME, SCR_CLOCK_DISPLAY}) {
+        if (PwWindow *w = scr_find_screen_window(id); w != nullptr) {
+            return scr_clock_of(w);
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -154,13 +163,16 @@ int scenario() {
         ClockScreen *r = clock_screen();
         shared().date_refused_mode = r != nullptr && r->date.day == 30 ? r->mode : 99;
     });
-    // Back to the day, one down to 29, and the commit is taken.
+    // The refusal's notice goes; back to the day, one down to 29, and the commit is taken.
+    delay_ms(2'500);
     press({13, 13, 16, 14, 14, 14});
     wait_for([] { return shared().sets != 0; }, 2'000);
     delay_ms(500);
-    s.stays_after_answer = in_task(TASK_UIMMI_ENGINE, [] {
-        return scr_find_screen_window(SCR_CLOCK_SET_TIME) != nullptr ? 1u : 0u;
+    // The combined set's answer refreshes the panel (back to the home screen) under notice 913.
+    s.closed_after_answer = in_task(TASK_UIMMI_ENGINE, [] {
+        return scr_find_screen_window(SCR_CLOCK_SET_TIME) == nullptr ? 1u : 0u;
     });
+    s.notice_after_answer = active_screen();
     in_task(TASK_PERS, [] {
         struct tm tm {};
         if (rtc_get_time(&tm) != -1) {
@@ -184,9 +196,8 @@ int scenario() {
         t.shown_year = d.year;
         t.shown_hour = tm.hour;
         t.shown_minute = tm.minute;
-        scr_window_destroy(scr_find_screen_window(SCR_CLOCK_SET_TIME));
     });
-    delay_ms(2'500);  // the notice over it goes too
+    delay_ms(2'500);  // the notice goes
 
     // The display screen, drawn.
     in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(nullptr, SCR_CLOCK_DISPLAY, 0); });
@@ -277,7 +288,8 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
     EXPECT_EQ(s.set_bytes[uimsg_1d04::DATE], 28);
     EXPECT_EQ(s.set_bytes[uimsg_1d04::DATE + 1], 2);
     EXPECT_EQ(be16_get(s.set_bytes + uimsg_1d04::DATE + 2), 24);
-    EXPECT_EQ(s.stays_after_answer, 1u) << "after the combined set the screen stays (notice 913)";
+    EXPECT_EQ(s.closed_after_answer, 1u) << "the combined set's answer refreshes the panel";
+    EXPECT_EQ(s.notice_after_answer, SCR_NOTICE) << "notice 913 over it";
     EXPECT_EQ(s.rtc_utc_year, 2024u);
     EXPECT_EQ(s.rtc_utc_month, 2u);
     EXPECT_EQ(s.rtc_utc_day, 28u);
