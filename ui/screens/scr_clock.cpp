@@ -125,7 +125,9 @@ u32 position_of(const ClockScreen *r, u32 field) {
     return 0;
 }
 
-void step_time(ClockScreen *r, bool up) {
+}  // namespace
+
+void scr_clock_step_time(ClockScreen *r, bool up) {
     UiDisplayTime &t = r->time;
     const bool twelve = t.format == UI_HOUR_FORMAT_12;
     switch (r->time_field) {
@@ -141,7 +143,7 @@ void step_time(ClockScreen *r, bool up) {
     }
 }
 
-void step_date(ClockScreen *r, bool up) {
+void scr_clock_step_date(ClockScreen *r, bool up) {
     UiDate &d = r->date;
     switch (r->date_field) {
     case FIELD_DAY: d.day = static_cast<u8>(up ? d.day % 31 + 1 : (d.day + 29) % 31 + 1); break;
@@ -156,6 +158,8 @@ void step_date(ClockScreen *r, bool up) {
     }
     }
 }
+
+namespace {
 
 void commit_time(PwWindow *w, ClockScreen *r) {
     const u8 clock_present = ui_hs_current_pair_a();
@@ -195,7 +199,7 @@ void key_time(PwWindow *w, ClockScreen *r, u32 code) {
     switch (code) {
     case KEY_UP:
     case KEY_DOWN:
-        step_time(r, code == KEY_UP);
+        scr_clock_step_time(r, code == KEY_UP);
         accept_beep(w);
         return;
     case KEY_LEFT:
@@ -229,7 +233,7 @@ void key_date(PwWindow *w, ClockScreen *r, u32 code) {
     switch (code) {
     case KEY_UP:
     case KEY_DOWN:
-        step_date(r, code == KEY_UP);
+        scr_clock_step_date(r, code == KEY_UP);
         accept_beep(w);
         return;
     case KEY_LEFT:

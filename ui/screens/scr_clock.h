@@ -70,3 +70,8 @@ void scr_clock_view_paint(PwGC *gc);
 s32 scr_clock_view_event(PwEvent *event);
 void scr_clock_timer_expired(void);
 ClockScreen *scr_clock_of(PwWindow *window);  // null for a window that is not a clock screen
+// One step of the selected field up (scroll key 15) or down (16): the hour within 1..12 or
+// 0..23, the minute within 0..59, the AM/PM mark toggled; the day within 1..31, the month within
+// 1..12, the year within 2000..2099.
+void scr_clock_step_time(ClockScreen *screen, bool up);
+void scr_clock_step_date(ClockScreen *screen, bool up);

@@ -7,7 +7,9 @@
 // - the set-time screen steps its fields with the keys, the unset clock goes on to the date, a
 //   30 February is refused, 29 February 2024 is taken, and one 0x1D04 {2, time, date} moved back
 //   by the zone's offset sets the chip (notice 913); periodic reports then show the local time;
-// - the display screen (283) is drawn to a PNG with the time and the date line;
+// - the display screen (283) is drawn to a PNG with the time and the date line, and the year 2038
+//   shows "38"; the date and time texts of reported times follow the head's zone;
+// - with the clock set, set time sends the time alone (0x1D04 kind 0) and the answer closes it;
 // - on the radio side, a date-only set at 23:59:59 keeps the time of day and a refused set keeps
 //   the clock's time source.
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 #include "ui/engine/uisvc_clock.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/scr_clock.h"
+#include "ui/screens/scr_clock_text.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
@@ -47,13 +50,18 @@ struct Shared {
     u32 mode_after_time;
     u32 date_refused_mode;
     u32 sets;
-    u8 set_bytes[uimsg_1d04::BYTES];
+    u8 set_bytes[uimsg_1d04::BYTES];       // the first
+    u8 last_set_bytes[uimsg_1d04::BYTES];  // the later ones
     u32 closed_after_answer, notice_after_answer;
     u32 rtc_utc_day, rtc_utc_month, rtc_utc_year, rtc_utc_hour, rtc_utc_minute;
     u32 valid_after, shown_day, shown_month, shown_year, shown_hour, shown_minute;
     u32 display_opened, png_written;
     char view_hour[4], view_day[4], view_year[3], view_weekday[4];
     char year_2038[3];
+    char date_line[48], date_line_carried[48], date_line_no_weekday[48];
+    char time_long[24], time_short[24];
+    u32 today, not_today;
+    u32 time_only_kind, time_only_closed, source_dialog;
     u32 date_only_hour, date_only_minute, date_only_second, date_only_day, date_only_month;
     u32 source_before_refusal, refused_result, source_after_refusal;
 };
@@ -95,8 +103,8 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
     if (message->id == uimsg_1d04::ID && message->length == uimsg_1d04::BYTES) {
+        std::memcpy(s.sets == 0 ? s.set_bytes : s.last_set_bytes, message, uimsg_1d04::BYTES);
         ++s.sets;
-        std::memcpy(s.set_bytes, message, uimsg_1d04::BYTES);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -222,6 +230,51 @@ int scenario() {
     s.png_written =
         lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/clock_283.png", 4) ? 1 : 0;
 
+    // The date and time texts of reported (UTC) times, moved by the head's +120 minutes.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const UiDate march5{5, 3, 2024, 2};
+        const UiTimeOfDay ten{10, 0, 0};
+        scr_date_text(&march5, &ten, t.date_line, sizeof t.date_line);
+        const UiDate jan31{31, 1, 2024, 3};
+        const UiTimeOfDay eleven_pm{23, 0, 0};
+        scr_date_text(&jan31, &eleven_pm, t.date_line_carried, sizeof t.date_line_carried);
+        const UiTimeOfDay late{22, 7, 9};
+        scr_time_text(&jan31, &late, t.time_long, sizeof t.time_long, 0);
+        scr_time_text(&jan31, &late, t.time_short, sizeof t.time_short, 1);
+        const UiDate no_weekday{5, 3, 2024, 7};
+        scr_date_text(&no_weekday, &ten, t.date_line_no_weekday, sizeof t.date_line_no_weekday);
+        const UiDate reported{28, 2, 24, 3};  // a message's date: the year less 2000
+        const UiTimeOfDay before_midnight{23, 30, 0};
+        t.today = scr_date_is_today(&reported, &before_midnight);
+        t.not_today = scr_date_is_today(&reported, &ten);
+    });
+
+    // A set clock: set time steps hour, minute and mark and sends the time alone.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_window_destroy(scr_find_screen_window(SCR_CLOCK_DISPLAY));
+        scr_open_local(nullptr, SCR_CLOCK_SET_TIME, 0);
+    });
+    // The clock has a time source now (set by hand): dialog 286 comes first, for its 2.1 s.
+    delay_ms(300);
+    s.source_dialog = active_screen();
+    delay_ms(2'500);
+    // A key that only lights the panel again is not the screen's: step until the mark is
+    // selected, then commit.
+    for (int i = 0; i < 5 && in_task(TASK_UIMMI_ENGINE, [] {
+                             const ClockScreen *r = clock_screen();
+                             return r != nullptr ? r->time_field : 2u;
+                         }) != 2; ++i) {
+        press({14});
+    }
+    press({14});
+    wait_for([] { return shared().sets >= 2; }, 2'000);
+    s.time_only_kind = be32_get(s.last_set_bytes + uimsg_1d04::KIND);
+    delay_ms(500);
+    s.time_only_closed = in_task(TASK_UIMMI_ENGINE, [] {
+        return scr_find_screen_window(SCR_CLOCK_SET_TIME) == nullptr ? 1u : 0u;
+    });
+
     // Radio side: a date-only set at 23:59:59 keeps the time of day.
     in_task(TASK_PERS, [] {
         struct tm tm {};
@@ -279,7 +332,7 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
     EXPECT_STREQ(s.hour_after_up, "1") << "12-hour form: 12 steps up to 1";
     EXPECT_EQ(s.mode_after_time, 2u) << "an unset clock goes on to the date";
     EXPECT_EQ(s.date_refused_mode, 2u) << "30 February stays on the screen";
-    ASSERT_EQ(s.sets, 1u) << "one request for time and date";
+    ASSERT_GE(s.sets, 1u);
     // Local 01:59 on 29 February 2024 at +120 minutes is 23:59 on 28 February in UTC.
     EXPECT_EQ(be32_get(s.set_bytes + uimsg_1d04::KIND), 2u);
     EXPECT_EQ(s.set_bytes[uimsg_1d04::TIME], 23);
@@ -306,7 +359,18 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
     EXPECT_STREQ(s.view_day, "29");
     EXPECT_STREQ(s.view_year, "24");
     EXPECT_STREQ(s.year_2038, "38");
+    EXPECT_STREQ(s.date_line, "Tue 05/03/2024");
+    EXPECT_STREQ(s.date_line_carried, "Thu 01/02/2024") << "+120 minutes past the month's end";
+    EXPECT_STREQ(s.time_long, "12:07:09 AM");
+    EXPECT_STREQ(s.time_short, "12:07 AM");
+    EXPECT_STREQ(s.date_line_no_weekday, " 05/03/2024");
+    EXPECT_EQ(s.today, 1u) << "28/2/24 23:30 UTC is 29 February at +120";
+    EXPECT_EQ(s.not_today, 0u);
 
+    EXPECT_EQ(s.source_dialog, 286u) << "a clock with a time source shows dialog 286 first";
+    EXPECT_EQ(s.sets, 2u);
+    EXPECT_EQ(s.time_only_kind, 0u) << "a set clock's set-time sends the time alone";
+    EXPECT_EQ(s.time_only_closed, 1u) << "the answer closes the screen (notice 478)";
     EXPECT_EQ(s.date_only_hour, 23u);
     EXPECT_EQ(s.date_only_minute, 59u);
     EXPECT_EQ(s.date_only_second, 59u);
