@@ -91,8 +91,10 @@ void request_periodic(void) {
 
 }  // namespace
 
+// A radio without its UI configuration (database 2 closed) enters normal operation too: it does
+// not ask for the clock.
 void uisvc_clock_start(void) {
-    if (config_field(FIELD_INFO_ON_START, 8) != 0) {
+    if (db_is_open(2) && config_field(FIELD_INFO_ON_START, 8) != 0) {
         uisvc_clock_request_info();
     }
 }

@@ -64,6 +64,8 @@ struct Shared {
     u32 time_only_kind, time_only_closed, source_dialog;
     u32 date_only_hour, date_only_minute, date_only_second, date_only_day, date_only_month;
     u32 source_before_refusal, refused_result, source_after_refusal;
+    u32 results, last_result;
+    u32 unknown_kind_results, unknown_kind_result, unknown_kind_kept;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -105,6 +107,9 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
     if (message->id == uimsg_1d04::ID && message->length == uimsg_1d04::BYTES) {
         std::memcpy(s.sets == 0 ? s.set_bytes : s.last_set_bytes, message, uimsg_1d04::BYTES);
         ++s.sets;
+    } else if (message->id == uimsg_1d05::ID && message->length == uimsg_1d05::BYTES) {
+        ++s.results;
+        s.last_result = uimsg_u8(message, uimsg_1d05::RESULT);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -307,6 +312,23 @@ int scenario() {
         feat_time_set(bad.msg());
         t.source_after_refusal = rtc_time_source();
     });
+    delay_ms(100);
+    s.refused_result = s.results != 0 && s.last_result == 0 ? 1 : 0;
+    // A set of an unknown kind sets nothing and is answered as refused.
+    const u32 results_before = s.results;
+    in_task(TASK_PERS, [] {
+        const time_t before = rtc_get_time(nullptr);
+        UiMessageBuf<uimsg_1d04::BYTES> m(uimsg_1d04::ID);
+        m.put32(uimsg_1d04::KIND, 9);
+        m.put8(uimsg_1d04::DATE, 1);
+        m.put8(uimsg_1d04::DATE + 1, 1);
+        m.put16(uimsg_1d04::DATE + 2, 30);
+        feat_time_set(m.msg());
+        shared().unknown_kind_kept = rtc_get_time(nullptr) - before <= 1 ? 1 : 0;
+    });
+    delay_ms(100);
+    s.unknown_kind_results = s.results - results_before;
+    s.unknown_kind_result = s.last_result;
     return 0;
 }
 
@@ -378,6 +400,10 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
     EXPECT_EQ(s.date_only_month, 7u);
     EXPECT_EQ(s.source_before_refusal, 2u);
     EXPECT_EQ(s.source_after_refusal, 2u) << "a refused set keeps the source";
+    EXPECT_EQ(s.refused_result, 1u) << "0x1D05 carries 0";
+    EXPECT_EQ(s.unknown_kind_results, 1u);
+    EXPECT_EQ(s.unknown_kind_result, 0u);
+    EXPECT_EQ(s.unknown_kind_kept, 1u);
 }
 
 }  // namespace
