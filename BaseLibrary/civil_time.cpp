@@ -29,11 +29,8 @@ constexpr s64 days_from_date(s64 year, u32 month, u32 day) {
 constexpr s64 SECONDS_LAST = days_from_date(CIVIL_YEAR_MAX + 1, 1, 1) * SECONDS_PER_DAY - 1;
 static_assert(SECONDS_LAST == 253'402'300'799);
 
-bool leap_year(s64 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-u32 days_in_month(s64 year, u32 month) {
-    return month == 2 && leap_year(year) ? 29 : DAYS_IN_MONTH[month - 1];
-}
+u32 days_in_month(s64 year, u32 month) { return civil_days_in_month(year, month); }
 
 // The inverse of days_from_date, on the same eras.
 void date_from_days(s64 days, s64 *year, u32 *month, u32 *day) {
@@ -70,6 +67,15 @@ bool read_char(const char **p, char c) {
 }
 
 }  // namespace
+
+bool civil_leap_year(s64 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+u32 civil_days_in_month(s64 year, u32 month) {
+    if (month < 1 || month > 12) {
+        return 0;
+    }
+    return month == 2 && civil_leap_year(year) ? 29 : DAYS_IN_MONTH[month - 1];
+}
 
 bool civil_time_from_seconds(s64 seconds, struct tm *tm) {
     if (seconds < 0 || seconds > SECONDS_LAST) {

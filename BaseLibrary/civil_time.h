@@ -17,6 +17,11 @@ constexpr s32 CIVIL_YEAR_MIN = 1970;  // seconds before 1970 are refused
 constexpr s32 CIVIL_YEAR_MAX = 9999;  // the text form has four year digits
 constexpr u32 CIVIL_TEXT_BYTES = 20;  // "YYYY-MM-DD HH:MM:SS" and its terminator
 
+// The Gregorian leap-year rule: divisible by 4, and not by 100 unless by 400.
+bool civil_leap_year(s64 year);
+// The length of month (1..12) in year; 0 for a month outside 1..12.
+u32 civil_days_in_month(s64 year, u32 month);
+
 // Every field of tm (tm_wday and tm_yday included) for seconds since 1970, which must lie in
 // years CIVIL_YEAR_MIN to CIVIL_YEAR_MAX; false, tm untouched, otherwise.
 bool civil_time_from_seconds(s64 seconds, struct tm *tm);

@@ -34,6 +34,7 @@ RtcSync g_sync;
 bool g_write_pending;
 
 RtcDistributionFn g_dist_callback;
+RtcDistributionFn g_when_valid;
 Timer *g_dist_timer;
 u32 g_dist_enabled;
 u32 g_dist_source;
@@ -58,12 +59,27 @@ void check_frame(u32 reg, u32 count) {
     }
 }
 
+// PERS: the time handed to the function waiting for a valid time.
+void run_when_valid(void *) {
+    const RtcDistributionFn fn = g_when_valid;
+    g_when_valid = nullptr;
+    struct tm tm {};
+    if (fn != nullptr && rtc_get_time(&tm) != -1) {
+        fn(&tm, rtc_time_source(), 1);
+    }
+}
+
 // Sets the synchronisation under the scheduler lock.
 void synchronise(time_t seconds, bool pending) {
-    KSchedGuard lock;
-    g_sync.s = seconds;
-    g_sync.us = sys_time_us();
-    g_write_pending = g_write_pending || pending;
+    {
+        KSchedGuard lock;
+        g_sync.s = seconds;
+        g_sync.us = sys_time_us();
+        g_write_pending = g_write_pending || pending;
+    }
+    if (seconds != 0 && g_when_valid != nullptr) {
+        msg_post_call(TASK_PERS, run_when_valid);
+    }
 }
 
 void put_bcd(u32 reg, u32 value, u32 tens_width) {
@@ -178,10 +194,14 @@ time_t rtc_get_time(struct tm *tm) {
 }
 
 time_t rtc_set_time(struct tm *tm) {
+    // The chip keeps two year digits: a time it cannot hold is refused, not written wrapped.
+    struct tm normalised = *tm;
     s64 seconds = 0;
-    if (!civil_time_to_seconds(tm, &seconds)) {
+    if (!civil_time_to_seconds(&normalised, &seconds) || normalised.tm_year < RTC_YEAR_BASE ||
+        normalised.tm_year >= RTC_YEAR_BASE + 100) {
         return -1;
     }
+    *tm = normalised;
     synchronise(static_cast<time_t>(seconds), true);
     return static_cast<time_t>(seconds);
 }
@@ -255,6 +275,8 @@ void rtc_set_distribution_callback(RtcDistributionFn callback) {
 }
 
 void rtc_enable_distribution(u32 flag) { g_dist_enabled = flag; }
+
+void rtc_call_when_valid(RtcDistributionFn fn) { g_when_valid = fn; }
 
 u32 rtc_time_source(void) {
     if (g_dist_enabled == 0) {

@@ -41,6 +41,10 @@ constexpr u8 RTC_SECONDS_OS = 0x80;
 constexpr u8 RTC_CLKOUT_RESET_BITS = 0x70;
 constexpr u32 RTC_RESYNC_S = 119;          // resynchronise when more than this has elapsed
 
+// Time distribution: the consumer gets the broken-down UTC time (or null), the time source and
+// whether the time is valid.
+using RtcDistributionFn = void (*)(struct tm *tm, u32 source, u32 valid);
+
 // Creates the RTC mutex and reads the chip: a stopped oscillator resets the chip (time not
 // valid), else the time is taken from it. Then the mutex becomes device 8's owner lock.
 void rtc_start(void);
@@ -50,10 +54,13 @@ void rtc_chip_init(void);
 // Seconds, or -1 when the time is not valid; tm (may be null) gets the broken-down UTC time.
 // Conversions are the firmware's own (BaseLibrary/civil_time.h): no time zone applies.
 time_t rtc_get_time(struct tm *tm);
-// Seconds of tm read as UTC, its fields normalised and written back as mktime does, or -1 when
-// it lies before 1970 or past 9999; the time becomes valid and is written to the chip at the
-// next rtc_service.
+// Seconds of tm read as UTC, its fields normalised and written back as mktime does, or -1 (the
+// clock refuses it, tm and the time untouched) when it lies outside the chip's years 2000 to
+// 2099; the time becomes valid and is written to the chip at the next rtc_service.
 time_t rtc_set_time(struct tm *tm);
+// fn (tm, source, valid) runs once in the PERS task when the time next becomes valid (a time
+// set, or the chip read again); one function is kept, a later one replaces it.
+void rtc_call_when_valid(RtcDistributionFn fn);
 u32 rtc_elapsed_s(void);
 // Writes a pending time to the chip; resynchronises from it after RTC_RESYNC_S seconds.
 void rtc_service(void);
@@ -66,8 +73,6 @@ u32 rtc_date_is_valid(const struct tm *tm);
 void rtc_reg_read(u32 reg, u32 count);
 void rtc_reg_write(u32 reg, u32 count);
 
-// Time distribution.
-using RtcDistributionFn = void (*)(struct tm *tm, u32 source, u32 valid);
 void rtc_start_distribution(u32 period_s, RtcDistributionFn callback);
 void rtc_set_distribution_callback(RtcDistributionFn callback);
 void rtc_enable_distribution(u32 flag);

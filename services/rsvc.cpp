@@ -6,6 +6,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/chan_info.h"
+#include "features/feat_time.h"
 #include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
 #include "hooks/evlog.h"
@@ -26,8 +27,10 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
+#include "ui/engine/uimsg_clock_bt.h"
 #include "ui/engine/uimsg_head.h"
 #include "services/ids_names.h"
+#include "ui/screens/bt_device_lists.h"
 #include "ui/screens/list_services.h"
 #include "ui/screens/list_view.h"
 #include "ui/screens/list_view_nav.h"
@@ -241,8 +244,11 @@ void rsvc_ui_common_handle(TaskMessage *message) {
         break;
     case RSVC_MSG_DATA_REQUEST: on_data_request(message); break;
     case 0x1D67: datasvc_on_1d67(message); break;
+    case uimsg_1d02::ID: feat_time_query(message); break;
+    case uimsg_1d04::ID: feat_time_set(message); break;
+    case uimsg_1d06::ID: tod_report_selection(message); break;
     case 0x1D7D: datasvc_on_1d7d(); break;
-    case 0x2C44: list_models_on_2c44(message); break;
+    case 0x2C44: found_devices_notify(message); break;
     case 0x2C45:
     case 0x2C46:
     case 0x2C4B:

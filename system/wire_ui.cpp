@@ -3,8 +3,10 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "bluetooth/btapp_mgr.h"
 #include "features/feat_power.h"
 #include "features/feat_req.h"
+#include "features/feat_time.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "net/txtmsg.h"
@@ -23,6 +25,8 @@
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/bt_device_lists.h"
+#include "ui/screens/counted_list.h"
 #include "ui/screens/key_item_list.h"
 
 namespace {
@@ -39,6 +43,13 @@ u8 call_lock_released(u32 event) {
 }
 
 constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_kick};
+
+// The Bluetooth device lists show the Bluetooth application's found and known (paired) devices.
+// The application keeps its paired list current itself (it merges the kit's list and reports
+// each change with 0x2C45): the lists ask for no refresh.
+constexpr BtDeviceListOps BT_LISTS = {btapp_scan_start,   nullptr,           btapp_visible_name,
+                                      btapp_select_visible, btapp_paired_count, btapp_paired_name,
+                                      btapp_paired_flags, btapp_paired_state};
 
 }  // namespace
 
@@ -96,6 +107,9 @@ void sys_wire_ui(void) {
     // The engine's operation start creates the PERS-side list service's timer and its keys kick
     // it.
     ui_set_list_timer_ops(&LIST_TIMER);
+    // The time-of-day list shows and stores the radio features' time-zone selection.
+    tod_list_set_selection_ops({tod_get_selection, tod_set_selection});
+    bt_device_lists_set_ops(&BT_LISTS);
 
     // The engine reaches the radio features through these (the features build UI messages with
     // the engine's message header, so the engine includes none of theirs): its start ends with the

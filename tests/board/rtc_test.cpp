@@ -128,7 +128,8 @@ TEST_F(RtcTest, ResynchronisesFromTheChipAfter119Seconds) {
 }
 
 // A time set is read as UTC with its fields carried as mktime carries them, and the caller's tm
-// gets the normalised fields; a time before 1970 is refused and leaves the clock alone.
+// gets the normalised fields; a time outside the chip's 2000..2099 is refused and leaves the clock
+// alone.
 struct ConvertCase {
     const char *name;
     struct tm in;
@@ -173,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                     T_2024_02_29_120000 + 86'400, 1, 2, 124, 5},
         ConvertCase{"month_12_and_second_60", fields(123, 12, 31, 23, 59, 60),
                     1'706'745'600, 1, 1, 124, 4},  // 2024-02-01 00:00:00
-        ConvertCase{"before_1970", fields(69, 11, 31, 23, 59, 59), -1, 0, 0, 0, 0}),
+        ConvertCase{"before_1970", fields(69, 11, 31, 23, 59, 59), -1, 0, 0, 0, 0},
+        // The chip keeps two year digits: 1999 and 2100 are refused, not written wrapped.
+        ConvertCase{"before_2000", fields(99, 11, 31, 23, 59, 59), -1, 0, 0, 0, 0},
+        ConvertCase{"day_0_of_2000_is_1999", fields(100, 0, 0, 12, 0, 0), -1, 0, 0, 0, 0},
+        ConvertCase{"after_2099", fields(200, 0, 1, 0, 0, 0), -1, 0, 0, 0, 0}),
     RtcCaseName());
 
 namespace {
@@ -211,4 +216,28 @@ TEST_F(RtcTest, DistributionRunsInPersWithTheSource) {
     EXPECT_EQ(g_dist_source, 1u);
     EXPECT_EQ(g_dist_valid, 1u);
     EXPECT_EQ(g_dist_task, TASK_PERS);
+}
+
+// A function waiting for a valid time runs once, in the PERS task, when a time is set.
+TEST_F(RtcTest, AWaitForAValidTimeRunsOnceWhenTheTimeIsSet) {
+    task_create(TASK_PERS, pers_handler);
+    task_resume(TASK_PERS);
+    run();
+    task_release(TASK_PERS);
+    run();
+    g_dist_calls = 0;
+    start();  // a fresh chip: not valid
+    ASSERT_EQ(rtc_get_time(nullptr), -1);
+    rtc_call_when_valid(on_time);
+    run();
+    EXPECT_EQ(g_dist_calls, 0u);
+    struct tm tm = utc(T_2024_02_29_120000);
+    rtc_set_time(&tm);
+    run();
+    EXPECT_EQ(g_dist_calls, 1u);
+    EXPECT_EQ(g_dist_valid, 1u);
+    EXPECT_EQ(g_dist_task, TASK_PERS);
+    rtc_set_time(&tm);
+    run();
+    EXPECT_EQ(g_dist_calls, 1u) << "once";
 }

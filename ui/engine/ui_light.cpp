@@ -431,6 +431,8 @@ void uisvc_backlight_release(void) { ui_light_event_off(); }
 void uisvc_backlight_force_off(u8 bits) { ui_light_suspend_timed(bits); }
 void uisvc_backlight_auto_off(void) { ui_light_stop(); }
 
+u16 ui_light_event_count(void) { return g_light.event_count; }
+
 void ui_light_reset_for_tests(void) {
     stop_timers();
     g_light = LightState{};

@@ -74,3 +74,4 @@ void ui_light_on_timeout(void);          // the time-out's expiry, in task 8
 void ui_light_apply_display_call(void);  // the second timer's expiry, in task 8
 
 void ui_light_reset_for_tests(void);
+u16 ui_light_event_count(void);  // the lighting events holding the light on now

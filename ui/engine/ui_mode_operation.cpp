@@ -22,6 +22,8 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_display.h"
+#include "ui/engine/uisvc_bt.h"
+#include "ui/engine/uisvc_clock.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/status_ind.h"
 #include "ui/screens/scr_manager.h"
@@ -304,7 +306,8 @@ void ui_normal_enter(void) {
         }
     }
     uisvc_normal_start_step();
-    uisvc_setting_2261c_apply();
+    uisvc_clock_start();
+    bt_ui_start();
     msg_status_request();
     scr_update_poll_start();
     uisvc_post_status_step();

@@ -1,5 +1,6 @@
 // ui/engine/ui_params.cpp
 #include "ui/engine/ui_params.h"
+#include "ui/engine/uisvc_clock.h"
 
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
@@ -72,7 +73,7 @@ void take_parameters(const TaskMessage *message) {
     g_params.unlock_enabled = uimsg_u32(message, 28);
     g_params.head_only = g_params.unlock_enabled == 0 ? 1 : 0;
     ui_emerg_preset_set(g_params.emergency);
-    uisvc_head_setting_set(uimsg_u8(message, 33));
+    uisvc_clock_set_invalid_signalled(uimsg_u8(message, 33));
     if (radio_kind > 5) {
         evlog_record(UI_EVLOG_RADIO_KIND_RANGE, SYS_HERE(), radio_kind, uimsg_src_node(message));
     }

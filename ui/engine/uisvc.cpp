@@ -187,7 +187,6 @@ struct Aux {
     u32 state = 0;
 };
 Aux g_aux;
-u8 g_head_setting = 0;
 }  // namespace
 
 void uisvc_aux_reset(void) {
@@ -211,8 +210,6 @@ const u8 *uisvc_upgrade_record(void) { return nullptr; }
 void uisvc_key_slot_arm(u32) {}
 // MINIMAL BODY until the UI services are built: no start step.
 void uisvc_normal_start_step(void) {}
-// MINIMAL BODY until the UI services are built: the setting's start action does not run.
-void uisvc_setting_2261c_apply(void) {}
 // MINIMAL BODY until the UI services are built: no status step is posted.
 void uisvc_post_status_step(void) {}
 // MINIMAL BODY until the UI message handlers are built: the keys stay closed in an emergency.
@@ -221,7 +218,6 @@ u8 uisvc_head_keys_open(void) { return 0; }
 u8 uisvc_key13_enabled(void) { return 0; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
-void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
 
 // MINIMAL BODY until the head services are built: the head has no named entries.

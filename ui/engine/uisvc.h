@@ -102,13 +102,11 @@ void uisvc_display_level_load(void);
 const u8 *uisvc_upgrade_record(void);
 void uisvc_key_slot_arm(u32 slot);
 void uisvc_normal_start_step(void);
-void uisvc_setting_2261c_apply(void);
 void uisvc_post_status_step(void);
 u8 uisvc_head_keys_open(void);
 u8 uisvc_key13_enabled(void);
 u8 uisvc_function_keys_enabled(void);
 void uisvc_display_step(void);  // the key-press service's step on the way to two displays
-void uisvc_head_setting_set(u8 value);
 u32 ui_radio_state_is_3(void);
 
 // The current head's named entries (up to four, index 0..3; 6 is the special entry named by text

@@ -16,6 +16,8 @@ constexpr u32 TOD_NODE = 0x15D00;    // u16: the list item whose text names the 
 
 CountedList *as_list(void *object) { return static_cast<CountedList *>(object); }
 
+TodSelectionOps g_tod_ops;
+
 bool cl_is_empty(void *object) { return as_list(object)->cursor == 0; }
 u32 cl_get(void *object) { return as_list(object)->cursor; }
 void cl_set(void *object, u32 position) { as_list(object)->cursor = static_cast<u16>(position); }
@@ -187,10 +189,8 @@ CountedList *empty_list_create(void) {
 
 CountedList *tod_list_create(void) {
     const u16 count = db_is_open(1) ? db_record_count(nullptr, TOD_RECORD) : 0;
-    // MINIMAL BODY until the time-of-day service's stored selection reaches the lists: none is
-    // stored, so the list opens on row 1.
-    const u16 stored = 0xFFFF;
-    const u16 start = stored <= 0x7FFE ? static_cast<u16>(stored + 1) : 1;
+    const s16 stored = g_tod_ops.get != nullptr ? g_tod_ops.get() : -1;
+    const u16 start = stored >= 0 ? static_cast<u16>(stored + 1) : 1;
     CountedList *l = counted_list_alloc();
     counted_list_init(l, count, tod_list_row_text, start);
     return l;
@@ -217,9 +217,14 @@ void tod_list_row_text(u16 row, u32 size, char *text) {
     text[size - 1] = '\0';
 }
 
-// MINIMAL BODY until the time-of-day service's selection reaches the lists: the chosen row is
-// not stored.
-u8 tod_list_select(void *) { return 0; }
+u8 tod_list_select(void *object) {
+    if (g_tod_ops.set != nullptr) {
+        g_tod_ops.set(static_cast<s16>(counted_list_index(as_list(object))));
+    }
+    return 0;
+}
+
+void tod_list_set_selection_ops(const TodSelectionOps &ops) { g_tod_ops = ops; }
 
 char keypad_digit_of(u8 character) {
     if (character < 0x80) {

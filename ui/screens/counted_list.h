@@ -28,6 +28,14 @@ CountedList *empty_list_create(void);              // kind 62
 CountedList *tod_list_create(void);  // kind 56: the time-of-day entries (database 1 record 93)
 void tod_list_row_text(u16 row, u32 size, char *text);
 u8 tod_list_select(void *object);
+// The time-of-day service's stored selection (an entry index, -1 none), read when the list opens
+// and written by its select. Set by the wiring at start; without it the list opens on row 1 and
+// a select stores nothing.
+struct TodSelectionOps {
+    s16 (*get)(void);
+    void (*set)(s16 index);
+};
+void tod_list_set_selection_ops(const TodSelectionOps &ops);
 
 // The keypad digit ('0' to '9') of the key that carries character (a code of the language code
 // page in force).

@@ -4,6 +4,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/bt_device_lists.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/dsvc_entry_list.h"
 #include "ui/screens/key_item_list.h"
@@ -113,8 +114,8 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 38 keysets             */ {true, make_keysets, S::B},
     /* 39 dial strings        */ {true, nullptr, S::B},
     /* 40 message store 0     */ {true, make_msgstore_0, S::NONE},
-    /* 41 device search       */ {true, nullptr, S::C},
-    /* 42 known devices       */ {true, nullptr, S::NONE},
+    /* 41 device search       */ {true, found_devices_create, S::C},
+    /* 42 known devices       */ {true, known_devices_create, S::NONE},
     /* 43                     */ {false, nullptr, S::NONE},
     /* 44 network entries     */ {true, nullptr, S::A},
     /* 45                     */ {false, nullptr, S::NONE},
@@ -182,6 +183,10 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
         return key_items_select(provider, uimsg_u8(request, 8), uimsg_u8(request, 9),
                                 kind == 35 ? 1 : 0);
     }
+    if (kind == 41) {
+        return found_devices_select(
+            list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)), slot, request);
+    }
     if (kind == 38) {
         return keyset_list_select(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
@@ -189,8 +194,12 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     return 0;
 }
 
-bool list_kind_detail(u32 kind, u8, const TaskMessage *) {
-    // None of the built kinds has a detail operation.
+bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
+    if (kind == 42) {
+        known_devices_send_detail(
+            list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)), request);
+        return true;
+    }
     evlog_record(EVLOG_NO_DETAIL, SYS_HERE(), kind, 0);
     return false;
 }

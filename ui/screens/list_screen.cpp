@@ -313,7 +313,7 @@ s32 keys(PwWindow *window, ListScreen *s, u32 word) {
             ui_post_event_code5();
             // The date and time list stays until the clock is set: it is only repainted (a
             // screen refresh would rebuild the screens without it).
-            if (s->view.list_kind == 56 && uisvc_time_is_valid() == 0) {
+            if (s->view.list_kind == 56 && uisvc_clock_is_valid() == 0) {
                 repaint(window);
             } else {
                 destroy(window);
@@ -497,7 +497,7 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
         }
         return 1;
     case 0x1D47:
-        if (uisvc_time_is_valid() != 0) {
+        if (uisvc_clock_is_valid() != 0) {
             ShowTimedNotice(822);
             destroy(window);
         } else {

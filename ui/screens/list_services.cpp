@@ -11,7 +11,6 @@ void list_models_on_2c0f(TaskMessage *) {}
 void list_models_on_2c17(void) {}
 void list_models_on_2c19(TaskMessage *) {}
 void list_models_on_2c1d(TaskMessage *) {}
-void list_models_on_2c44(TaskMessage *) {}
 void list_models_set_a(u16) {}
 void list_models_set_b(u16) {}
 void list_models_set_c(u16) {}

@@ -17,7 +17,6 @@ void list_models_on_2c0f(TaskMessage *message);
 void list_models_on_2c17(void);
 void list_models_on_2c19(TaskMessage *message);
 void list_models_on_2c1d(TaskMessage *message);
-void list_models_on_2c44(TaskMessage *message);
 void list_models_set_a(u16 value);
 void list_models_set_b(u16 value);
 void list_models_set_c(u16 value);

@@ -40,9 +40,6 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     return w;
 }
 
-// MINIMAL BODY until the clock is built: no window is made.
-PwWindow *scr_clock_create(PwWindow *, u32, u32, u32) { return nullptr; }
-
 // MINIMAL BODY until the display-record menus are built: no screen has a display record.
 const void *scr_menu_display_record(u32) { return nullptr; }
 PwWindow *scr_menu_create(PwWindow *, u32, u32, const void *) { return nullptr; }

@@ -7,8 +7,6 @@
 void scr_dialog_73_open(PwWindow *) {}
 // MINIMAL BODY until the radio information screens are built: the report is not kept.
 void scr_info217_store(const TaskMessage *) {}
-// MINIMAL BODY until the clock screen is built: nothing opens.
-void scr_clock_open(void) {}
 // MINIMAL BODY until the message alert popup is built: no alert waits.
 void alert_retry_pending(void) {}
 // MINIMAL BODY until the list screens of the screen table are built: nothing opens.

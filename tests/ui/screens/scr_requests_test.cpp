@@ -9,6 +9,7 @@
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_selection.h"
 #include "ui/screens/scr_layer_ops.h"
 
 namespace {
@@ -219,3 +220,20 @@ TEST_F(ScrRequestsTest, TheHomeScreensOptionMessagesKeepTheSlotTable) {
     EXPECT_EQ(scr_head_slot_record(head_)[4], 0);
     EXPECT_EQ(scr_head_slot_record(head_)[83], 0);
 }
+
+namespace {
+
+// A request for the current selection carries the head's selection word as its owner, even with
+// every other value 0.
+TEST_F(ScrRequestsTest, ASelectionRequestWithZerosIsStillWholeAndOwned) {
+    scr_request_for_selection(14, 0, 0, 0);
+    const Bytes m = only(SCR_MSG_REQUEST);
+    ASSERT_EQ(m.size(), SCR_REQUEST_BYTES);
+    EXPECT_EQ(be16(m, 28), static_cast<u16>(uisvc_head_selection() & 0xFFFFu));
+    EXPECT_EQ(be32(m, 16), 14u) << "the code";
+    EXPECT_EQ(be32(m, 12), 0u) << "kind 0";
+    EXPECT_EQ(be32(m, 24), 0u);
+    EXPECT_EQ(m[32], 0) << "no text";
+}
+
+}  // namespace
