@@ -465,6 +465,9 @@ TEST_F(ConsoleSession, RfParameterLevelAndBandTableCommandsAnswerOnTheBootedRadi
         {"333 R 4", " 4000000\r-"},  // one denominator for both sides
         {"376 1500", "\r-"},         // the receive channel's gain byte: 128
         {"376", " 1506\r-"},
+        {"376 100 3", "\r-"},        // the transmit channel's byte at that place: 9
+        {"376 0 2", " 106\r-"},
+        {"376", " 1506\r-"},         // the receive side keeps its own
         {"376 10 4", "{C02}\r-"},
         {"376 3001 1", "{C02}\r-"},
         {"379 1500", "\r-"},
