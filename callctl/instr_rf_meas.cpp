@@ -10,7 +10,7 @@
 #include "instrumentation/instr.h"
 #include "instrumentation/stat_avg.h"
 #include "radio_hw/dsp_cmd.h"
-#include "radio_hw/rf_raw.h"
+#include "radio_hw/fpga.h"
 #include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_test.h"
 #include "radio_hw/rf_txchan.h"
@@ -24,7 +24,7 @@ namespace {
 using Cmd = ConsoleCommandMessage;
 
 constexpr u32 ID_117 = 49, ID_313 = 84, ID_CHECK_ANSWER = 29, ID_378 = 143, ID_387 = 149;
-constexpr u32 RAW_LEVEL = 2;  // the receive level field of the RF section
+constexpr u32 LEVEL_OUT = 2;  // level output 2: the receive level field of the RF section
 
 enum class Run : u8 { NONE, CHECK, AVERAGE };
 
@@ -46,7 +46,8 @@ bool no_args(const Cmd *c) {
 
 void check_finish(void) {
     ConsoleCommandMessage *reply = cmdarg_reply_create(ID_CHECK_ANSWER);
-    const u32 r = rf_raw_to_units(RAW_LEVEL, static_cast<u16>(stat_avg_mean(&g.level_averager)));
+    const u32 mean = stat_avg_mean(&g.level_averager);
+    const u32 r = fpga_level_raw_to_mv(LEVEL_OUT, static_cast<u16>(mean));
     u16 x = 0;
     if (dsp_send_cmd40(&x) != 0) {
         reply->body.code = CMDARG_STATUS_FAILED;
@@ -72,7 +73,7 @@ void take_reading(void *) {
     if (g.run == Run::NONE) {
         return;
     }
-    const u32 sample = g.run == Run::CHECK ? rf_read_raw(RAW_LEVEL)
+    const u32 sample = g.run == Run::CHECK ? fpga_level_get_raw(LEVEL_OUT)
                                            : static_cast<u32>(static_cast<s16>(dsp_send_cmd152()));
     stat_avg_add(&g.level_averager, sample);
     if (stat_avg_count(&g.level_averager) < INSTR_MEAS_READINGS) {

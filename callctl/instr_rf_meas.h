@@ -1,6 +1,6 @@
 // callctl/instr_rf_meas.h: the averaged receive measurements of table B (CP task):
 //   313 ref   the level check: 50 readings of the receive level field, 10 ms apart; the answer
-//             (tagged 29) is the mean in level units and ref less the DSP's reference reading,
+//             (tagged 29) is the mean in millivolts and ref less the DSP's reference reading,
 //             or 4 when the DSP cannot give it;
 //   378       the mean of 50 DSP readings of command 43, at once;
 //   387       the level average: 50 DSP level readings, 10 ms apart; the answer is their mean.

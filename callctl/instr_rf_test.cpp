@@ -16,6 +16,9 @@
 #include "radio_hw/rf_level.h"
 #include "radio_hw/rf_lock.h"
 #include "radio_hw/rf_ref.h"
+#include "radio_hw/rf_rxchan.h"
+#include "radio_hw/rf_synth.h"
+#include "radio_hw/rf_txchan.h"
 #include "storage/config_db.h"
 
 namespace {
@@ -24,7 +27,8 @@ using Cmd = ConsoleCommandMessage;
 
 constexpr u32 ID_63 = 29, ID_64 = 30, ID_72 = 32, ID_335 = 101, ID_375 = 140, ID_382 = 147,
               ID_390 = 151, ID_391 = 152, ID_411 = 169, ID_73 = 33, ID_101 = 44, ID_371 = 136,
-              ID_372 = 137, ID_406 = 165;
+              ID_372 = 137, ID_406 = 165, ID_333 = 99, ID_340 = 105, ID_341 = 106, ID_376 = 141,
+              ID_377 = 142, ID_379 = 144, ID_388 = 150;
 constexpr u32 STATE_WIDTH = 3, STATE_LOCKING = 2;
 
 u32 nargs(const Cmd *c) {
@@ -318,6 +322,174 @@ void cmd_reg12_13(const Cmd *c, Cmd *r) {
     }
 }
 
+// --- 333: the synthesizer's test parameters by key, receive (0) or transmit (1) side. A setter
+// records the value for the next tune (101 or a channel selection tunes again).
+
+using ParamSet = u32 (*)(u32 value);
+using ParamGet = u32 (*)(void);
+struct RfParamRow {
+    u32 key;
+    ParamSet set[2];
+    ParamGet get[2];
+};
+constexpr RfParamRow kRfParams[] = {
+    {0, {rf_synth_set_rx_r, rf_synth_set_tx_r}, {rf_synth_get_rx_r, rf_synth_get_tx_r}},
+    {1,
+     {[](u32 v) { return rf_synth_set_rx_w7(v, nullptr); },
+      [](u32 v) { return rf_synth_set_tx_w7(v, nullptr); }},
+     {rf_synth_get_rx_w7, rf_synth_get_tx_w7}},
+    {2,
+     {[](u32 v) { return rf_synth_set_rx_w13(v, nullptr); },
+      [](u32 v) { return rf_synth_set_tx_w13(v, nullptr); }},
+     {rf_synth_get_rx_w13, rf_synth_get_tx_w13}},
+    {3,
+     {[](u32 v) { return rf_synth_set_rx_w13_high(v, nullptr); },
+      [](u32 v) { return rf_synth_set_tx_w13_high(v, nullptr); }},
+     {rf_synth_get_rx_w13_high, rf_synth_get_tx_w13_high}},
+    {4, {rf_synth_set_den, rf_synth_set_den}, {rf_synth_get_den, rf_synth_get_den}},
+    {5,
+     {rf_synth_set_pd_delay, rf_synth_set_pd_delay},
+     {rf_synth_get_pd_delay, rf_synth_get_pd_delay}},
+};
+
+void cmd_rf_param(const Cmd *c, Cmd *r) {
+    bad(r);
+    const u32 n = nargs(c);
+    if (n != 2 && n != 3) {
+        return;
+    }
+    const s32 side = cmdarg_int_get(&c->body.arg, 0);
+    const s32 key = cmdarg_int_get(&c->body.arg, 1);
+    if (side < 0 || side > 1) {
+        return;
+    }
+    const u32 dir = static_cast<u32>(side);
+    for (const RfParamRow &row : kRfParams) {
+        if (key < 0 || static_cast<u32>(key) != row.key) {
+            continue;
+        }
+        if (n == 2) {
+            answer_int(r, static_cast<s32>(row.get[dir]()));
+            return;
+        }
+        const s32 value = cmdarg_int_get(&c->body.arg, 2);
+        if (value >= 0 && row.set[dir](static_cast<u32>(value)) != 0) {
+            done(r);
+        }
+        return;
+    }
+}
+
+// --- 340, 341, 377: the receive calibration's offset curves and stored adjust, the plan values.
+
+void cmd_cal_offsets_reset(const Cmd *c, Cmd *r) {
+    if (!no_args(c)) {
+        bad(r);
+        return;
+    }
+    rf_cal_reset_offsets();
+    done(r);
+}
+
+void cmd_cal_plan_a_clear(const Cmd *c, Cmd *r) {
+    if (!no_args(c)) {
+        bad(r);
+        return;
+    }
+    rf_cal_reset_plan_a();
+    done(r);
+}
+
+void cmd_cal_adjust(const Cmd *c, Cmd *r) {
+    if (!no_args(c)) {
+        bad(r);
+        return;
+    }
+    answer_int(r, rf_cal_get_adjust());
+}
+
+// --- 376: the receive channel's gain byte (or the transmit channel's byte at the same place) in
+// millivolts of level output 1; 379: level output 2 in millivolts.
+
+constexpr u32 LEVEL_GAIN = 1, LEVEL_RX = 2;
+constexpr s32 LEVEL_MV_MAX = 3000;
+
+void answer_gain_mv(Cmd *r, u32 raw) {
+    answer_int(r, static_cast<s32>(fpga_level_raw_to_mv(LEVEL_GAIN, static_cast<u8>(raw))));
+}
+
+void cmd_gain_level(const Cmd *c, Cmd *r) {
+    const u32 n = nargs(c);
+    const s32 level = n >= 1 ? cmdarg_int_get(&c->body.arg, 0) : 0;
+    const s32 mode = n == 2 ? cmdarg_int_get(&c->body.arg, 1) : (n == 1 ? 1 : 0);
+    if (n > 2 || level < 0 || level > LEVEL_MV_MAX || mode < 0 || mode > 3) {
+        bad(r);
+        return;
+    }
+    u32 raw = 0;
+    const u8 v = static_cast<u8>(fpga_level_mv_to_raw(LEVEL_GAIN, static_cast<u32>(level)));
+    switch (mode) {
+    case 0:
+        if (rfctl_tx_keyed() == 0) {
+            (void)rf_chan_get_fpga_value(&raw);
+        }
+        answer_gain_mv(r, raw);
+        return;
+    case 1:
+        cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+        r->body.code = rf_chan_set_fpga_value(v) != 0 ? CMDARG_STATUS_DONE : CMDARG_STATUS_FAILED;
+        return;
+    case 2:
+        (void)rf_chan_get_fpga_value_of(sess_get_tx_handle(), &raw);
+        answer_gain_mv(r, raw);
+        return;
+    default:
+        (void)rf_chan_set_fpga_value_of(v, sess_get_tx_handle());
+        done(r);
+        return;
+    }
+}
+
+void cmd_rx_level(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        answer_int(r, static_cast<s32>(fpga_level_get_mv(LEVEL_RX)));
+        return;
+    }
+    const s32 mv = nargs(c) == 1 ? cmdarg_int_get(&c->body.arg, 0) : -1;
+    if (mv < 0 || mv > LEVEL_MV_MAX) {
+        bad(r);
+        return;
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    r->body.code = fpga_level_set_mv(LEVEL_RX, static_cast<u32>(mv)) == FPGA_LEVEL_OK
+                       ? CMDARG_STATUS_DONE
+                       : CMDARG_STATUS_FAILED;
+}
+
+// --- 388: the front-end gain table of the receive frequency's band: five control levels (mV)
+// and five values.
+
+void cmd_gain_table(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 2 * RF_CAL_POINTS) {
+        bad(r);
+        return;
+    }
+    u16 levels[RF_CAL_POINTS];
+    u16 values[RF_CAL_POINTS];
+    for (u32 k = 0; k < 2 * RF_CAL_POINTS; ++k) {
+        const s32 v = cmdarg_int_get(&c->body.arg, k);
+        if (v < 0 || v > 0xFFFF) {
+            bad(r);
+            return;
+        }
+        (k < RF_CAL_POINTS ? levels[k] : values[k - RF_CAL_POINTS]) = static_cast<u16>(v);
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    r->body.code = rf_gain_table_set(levels, values, sess_get_rx_frequency()) != 0
+                       ? CMDARG_STATUS_DONE
+                       : CMDARG_STATUS_FAILED;
+}
+
 }  // namespace
 
 void instr_rf_test_register(void) {
@@ -335,4 +507,11 @@ void instr_rf_test_register(void) {
     instr_register_handler(ID_371, cmd_band_offsets);
     instr_register_handler(ID_372, cmd_reg13);
     instr_register_handler(ID_406, cmd_reg12_13);
+    instr_register_handler(ID_333, cmd_rf_param);
+    instr_register_handler(ID_340, cmd_cal_offsets_reset);
+    instr_register_handler(ID_341, cmd_cal_plan_a_clear);
+    instr_register_handler(ID_376, cmd_gain_level);
+    instr_register_handler(ID_377, cmd_cal_adjust);
+    instr_register_handler(ID_379, cmd_rx_level);
+    instr_register_handler(ID_388, cmd_gain_table);
 }

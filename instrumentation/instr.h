@@ -82,7 +82,7 @@ void instr_dispatch(const ParsedCommand *command);
 // INSTR_UPPER_HANDLERS. A table-A row without a handler and without a registered one goes on to
 // table B; a table-B row answers the default answer. The audio, squelch and DSP test commands of
 // table B (call control's instr_audio) and the GPS receiver's commands are most of them.
-constexpr u32 INSTR_UPPER_HANDLERS = 160;
+constexpr u32 INSTR_UPPER_HANDLERS = 200;
 void instr_register_handler(u32 id, InstrHandler handler);
 
 // The command gate: while installed, table A's dispatcher answers every command whose id the

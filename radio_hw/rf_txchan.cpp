@@ -38,6 +38,7 @@ constexpr u32 SEQ_BIT_LOAD_IMAGE = 9;
 constexpr u32 SEQ_BIT_LOAD_POWER = 10;
 constexpr u32 HIGH_POWER_ABOVE = 3;
 constexpr u32 PULSE_MS = 60;
+constexpr u32 TX_R14 = 14;  // transmit bank register 14: bits 0-7 hold the image tag byte
 constexpr u32 IDLE_WAIT_CHECKS = 50;
 
 struct ActiveRequest {
@@ -450,6 +451,26 @@ u32 rf_chan_get_power_row(const RfTxChannel *channel) {
 
 s32 rf_chan_get_ref_offset(const RfTxChannel *channel) {
     return valid(channel) ? rf_ref_offset_of_part(&channel->record.fe.ref) : 0;
+}
+
+u32 rf_chan_get_fpga_value_of(const RfTxChannel *channel, u32 *value) {
+    if (!valid(channel) || value == nullptr) {
+        return 0;
+    }
+    *value = channel->record.values.tag;
+    return 1;
+}
+
+u32 rf_chan_set_fpga_value_of(u32 value, RfTxChannel *channel) {
+    if (!valid(channel)) {
+        return 0;
+    }
+    const u8 byte = static_cast<u8>(value);
+    channel->record.values.tag = byte;
+    if (channel == g_m.current) {
+        return rf_tx_active_set_field(TX_R14, 8, 0, byte, channel->record.image);
+    }
+    return fpga_image_set_field(FPGA_IMAGE_BANK, TX_R14, 8, 0, byte, channel->record.image);
 }
 
 void rf_chan_apply(RfTxChannel *channel) {

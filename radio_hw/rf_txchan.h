@@ -84,6 +84,12 @@ u32 rf_chan_get_frequency(const RfTxChannel *channel);
 u32 rf_chan_get_power_level(const RfTxChannel *channel);
 u32 rf_chan_get_power_row(const RfTxChannel *channel);
 s32 rf_chan_get_ref_offset(const RfTxChannel *channel);  // 0 for an invalid handle
+// Instrumentation on a given channel: bank register 14 bits 0-7 of its transmit image. The
+// getter answers 1 with the value, 0 for an invalid handle; the setter writes the image and, on
+// the current channel, the active transmit bank, and answers 1 when written. The value holds
+// until the channel is configured again.
+u32 rf_chan_get_fpga_value_of(const RfTxChannel *channel, u32 *value);
+u32 rf_chan_set_fpga_value_of(u32 value, RfTxChannel *channel);
 // IO_HI: programs the channel unless it is the current clean channel.
 void rf_chan_apply(RfTxChannel *channel);
 // IO_HI: the current channel's mode index, and its profile word sent at once.

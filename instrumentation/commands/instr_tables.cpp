@@ -142,14 +142,14 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {96, nullptr},                        // 330: transmit and receive hardware timers
     {97, nullptr},                        // 331: transmit adjustment value A
     {98, nullptr},                        // 332: transmit adjustment value B
-    {99, instr_not_implemented},          // 333: RF parameter table
+    {99, nullptr},                        // 333: RF parameter table
     {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
     {101, nullptr},                       // 335: FPGA register 0 bit
     {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, nullptr},                       // 337: transmit level adjustment byte
     {104, nullptr},                       // 338: synthesizer register read and write
-    {105, instr_not_implemented},         // 340: RF band table operation
-    {106, instr_not_implemented},         // 341: RF band table operation
+    {105, nullptr},                       // 340: RF band table operation
+    {106, nullptr},                       // 341: RF band table operation
     {110, instr_not_implemented},         // 345: location report test
     {107, nullptr},                       // 342: GPS navigation parameter (registered above)
     {108, nullptr},                       // 343: GPS forwarding ("FWD GPS ", registered above)
@@ -181,16 +181,16 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {137, nullptr},                       // 372: FPGA register 13 settings
     {138, nullptr},                       // 373: transmit ramp coefficients
     {140, nullptr},                       // 375: FPGA register 4 bit 24
-    {141, instr_not_implemented},         // 376: RF level setting
-    {142, instr_not_implemented},         // 377: stored RF level
+    {141, nullptr},                       // 376: RF level setting
+    {142, nullptr},                       // 377: stored RF level
     {143, nullptr},                       // 378: averaged reading
-    {144, instr_not_implemented},         // 379: RF units setting
+    {144, nullptr},                       // 379: RF units setting
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
     {147, nullptr},                       // 382: FPGA register 4 bit 15 cleared
     {148, nullptr},                       // 386: receiver option B
     {149, nullptr},                       // 387: averaged DSP level
-    {150, instr_not_implemented},         // 388: RF band table write
+    {150, nullptr},                       // 388: RF band table write
     {151, nullptr},                       // 390: FPGA register 4 bits 28 and 29
     {152, nullptr},                       // 391: DSP value 77
     {153, nullptr},                       // 392: DSP query and DSP command 8

@@ -445,6 +445,47 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     finish();
 }
 
+// The synthesizer's test parameters, the receive calibration's corrections, the level settings
+// and the gain table on the booted radio with a test channel up: sets read back, the stored
+// adjust is 0 once the offsets are reset, and bad arguments answer 3 ({C02}) or 4 ({C03}).
+TEST_F(ConsoleSession, RfParameterLevelAndBandTableCommandsAnswerOnTheBootedRadio) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask("404 2", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-") << "the channel is loaded";
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"333 T 1 9", "\r-"},
+        {"333 T 1", " 9\r-"},
+        {"333 R 0 64", "{C02}\r-"},  // the R divider stops at 63
+        {"333 R 6", "{C02}\r-"},     // no such key
+        {"333 T 4 4000000", "\r-"},
+        {"333 R 4", " 4000000\r-"},  // one denominator for both sides
+        {"376 1500", "\r-"},         // the receive channel's gain byte: 128
+        {"376", " 1506\r-"},
+        {"376 100 3", "\r-"},        // the transmit channel's byte at that place: 9
+        {"376 0 2", " 106\r-"},
+        {"376", " 1506\r-"},         // the receive side keeps its own
+        {"376 10 4", "{C02}\r-"},
+        {"376 3001 1", "{C02}\r-"},
+        {"379 1500", "\r-"},
+        {"379", " 1506\r-"},
+        {"340", "\r-"},
+        {"377", " 0\r-"},
+        {"341", "\r-"},
+        {"388 1000 1400 1495 1565 1812 430 120 60 30 0", "\r-"},
+        {"388 1000 1400 1495 1565 1812 430 120 60", "{C02}\r-"},
+        {"388 1000 1400 1495 1565 1812 430 120 60 30 -1", "{C02}\r-"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
+    }
+    board_->stop();
+    finish();
+}
+
 }  // namespace
 
 // The test pattern (console 10) in the test start: with the test transmission keyed (33),

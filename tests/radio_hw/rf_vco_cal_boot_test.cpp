@@ -6,7 +6,8 @@
 //   the Python oracle computes every stored value exactly, and the radio starts working (the
 //   report carried success). The next boot calibrates against the stored table (tolerance 10).
 // - The bend knob puts one slope out of tolerance: the calibration is tried again once, 1 s
-//   later, nothing is stored and the report carries the failure.
+//   later, nothing is stored and the report carries the failure. A smaller bend passes the first
+//   boot's 35 % and fails the next boot's 10 % against the stored slopes once it is taken away.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct Seen {
     u32 conversions;
     u32 steps;
     u32 step_ms[2 * RF_VCO_CAL_STEPS];
+    u32 bend;  // the next boot's models bend the VCO line
 };
 Seen *seen() {
     static Seen *s = static_cast<Seen *>(
@@ -207,6 +209,55 @@ TEST(RfVcoCalBoot, ASlopeOutOfToleranceIsTriedAgainOnceAfterASecondAndReportsThe
     EXPECT_LT(s.step_ms[RF_VCO_CAL_STEPS] - s.step_ms[RF_VCO_CAL_STEPS - 1], 1'200u);
     EXPECT_EQ(s.nv50_valid, 0u);  // nothing stored
     EXPECT_EQ(s.fault, u32{PERS_FAULT_DB0});  // the report carried the failure
+}
+
+// The first boot's line carries a bend of about a fifth of a step: its slope passes the 35 % of
+// a fresh radio and is stored. Without the bend the next boot's slope lies outside 10 % of the
+// stored one: tried again once, a second later, the stored table stays and the report carries
+// the failure.
+int settle_and_save() {
+    kthread_delay(1'500);
+    kthread_delay(3'000);  // the NV store's save reaches the flash
+    snapshot_start();
+    return 0;
+}
+
+TEST(RfVcoCalBoot, AgainstStoredSlopesTheTenPercentToleranceRetriesOnceAfterASecond) {
+    sim::BoardOptions options;
+    options.models_ready = [] {
+        if (seen()->bend != 0) {
+            fpga_rf_model_knobs().vco_bend_hz = 830'000'000;
+            fpga_rf_model_knobs().vco_bend_codes = 60;  // a step is 265 codes
+        }
+    };
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    *seen() = Seen{};
+    seen()->bend = 1;
+    const sim::Boot first = board.boot(settle_and_save);
+    ASSERT_EQ(first.ended, sim::Ended::RETURNED) << first.code;
+    const Seen bent = *seen();
+    EXPECT_EQ(bent.fault, u32{PERS_FAULT_NONE});
+    ASSERT_EQ(bent.nv50_valid, 1u);
+    u32 outside_ten = 0;
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        const u16 stored = be16_get(bent.nv50 + 2 * i);
+        EXPECT_TRUE(rf_vco_cal_within(stored, 3'125, RF_VCO_CAL_TOLERANCE_DEFAULT)) << i;
+        outside_ten += rf_vco_cal_within(stored, 3'125, RF_VCO_CAL_TOLERANCE) ? 0 : 1;
+    }
+    EXPECT_EQ(outside_ten, 1u) << "one bent slope, stored";
+
+    *seen() = Seen{};
+    const sim::Boot second = board.boot(count_attempts);
+    ASSERT_EQ(second.ended, sim::Ended::RETURNED) << second.code;
+    const Seen s = *seen();
+    EXPECT_EQ(s.conversions, 2 * RF_VCO_CAL_STEPS * RF_VCO_CAL_READS);
+    ASSERT_EQ(s.steps, 2 * RF_VCO_CAL_STEPS);
+    EXPECT_GE(s.step_ms[RF_VCO_CAL_STEPS] - s.step_ms[RF_VCO_CAL_STEPS - 1], RF_VCO_CAL_RETRY_MS);
+    EXPECT_LT(s.step_ms[RF_VCO_CAL_STEPS] - s.step_ms[RF_VCO_CAL_STEPS - 1], 1'200u);
+    ASSERT_EQ(s.nv50_valid, 1u);
+    EXPECT_EQ(std::memcmp(s.nv50, bent.nv50, sizeof s.nv50), 0) << "the stored slopes stay";
+    EXPECT_EQ(s.fault, u32{PERS_FAULT_DB0});
 }
 
 }  // namespace
