@@ -597,15 +597,8 @@ PwWindow *list_screen_create(PwWindow *parent, u32 screen_id, u32 argument, u32 
     head.right_key_target = SCR_TARGET_NONE;
     head.sel_number = 0xFFFF;
     std::memcpy(head.title, p.title, sizeof head.title);
-    auto put_label = [](ScrSoftKeyLabel *l, u16 id) {
-        SoftkeyLabel s{};
-        scr_get_softkey_label(id, &s);
-        std::memset(l->bytes, 0, sizeof l->bytes);
-        l->bytes[0] = 13;
-        str_utf8_lcpy(reinterpret_cast<char *>(l->bytes + 1), s.text, SCR_SOFTKEY_CHARS + 1);
-    };
-    put_label(&head.left_key_label, LABEL_LEFT);
-    put_label(&head.right_key_label, LABEL_RIGHT);
+    scr_softkey_label_fill(&head.left_key_label, LABEL_LEFT);
+    scr_softkey_label_fill(&head.right_key_label, LABEL_RIGHT);
     PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
                                     sizeof(ListScreen));
     if (w == nullptr) {

@@ -97,17 +97,6 @@ void *take_buffer(u32 id) {
     return b;
 }
 
-void label_of(ScrSoftKeyLabel *l, u32 id) {
-    std::memset(l->bytes, 0, sizeof l->bytes);
-    if (id == 0) {
-        return;
-    }
-    SoftkeyLabel s{};
-    scr_get_softkey_label(static_cast<u16>(id), &s);
-    l->bytes[0] = 13;
-    str_utf8_lcpy(reinterpret_cast<char *>(l->bytes + 1), s.text, SCR_SOFTKEY_CHARS + 1);
-}
-
 void visible_window(ScrChoiceRecord *r) {
     const u32 rows = list_box_rows(r->box);
     r->first = 0;
@@ -395,8 +384,10 @@ PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u3
     if (r->desc.title_id != 0) {
         scr_get_text(static_cast<u16>(r->desc.title_id), r->head.title, sizeof r->head.title);
     }
-    label_of(&r->head.left_key_label, r->desc.left_label != 0 ? r->desc.left_label : 1);
-    label_of(&r->head.right_key_label, r->desc.right_label != 0 ? r->desc.right_label : 22);
+    scr_softkey_label_fill(&r->head.left_key_label,
+                           r->desc.left_label != 0 ? r->desc.left_label : 1);
+    scr_softkey_label_fill(&r->head.right_key_label,
+                           r->desc.right_label != 0 ? r->desc.right_label : 22);
     const u32 items = r->desc.item_count > SCR_CHOICE_ITEMS ? SCR_CHOICE_ITEMS : r->desc.item_count;
     r->count = static_cast<u8>(items);
     for (u32 i = 0; i < items; ++i) {
@@ -692,8 +683,8 @@ PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 n
     ScrChoiceRecord *r = scr_choice_of(w);
     r->node = node;
     const u32 n = fill_menu_rows(r);
-    label_of(&r->head.left_key_label, 1);
-    label_of(&r->head.right_key_label, n != 0 ? 22 : 0);
+    scr_softkey_label_fill(&r->head.left_key_label, 1);
+    scr_softkey_label_fill(&r->head.right_key_label, n != 0 ? 22 : 0);
     visible_window(r);
     scr_install_handlers(w, paint, scr_choice_list_proc);
     fill_box(r);
@@ -743,5 +734,5 @@ void scr_menu_refresh_rows(ScrChoiceRecord *r, u32 n) {
     r->first = static_cast<u8>(first);
     r->last = static_cast<u8>(last);
     r->cursor = static_cast<u8>(c_new);
-    label_of(&r->head.right_key_label, m != 0 ? 22 : 0);
+    scr_softkey_label_fill(&r->head.right_key_label, m != 0 ? 22 : 0);
 }

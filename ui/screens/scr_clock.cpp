@@ -69,17 +69,6 @@ ClockView *view_of(PwWindow *w) {
     return h != nullptr ? reinterpret_cast<ClockView *>(h) : nullptr;
 }
 
-void label_of(ScrSoftKeyLabel *l, u32 id) {
-    std::memset(l->bytes, 0, sizeof l->bytes);
-    if (id == 0) {
-        return;
-    }
-    SoftkeyLabel s{};
-    scr_get_softkey_label(static_cast<u16>(id), &s);
-    l->bytes[0] = 13;
-    str_utf8_lcpy(reinterpret_cast<char *>(l->bytes + 1), s.text, SCR_SOFTKEY_CHARS + 1);
-}
-
 void repaint(PwWindow *w) {
     ClockScreen *r = scr_clock_of(w);
     if (r == nullptr) {
@@ -423,8 +412,8 @@ void scr_clock_paint(PwGC *gc) {
         right = r->date_field == FIELD_YEAR ? 21 : 59;
         break;
     }
-    label_of(&r->head.left_key_label, left);
-    label_of(&r->head.right_key_label, right);
+    scr_softkey_label_fill(&r->head.left_key_label, left);
+    scr_softkey_label_fill(&r->head.right_key_label, right);
     scr_softkey_bar_set(&r->head.left_key_label, &r->head.right_key_label, arrows, arrows,
                         r->head.background_colour, 0);
     if (ClockView *v = view_of(r->view); v != nullptr) {

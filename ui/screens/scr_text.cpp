@@ -2,6 +2,7 @@
 #include "ui/screens/scr_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "BaseLibrary/text_codec.h"
 #include "BaseLibrary/text_strings.h"
@@ -11,6 +12,7 @@
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_framework.h"
 #include "ui/screens/scr_table.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
@@ -224,6 +226,17 @@ u32 scr_get_softkey_label(u16 label_id, SoftkeyLabel *label) {
         }
     }
     return str_len(label->text);
+}
+
+void scr_softkey_label_fill(ScrSoftKeyLabel *label, u32 label_id) {
+    std::memset(label->bytes, 0, sizeof label->bytes);
+    if (label_id == 0) {
+        return;
+    }
+    SoftkeyLabel s{};
+    scr_get_softkey_label(static_cast<u16>(label_id), &s);
+    label->bytes[0] = 13;
+    str_utf8_lcpy(reinterpret_cast<char *>(label->bytes + 1), s.text, SCR_SOFTKEY_CHARS + 1);
 }
 
 u32 scr_softkey_label_equals(u16 label_id, const SoftkeyLabel *label) {

@@ -41,6 +41,10 @@ u16 scr_get_text(u16 text_id, char *buffer, u32 size);
 void scr_get_title_text(u16 title_id, char *buffer, u32 size);
 u32 scr_get_softkey_label(u16 label_id, SoftkeyLabel *label);
 u32 scr_softkey_label_equals(u16 label_id, const SoftkeyLabel *label);
+// A screen head's soft-key label: the colour byte 13, then the label's text; label 0 leaves it
+// empty.
+struct ScrSoftKeyLabel;  // ui/screens/scr_window.h
+void scr_softkey_label_fill(ScrSoftKeyLabel *label, u32 label_id);
 void scr_get_date_separator(char *buffer, u32 size);
 // buffer: size + 1 bytes.
 void scr_get_menu_node_text(u16 node, char *buffer, u32 size);
