@@ -552,7 +552,11 @@ void feat_vdata_apply_tones(void) {
     audio_set_tone_level(g.sync);
     (void)audio_tone_b_set_params(g.mode_value == 1 ? 1 : 0, TONE_B_VALUE);
     audio_tone_a_set_params(TONE_A_DATA, g.sync, g.alt_on != 0 ? g.alt_sync : 0);
-    audio_tone_a_send_params();  // the word receiver hunts the link's sync word from now on
+    // The word receiver hunts the link's sync word from now on, or, while tone A is not in the
+    // audio path (a digital channel), from the path's next preparation, which sends the record.
+    if (audio_participant_is_ready(AUDIO_PART_TONE_A) != 0) {
+        audio_tone_a_send_params();
+    }
 }
 
 u32 feat_vdata_get_hold(void) { return g.hold; }

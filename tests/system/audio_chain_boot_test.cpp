@@ -211,6 +211,12 @@ codeplug::Images images(bool ctcss) {
         text.replace(at, from.size(), to);
     };
     replace_after("record 20 ", "    2 = 0\n", "    2 = 10\n");
+    // The default configuration's record 59 (two fields, for the user-function entries) gives way
+    // to the test's eight.
+    const size_t default_59 = text.find("\nrecord 59 ");
+    if (default_59 != std::string::npos) {
+        text.erase(default_59 + 1, text.find("\n\n", default_59) + 1 - default_59);
+    }
     insert_after(&text, "database 1 ", "record 5 ",
                  "record 59                       # audio configurations\n"
                  "  fields 8\n"

@@ -28,6 +28,9 @@ inline std::string configuration() {
     }
     cfg.replace(kind, 12, "    39 = 4\n");
     cfg.insert(inst + 13, "    7 = 1\n");
+    // MDC-1200 coexists with the framed data link (field 0x11541), which the message service
+    // opens at every start: without it, the link takes the tone path after each burst.
+    cfg.insert(inst + 13, "    65 = 1\n");
     const std::string mdc = "    3 = 4\n\nrecord 200";
     const size_t m = cfg.find(mdc);
     if (m == std::string::npos) {
