@@ -99,7 +99,9 @@ struct Text {
     u32 at;
     void put(const char *chars, u32 n) {
         for (u32 i = 0; i < n && at + 1 < size; ++i) {
-            out[at++] = chars[i];
+            if (chars[i] != '\0') {  // a NUL from the air never ends the line early
+                out[at++] = chars[i];
+            }
         }
         out[at] = '\0';
     }
@@ -149,7 +151,14 @@ bool answer_text(u8 group, u8 kind, u8 n, const u8 *d, Text &t) {
         case 11:
         case 12:
             if (n < 1) return false;
-            t.put(reinterpret_cast<const char *>(d), n);
+            {
+                // A text of the air ends at its first NUL (padding), so the line stays one text.
+                u32 len = 0;
+                while (len < n && d[len] != 0) {
+                    ++len;
+                }
+                t.put(reinterpret_cast<const char *>(d), len);
+            }
             return true;
         case 3:
         case 7:

@@ -16,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "tests/services/pers_sinks.h"
 
 namespace {
@@ -87,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(p, &in, sizeof in);
     msg_post(TASK_PERS);
     kernel_run_until_blocked();
+    // The board's reclaimer (IO_LO_HP's polling) does not run here: the deleted timers go now.
+    tmr_reclaim_deleted();
     return 0;
 }

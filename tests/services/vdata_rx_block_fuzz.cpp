@@ -7,10 +7,17 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/kernel/kernel.h"
 #include "services/tmsg.h"
 #include "services/vdata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A refused block records an event, which takes the kernel's lock.
+    static const bool ready = [] {
+        kernel_init(KConfig{});
+        return true;
+    }();
+    (void)ready;
     if (size < 1) {
         return 0;
     }
