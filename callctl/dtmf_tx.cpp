@@ -410,6 +410,36 @@ u32 dtmf_text_sequence(const char *text, ToneSequence *out) {
     return 1;
 }
 
+namespace {
+
+// The seven timing fields of a tone-timing record, shared by both instances' profiles.
+template <typename Profile>
+void put_timing(Profile *profile, const u32 t[7]) {
+    profile->digit_ms = static_cast<u16>(t[0]);
+    profile->symbol_ms = static_cast<u16>(t[1]);
+    profile->gap_ms = static_cast<u16>(t[2]);
+    profile->lead_in_ms = static_cast<u16>(t[3]);
+    profile->engine_byte = static_cast<u8>(t[4]);
+    profile->tail_ms = static_cast<u16>(t[5]);
+    profile->period_ms = static_cast<u16>(t[6]);
+}
+
+// The engine's profile: the durations, the multiplier and the level (big-endian) of either
+// instance; instance B adds its own extra bytes.
+template <typename Profile>
+TwinProfile engine_profile(const Profile &profile) {
+    TwinProfile e{};
+    e.first_ms = profile.digit_ms;
+    e.second_ms = profile.symbol_ms;
+    e.gap_ms = profile.gap_ms;
+    e.multiplier = profile.engine_byte;
+    e.extra[0] = static_cast<u8>(profile.level >> 8);
+    e.extra[1] = static_cast<u8>(profile.level);
+    return e;
+}
+
+}  // namespace
+
 void tmsg_load_net_profile(u16 network, ToneProfile *profile) {
     *profile = ToneProfile{};
     u32 key = 0;
@@ -430,13 +460,7 @@ void tmsg_load_net_profile(u16 network, ToneProfile *profile) {
     for (u32 i = 0; i < 7; ++i) {
         (void)read_value(1, kTimingFirst + i, static_cast<u16>(timing), &f[i]);
     }
-    profile->digit_ms = static_cast<u16>(f[0]);
-    profile->symbol_ms = static_cast<u16>(f[1]);
-    profile->gap_ms = static_cast<u16>(f[2]);
-    profile->lead_in_ms = static_cast<u16>(f[3]);
-    profile->engine_byte = static_cast<u8>(f[4]);
-    profile->tail_ms = static_cast<u16>(f[5]);
-    profile->period_ms = static_cast<u16>(f[6]);
+    put_timing(profile, f);
     u32 level = 0;
     (void)read_value(0, kLevel, 0, &level);
     profile->level = static_cast<u16>(level);
@@ -448,13 +472,7 @@ void tmsg_apply_net_profile(const ToneProfile *profile) {
         return;
     }
     g.profile = *profile;
-    TwinProfile e{};
-    e.first_ms = profile->digit_ms;
-    e.second_ms = profile->symbol_ms;
-    e.gap_ms = profile->gap_ms;
-    e.multiplier = profile->engine_byte;
-    e.extra[0] = static_cast<u8>(profile->level >> 8);
-    e.extra[1] = static_cast<u8>(profile->level);
+    TwinProfile e = engine_profile(*profile);
     feat_twin_audio_state();
     // The engine takes a profile only while it is idle; a channel loads between transmissions.
     if (feat_twin_apply_profile_a(&e) == 0) {
@@ -673,13 +691,7 @@ void dtmf_load_profile_b(u16 network, ToneProfileB *profile) {
         evlog_record_input(DTMF_EVLOG_PROFILE_B_MISSING, SYS_HERE(), missing, network);
         return;
     }
-    profile->digit_ms = static_cast<u16>(t[0]);
-    profile->symbol_ms = static_cast<u16>(t[1]);
-    profile->gap_ms = static_cast<u16>(t[2]);
-    profile->lead_in_ms = static_cast<u16>(t[3]);
-    profile->engine_byte = static_cast<u8>(t[4]);
-    profile->tail_ms = static_cast<u16>(t[5]);
-    profile->period_ms = static_cast<u16>(t[6]);
+    put_timing(profile, t);
     profile->level = static_cast<u16>(level);
     profile->local_tone = net[0] != 0 ? 1 : 0;
     profile->flag = net[1] != 0 ? 1 : 0;
@@ -694,13 +706,7 @@ void dtmf_apply_profile_b(const ToneProfileB *profile) {
         return;
     }
     gb.profile = *profile;
-    TwinProfile e{};
-    e.first_ms = profile->digit_ms;
-    e.second_ms = profile->symbol_ms;
-    e.gap_ms = profile->gap_ms;
-    e.multiplier = profile->engine_byte;
-    e.extra[0] = static_cast<u8>(profile->level >> 8);
-    e.extra[1] = static_cast<u8>(profile->level);
+    TwinProfile e = engine_profile(*profile);
     e.extra[2] = profile->flag;
     e.extra[3] = profile->value_b;
     e.extra[4] = static_cast<u8>(profile->value_w >> 8);
