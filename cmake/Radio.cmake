@@ -81,6 +81,12 @@ function(radio_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${RADIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # A test program keeps its symbols (back traces name functions) but not the debug information
+  # of the whole firmware it links: twelve hundred copies of it would need 10 GB. Configure with
+  # -DRADIO_TEST_DEBUG_INFO=ON to step through a test in gdb.
+  if(NOT RADIO_SANITIZE AND NOT RADIO_TEST_DEBUG_INFO)
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   set(extra "")
   if(ARG_ASAN_OPTIONS)
     list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")

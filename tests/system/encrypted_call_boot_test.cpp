@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "callctl/cp_crypto.h"
@@ -94,18 +93,21 @@ int receive_encrypted_call() {
     s->rx_algid = in_task(TASK_CP, [] { return u32{cp_chanstate_get()->rx_algid}; });
     s->loads_after = dsp_model_count_of(105);
     s->loaded_answers = count_in_trace("block done");
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02X%02X", g_key[0], g_key[1]);
-    s->key_in_trace = count_in_trace(hex) + count_in_trace(std::string(hex).substr(0, 2) + " " +
-                                                          std::string(hex).substr(2));
+    char joined[16];
+    char spaced[16];
+    std::snprintf(joined, sizeof joined, "%02X%02X%02X%02X", g_key[0], g_key[1], g_key[2], g_key[3]);
+    std::snprintf(spaced, sizeof spaced, "%02X %02X %02X %02X", g_key[0], g_key[1], g_key[2],
+                  g_key[3]);
+    s->key_in_trace = count_in_trace(joined) + count_in_trace(spaced);
     task_sleep_ms(3000);  // the call ends
     return 0;
 }
 
 TEST(EncryptedCallBoot, AHeaderWithTheProgrammedKeysIdLoadsItIntoTheDspAndOpensTheGate) {
-    std::random_device rd;
-    for (u8 &b : g_key) {
-        b = static_cast<u8>(rd());
+    // A fixed key, so that a run is repeatable; the trace is searched for its first four bytes
+    // (two would turn up by chance in one run of hundreds).
+    for (u32 i = 0; i < 32; ++i) {
+        g_key[i] = static_cast<u8>(0xA7u + 0x3Du * i);
     }
     const std::string text = configuration();
     ASSERT_FALSE(text.empty());
