@@ -44,6 +44,7 @@
 #include "features/feat_req.h"
 #include "features/signalling/sibt.h"
 #include "features/signalling/sig1_rx.h"
+#include "features/signalling/sig1_tx.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/vdata.h"
 #include "radio_hw/audio_path.h"
@@ -460,6 +461,9 @@ void cp_base_handle_message(TaskMessage *message) {
         return;
     case SYSTAB_MSG_FIXED_REQUEST:
         systab_post_fixed_request(message);
+        return;
+    case SIG1_MSG_DIAL_TEXT:
+        sig1_set_dial_text(message);
         return;
     case SYSTAB_MSG_COLLECT:
         systab_start_collect_msg(message);

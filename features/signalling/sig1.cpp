@@ -361,16 +361,20 @@ void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out) {
 
 const Sig1TxTemplate &sig1_tx_template(void) { return l.tx; }
 
-void sig1_load_tx_template(u16 network) {
-    g.tx_network = network;
-    l.tx = Sig1TxTemplate{};
+void sig1_read_tx_template(u16 network, Sig1TxTemplate *out) {
+    *out = Sig1TxTemplate{};
     u32 system = kNoSystem;
     if (!db_initialised() || !db_is_open(1) || !db1_value(kNetSystem, network, &system)) {
         return;
     }
     u32 entries[SIG1_TEMPLATE_ENTRIES] = {};
     const u32 n = read_array(kSysTxTemplate, system, entries, SIG1_TEMPLATE_ENTRIES);
-    sig1_code_template(entries, n, &l.tx);
+    sig1_code_template(entries, n, out);
+}
+
+void sig1_load_tx_template(u16 network) {
+    g.tx_network = network;
+    sig1_read_tx_template(network, &l.tx);
 }
 
 // The identity lists come from the first system record carrying the format key of the table

@@ -110,6 +110,9 @@ struct Sig1TxTemplate {
 };
 void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out);
 const Sig1TxTemplate &sig1_tx_template(void);
+// The transmit template of a network's system, read without replacing the loaded one (empty when
+// the network has no system or database 1 is closed).
+void sig1_read_tx_template(u16 network, Sig1TxTemplate *out);
 
 // The identity lists of the channel's system: values 1, 2 and 3 from 0x11D03, 0x11D04, 0x11D06,
 // up to 12 symbols each (positions beyond the field's symbols hold 0).

@@ -1,6 +1,7 @@
 // features/signalling/sig1_tx.cpp
 #include "features/signalling/sig1_tx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "features/signalling/sig_ops.h"
@@ -28,12 +29,21 @@ struct Request {
 struct State {
     bool pending;
     Sig1Pending seq;
+    u32 silent_option;  // the list asked for silent gaps and the system allows them (0x11D0A)
     Request request;
     u8 record[SIG1_DSP_RECORD_BYTES];
     const char *(*text_of)(u32 handle);
     Timer *end;
 };
 State g{};
+
+// The dial text of CP 0x1814 (kept across requests; too_long: a text that cannot be sent).
+struct DialText {
+    u8 flag;
+    bool too_long;
+    char text[SIG1_SEGMENT_SYMBOLS + 1];
+};
+DialText g_dial{};
 
 constexpr u32 kNetFixedSequence = 0x11522;
 
@@ -248,6 +258,278 @@ u32 sig1_build_dsp_sequence(const Sig1Pending &p, const Sig1ClassData &c, u32 si
     return 1;
 }
 
+namespace {
+
+// The duration class of a symbol by its segment's kind.
+u32 class_of(u32 kind, bool first) {
+    switch (kind) {
+    case 0: return 3;
+    case 1: case 3: case 5: case 7: case 11: return 2;
+    case 8: return 1;
+    case 12: return 5;
+    case 13: return 4;
+    default: return first ? 0 : 6;  // 2, 4, 6, 9, 10
+    }
+}
+
+// The number segment: the first segment of kind 8 takes argument byte A as type B.
+void fill_number(Sig1SegmentList *list, u8 number, u8 type) {
+    for (u32 i = 0; i < list->count; ++i) {
+        Sig1Segment &s = list->seg[i];
+        if (s.kind != 8) {
+            continue;
+        }
+        u32 digits[3] = {};
+        s.count = 0;
+        if (sig1_format_number(number, type, digits) == 0) {
+            evlog_record_input(SIG1_EVLOG_NUMBER, SYS_HERE(), number, type);
+            return;
+        }
+        while (s.count < 2 && digits[s.count] != SIG1_SYM_END) {
+            s.symbols[s.count] = digits[s.count];
+            ++s.count;
+        }
+        return;
+    }
+}
+
+// The segments joined into the sequence: false when they do not fit.
+bool join(const Sig1SegmentList &list, Sig1Pending *out) {
+    *out = Sig1Pending{};
+    for (u32 i = 0; i < list.count; ++i) {
+        const Sig1Segment &seg = list.seg[i];
+        for (u32 j = 0; j < seg.count; ++j) {
+            if (out->count == SIG1_SEQ_MAX) {
+                evlog_record_input(SIG1_EVLOG_SEGMENTS, SYS_HERE(), out->count + 1, SIG1_SEQ_MAX);
+                *out = Sig1Pending{};
+                return false;
+            }
+            out->symbols[out->count] = seg.symbols[j];
+            out->classes[out->count] = class_of(seg.kind, out->count == 0);
+            ++out->count;
+        }
+    }
+    return true;
+}
+
+// Kind 7: the template-driven list against a text, position by position.
+bool match_text(Sig1SegmentList *list, const char *text) {
+    const size_t length = text != nullptr ? strnlen(text, SIG1_SEQ_MAX + 1) : 0;
+    u32 total = 0;
+    for (u32 i = 0; i < list->count; ++i) {
+        total += list->seg[i].count;
+    }
+    if (length == 0 || length != total) {
+        evlog_record_input(SIG1_EVLOG_TEXT, SYS_HERE(), static_cast<u32>(length), total);
+        return false;
+    }
+    u32 at = 0;
+    for (u32 i = 0; i < list->count; ++i) {
+        Sig1Segment &seg = list->seg[i];
+        for (u32 j = 0; j < seg.count; ++j, ++at) {
+            u32 sym = 0;
+            if (sig1_char_to_symbol(&sym, text[at]) == 0) {
+                evlog_record_input(SIG1_EVLOG_TEXT, SYS_HERE(), static_cast<u32>(length), at);
+                return false;
+            }
+            const u32 want = seg.symbols[j];
+            if (want == SIG1_SYM_ANY) {
+                seg.symbols[j] = sym;
+            } else if (want != SIG1_SYM_VAR && want != SIG1_SYM_QUERY && want != sym) {
+                evlog_record_input(SIG1_EVLOG_TEXT, SYS_HERE(), static_cast<u32>(length), at);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Kind 9: the transmit template's runs with the identity code and the radio's own identity.
+bool own_identity_list(const Sig1TxTemplate &t, u32 identity, Sig1SegmentList *list) {
+    *list = Sig1SegmentList{};
+    for (u32 r = 0; r < t.runs; ++r) {
+        const Sig1Run &run = t.run[r];
+        Sig1Segment s{};
+        switch (run.type) {
+        case 4: s.kind = 0; s.count = sig1_code_segment(identity, 0, s.symbols); break;
+        case 1:
+        case 0:
+            s.kind = run.type == 1 ? 9 : 10;
+            if (run.count > SIG1_SEGMENT_SYMBOLS) {
+                evlog_record_input(SIG1_EVLOG_SEGMENTS, SYS_HERE(), run.count,
+                                   SIG1_SEGMENT_SYMBOLS);
+                return false;
+            }
+            s.count = sig1_own_id_digits(s.symbols, run.count);
+            break;
+        case 3: {
+            u32 entries = 1;
+            while (r + 1 < t.runs && t.run[r + 1].type == 3) {
+                ++entries;
+                ++r;
+            }
+            s.kind = 11;
+            if (entries - 1 > SIG1_SEGMENT_SYMBOLS) {
+                evlog_record_input(SIG1_EVLOG_SEGMENTS, SYS_HERE(), entries - 1,
+                                   SIG1_SEGMENT_SYMBOLS);
+                return false;
+            }
+            for (u32 i = 0; i + 1 < entries; ++i) {
+                s.symbols[s.count++] = SIG1_SYM_GAP;
+            }
+            break;
+        }
+        default:
+            continue;
+        }
+        if (list->count == SIG1_SEGMENTS) {
+            evlog_record_input(SIG1_EVLOG_SEGMENTS, SYS_HERE(), list->count + 1, SIG1_SEGMENTS);
+            return false;
+        }
+        list->seg[list->count++] = s;
+    }
+    return true;
+}
+
+// The dial text as one segment of kind 6: false when it holds a character outside the alphabet.
+bool dial_segment(Sig1SegmentList *list) {
+    *list = Sig1SegmentList{};
+    Sig1Segment &s = list->seg[0];
+    s.kind = 6;
+    for (u32 i = 0; g_dial.text[i] != '\0'; ++i) {
+        if (sig1_char_to_symbol(&s.symbols[i], g_dial.text[i]) == 0) {
+            evlog_record_input(SIG1_EVLOG_TEXT, SYS_HERE(), i + 1, i);
+            return false;
+        }
+        ++s.count;
+    }
+    list->count = 1;
+    return true;
+}
+
+bool fixed_sequence_network(u16 network) {
+    u32 fixed = 0;
+    if (db_initialised() && db_is_open(1)) {
+        DbHandle *h = db_get_handle(1, nullptr);
+        if (h != nullptr) {
+            if (db_has_instance(h, kNetFixedSequence, network)) {
+                fixed = db_read_field(h, kNetFixedSequence, network, 0, 8, false, false);
+            }
+            db_handle_release(&h);
+        }
+    }
+    return fixed == 1;
+}
+
+}  // namespace
+
+void sig1_set_dial_text(const TaskMessage *message) {
+    g_dial = DialText{};
+    if (message == nullptr || message->length < 12) {
+        return;
+    }
+    const u8 *m = reinterpret_cast<const u8 *>(message);
+    g_dial.flag = m[8];
+    const u32 room = std::min<u32>(message->length - 9u, SIG1_SEGMENT_SYMBOLS + 1);
+    const size_t n = strnlen(reinterpret_cast<const char *>(m + 9), room);
+    if (n > SIG1_SEGMENT_SYMBOLS) {
+        g_dial.too_long = true;
+        return;
+    }
+    std::memcpy(g_dial.text, m + 9, n);
+    g_dial.text[n] = '\0';
+}
+
+bool sig1_build_request(const SignalTxDescriptor &d, Sig1Pending *out, u32 *silent_gaps) {
+    *out = Sig1Pending{};
+    *silent_gaps = 0;
+    u16 network = 0xFFFF;
+    if (systab_get_table_network(&network) == 0) {
+        return false;
+    }
+    Sig1SegmentList list{};
+    u32 kind = d.kind;
+    if (kind == 0) {
+        if (g_dial.too_long) {
+            evlog_record_input(SIG1_EVLOG_TEXT, SYS_HERE(), SIG1_SEGMENT_SYMBOLS + 1, 0);
+            return false;
+        }
+        if (g_dial.flag != 0 && g_dial.text[0] != '\0') {
+            if (!dial_segment(&list)) {
+                return false;
+            }
+            fill_number(&list, d.arg_a, d.arg_b);
+            return join(list, out) && out->count != 0;
+        }
+        kind = 3;
+    }
+    if (kind == 1) {
+        if (fixed_sequence_network(network)) {
+            out->count = 1;
+            out->symbols[0] = 6;
+            out->classes[0] = class_of(13, true);
+            return true;
+        }
+        kind = 3;
+    }
+    switch (kind) {
+    case 6: {
+        const char *text = g.text_of != nullptr ? g.text_of(d.arg1) : nullptr;
+        return text != nullptr && text[0] != '\0' && text_sequence(text, d.arg_a, d.arg_b, out) &&
+               out->count != 0;
+    }
+    case 2: {
+        const Sig1ClassData &c = sig1_class_data();
+        if (c.second_code == SIG1_SYM_SILENT) {
+            return false;
+        }
+        out->count = 1;
+        out->symbols[0] = c.second_code;
+        out->classes[0] = class_of(12, true);
+        return true;
+    }
+    case 3:
+    case 5:
+        if (!sig1_call_format_list(d.arg_word, &list, silent_gaps)) {
+            return false;
+        }
+        break;
+    case 4:
+    case 7: {
+        if (kind == 4 && d.arg_word == 0) {
+            return false;
+        }
+        Sig1TxTemplate t{};
+        sig1_read_tx_template(network, &t);
+        if (!sig1_template_list(t, d.arg_word, &list, silent_gaps)) {
+            return false;
+        }
+        if (kind == 7 &&
+            !match_text(&list, g.text_of != nullptr ? g.text_of(d.arg1) : nullptr)) {
+            return false;
+        }
+        break;
+    }
+    case 9: {
+        Sig1TxTemplate t{};
+        sig1_read_tx_template(network, &t);
+        if (!own_identity_list(t, d.arg_word, &list)) {
+            return false;
+        }
+        return join(list, out) && out->count != 0;
+    }
+    default:
+        evlog_record_input(SIG1_EVLOG_NOT_KEPT, SYS_HERE(), d.kind, 0);
+        return false;
+    }
+    fill_number(&list, d.arg_a, d.arg_b);
+    if (!join(list, out) || out->count == 0) {
+        *silent_gaps = 0;
+        return false;
+    }
+    return true;
+}
+
 void sig1_tx_request(const SignalTxDescriptor *d) {
     Request r{};
     r.value = d->value;
@@ -270,52 +552,15 @@ void sig1_tx_request(const SignalTxDescriptor *d) {
     }
     const bool no_lead = (d->options & SYSTAB_OPT_13) != 0;
     Sig1Pending s{};
-    switch (d->kind) {
-    case 6: {
-        const char *text = g.text_of != nullptr ? g.text_of(d->arg1) : nullptr;
-        if (text == nullptr || text[0] == '\0' || !text_sequence(text, d->arg_a, d->arg_b, &s)) {
-            s.count = 0;
-        }
-        break;
-    }
-    case 2:
-        if (c.second_code != SIG1_SYM_SILENT) {
-            s.count = 1;
-            s.symbols[0] = c.second_code;
-            s.classes[0] = 5;  // segment kind 12
-        }
-        break;
-    case 1: {
-        u32 fixed = 0;
-        if (db_initialised() && db_is_open(1)) {
-            DbHandle *h = db_get_handle(1, nullptr);
-            if (h != nullptr) {
-                if (db_has_instance(h, kNetFixedSequence, network)) {
-                    fixed = db_read_field(h, kNetFixedSequence, network, 0, 8, false, false);
-                }
-                db_handle_release(&h);
-            }
-        }
-        if (fixed == 1) {
-            s.count = 1;
-            s.symbols[0] = 6;
-            s.classes[0] = 4;  // segment kind 13
-            break;
-        }
-        evlog_record_input(SIG1_EVLOG_NOT_KEPT, SYS_HERE(), d->kind, 0);
-        break;
-    }
-    default:
-        evlog_record_input(SIG1_EVLOG_NOT_KEPT, SYS_HERE(), d->kind, 0);
-        break;
-    }
-    if (s.count == 0) {
+    u32 silent = 0;
+    if (!sig1_build_request(*d, &s, &silent)) {
         plain_channel(r, 0x800);
         return;
     }
     g.seq = s;
     g.pending = true;
     g.request = r;
+    g.silent_option = silent != 0 && (c.system_flags & 0x80u) != 0 ? 1 : 0;
     const SigCallOps &ops = sig_call_ops();
     if (ops.submit_request == nullptr) {
         g.pending = false;
@@ -329,7 +574,7 @@ void sig1_tx_request(const SignalTxDescriptor *d) {
 void sig1_tx_granted(u32 result) {
     if (result != 0 && g.pending) {
         const Sig1ClassData &c = sig1_class_data();
-        const u32 silent = (c.system_flags & 0x80u) != 0 && sig1_squelch_state() != 0 ? 1 : 0;
+        const u32 silent = g.silent_option != 0 && sig1_squelch_state() != 0 ? 1 : 0;
         u32 group_sent = 0;
         if (sig1_build_dsp_sequence(g.seq, c, silent, g.record, &group_sent) == 0) {
             const SigCallOps &ops = sig_call_ops();
@@ -348,6 +593,7 @@ void sig1_tx_granted(u32 result) {
         }
     }
     g.pending = false;
+    g.silent_option = 0;
     g.seq = Sig1Pending{};
 }
 
@@ -368,4 +614,5 @@ void sig1_tx_reset_for_tests(void) {
     }
     g = State{};
     g.text_of = text_of;
+    g_dial = DialText{};
 }
