@@ -9,6 +9,7 @@
 #include "features/signalling/twin.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_mode.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/rf_txchan.h"
@@ -214,6 +215,7 @@ void keying_granted(u32 granted) {
         return;
     }
     g.busy = 1;
+    audio_gate_force_b_off();  // line gate B held closed and route request 0 held while keying
     audio_update_route_requests(0, kRouteRequestKeyed);
     const ToneProfile &p = g.profile;
     DigitTiming t{};
@@ -491,6 +493,7 @@ u8 dtmf_get_profile_flag(void) { return g.profile.local_tone; }
 void dtmf_a_end_keying(void) {
     g.busy = 0;
     seq_stop();
+    audio_gate_force_release();
     if (g.release == nullptr) {
         g.release = tmr_create_callback(release_expired);
     }

@@ -7,6 +7,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
 #include "callctl/cp_task.h"
+#include "callctl/dtmf_tx.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
@@ -608,6 +609,12 @@ void duration_expired(u32 kind) {
             fatal(r.mode_class, 2, SYS_HERE());
         }
         class_action(r.mode_class, &RfClassActions::expiry);
+        // The tone-digit sequences are heard locally while they sound when their service asks.
+        if ((r.mode_class == DTMF_CLASS_B_SEQUENCE && dtmf_b_sidetone_allowed() != 0) ||
+            (r.mode_class == DTMF_CLASS_A_SEQUENCE && dtmf_get_profile_flag() != 0)) {
+            audio_enter_mode(1);
+            audio_mode_mark_pending();
+        }
         return;
     case 4:
         if (r.mode_class != 13) {

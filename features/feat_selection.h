@@ -1,6 +1,6 @@
 // features/feat_selection.h: what the radio features and the PERS module keep about the
-// selection the radio serves: the busy test, the current network, the PERS module's selection
-// work and the system tables' preparation for a channel load.
+// selection the radio serves: the busy test, the current network and the PERS module's selection
+// work.
 //
 // Calls: PERS task only.
 #pragma once
@@ -21,6 +21,3 @@ int feat_get_current_network(u16 *network);
 int pmod_scan_override(void);
 void pmod_reset_selection(void);
 void pmod_selection_refresh(void);
-
-// The system tables: prepare for a channel load (posted to the CP task).
-void systab_post_prepare(void);

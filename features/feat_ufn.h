@@ -20,9 +20,12 @@ enum : u32 {
     FEAT_UFN_NOP = 5,
 };
 enum : u32 {
+    FEAT_UFN_TONE_SQUELCH = 4,  // released while pressed, engaged again on release
     FEAT_UFN_RX_HELD = 9,    // the held receive mode while pressed
     FEAT_UFN_RX_TIMED = 10,  // the timed receive mode
 };
 
 void feat_ufn_press(const TaskMessage *request);
 void feat_ufn_release(const TaskMessage *request);
+void feat_ufn4_press(void);
+void feat_ufn4_release(void);

@@ -5,6 +5,7 @@
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
 #include "features/feat_selection.h"
+#include "features/signalling/systab.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -260,7 +261,7 @@ void dreq_start(u32 index) {
     const u16 target = dreq_get_target(index);
     switch (dreq_get_type(index)) {
     case DREQ_TYPE_CHANNEL:
-        systab_post_prepare();
+        systab_post_tonesq_force_engage();
         if (target == DREQ_NO_TARGET) {
             dreq_send_load_none();
             dreq_run_starting();
@@ -272,10 +273,10 @@ void dreq_start(u32 index) {
         dreq_set_list_wait(0);
         if (!dreq_was_interrupted(index)) {
             dreq_start_list(target, dreq_get_target2(index));
-            systab_post_prepare();
+            systab_post_tonesq_force_engage();
         } else if (list_usable(index)) {
             const u16 channel = list_first_member(target, dreq_get_target2(index));
-            systab_post_prepare();
+            systab_post_tonesq_force_engage();
             load_entry_channel(index, channel);
         } else {
             send_byte_to_cp(CP_MSG_STOP_LIST);

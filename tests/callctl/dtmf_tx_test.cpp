@@ -13,6 +13,7 @@
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_mode.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "tests/callctl/cp_fixture.h"
@@ -281,6 +282,7 @@ TEST_F(DtmfEngineTest, KeyedDigitsAreSingleCodesAndTheRouteRequestOutlastsTheKey
     kernel_advance_ms(200);
     ASSERT_EQ(dtmf_a_is_busy(), 1u);
     EXPECT_NE(audio_gates_view().route_requests & 0x20u, 0u);
+    EXPECT_EQ(audio_gates_view().override & 0x14u, 0x14u) << "gate B forced off while keying";
     send(SEQ_MSG_KEY_DOWN, {'7', 0, 0, 0});
     kernel_advance_ms(30);
     EXPECT_EQ(feat_twin_get_state(), u32{TWIN_SENDING_CODE});
@@ -298,6 +300,7 @@ TEST_F(DtmfEngineTest, KeyedDigitsAreSingleCodesAndTheRouteRequestOutlastsTheKey
     send(DTMF_MSG_STOP);
     kernel_advance_ms(100);
     EXPECT_EQ(dtmf_a_is_busy(), 0u);
+    EXPECT_EQ(audio_gates_view().override & 0x14u, 0u) << "the gate override restored";
     EXPECT_NE(audio_gates_view().route_requests & 0x20u, 0u) << "still within the 150 ms";
     kernel_advance_ms(100);
     EXPECT_EQ(audio_gates_view().route_requests & 0x20u, 0u);
@@ -387,6 +390,7 @@ TEST_F(DtmfBTest, ATextGoesWholeWithInstanceBsTimesAndItsProfileBlock) {
     using P = std::pair<u32, u32>;
     // The first digit takes the multiplier (1); '*' is code 15 with the symbol time.
     EXPECT_EQ(steps(), (std::vector<P>{{3, 50}, {16, 30}, {15, 80}, {16, 30}}));
+    EXPECT_EQ(audio_mode_entered(), 1u) << "the local tones are heard while they sound";
     EXPECT_EQ(dtmf_b_is_busy(), 0u) << "a sequence leaves instance B free for keying";
     EXPECT_EQ(dtmf_b_holds_sequence(), 0u);
     kernel_advance_ms(300);  // 190 ms of tones and the 60 ms tail
@@ -449,6 +453,8 @@ TEST_F(DtmfBTest, ARequestWithoutLocalToneOrLeadInSaysSo) {
     g_b_text = "1";
     request_b(DTMF_B_TEXT, 4, SYSTAB_OPT_15 | SYSTAB_OPT_14);
     EXPECT_EQ(dtmf_b_sidetone_allowed(), 0u);
-    kernel_advance_ms(500);
+    kernel_advance_ms(20);
+    EXPECT_EQ(audio_mode_entered(), 0u) << "no local tones for this request";
+    kernel_advance_ms(480);
     EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 4u);
 }
