@@ -235,6 +235,24 @@ TEST_F(SigprofDspTest, ToneRecordPlaysOnceAndStops) {
     EXPECT_EQ(feat_tx_lockout_active(), 0u);
 }
 
+TEST_F(SigprofDspTest, ATwoToneRequestSendsCommand127WithItsFourteenByteRecord) {
+    SignallingProfile p{};
+    p.tone_a_ms = 300;
+    p.tone_b_ms = 400;
+    p.gap_ms = 100;
+    feat_sigprof_set_loaded_for_tests(p);
+    SignalTxDescriptor d{};
+    d.arg_word = SIGPROF_TONE_TEXT;
+    d.arg2 = 0x31323334;  // "1234": tones 12 and 34
+    feat_sigprof_tx_request(d);
+    ASSERT_EQ(g_submitted.size(), 1u);
+    threads.run([] { feat_sigprof_tx_send(); });
+    EXPECT_EQ(dsp_model_count_of(127), 1u);
+    EXPECT_EQ(dsp_model_tone_sequence(),
+              (std::vector<u8>{0, 3, 0, 12, 0, 255, 0, 100, 0x01, 0x2C, 0, 34, 0x01, 0x90}));
+    threads.run([] { feat_sigprof_tx_stopped(); });
+}
+
 TEST_F(SigprofDspTest, ReceiveWindowsNeedTheActiveProfileAndTheParticipant) {
     threads.run([] { feat_sigprof_rx_record_send(); });
     EXPECT_EQ(dsp_model_count_of(71), 0u) << "no active tone-sequence profile";
