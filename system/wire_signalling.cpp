@@ -7,6 +7,7 @@
 #include "callctl/dtmf_tx.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/rfctl_tx.h"
+#include "features/signalling/sig1.h"
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
@@ -141,6 +142,10 @@ void sys_wire_signalling(void) {
     rfctl_set_class_actions(SIBT_MODE_CLASS, &kSibtActions);
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
+    // Class 1's tone table (participant 6) and detection table (7) go out again as their
+    // participants are prepared.
+    audio_participant_set_function(AUDIO_PART_SIGCLS_RX, sig1_send_tone_table);
+    audio_participant_set_function(AUDIO_PART_SIGCLS_TX, sig1_send_detect_table);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
     feat_sibt_set_gate_hook(feat_rxgate_update);
     audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);

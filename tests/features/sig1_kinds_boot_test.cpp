@@ -2,23 +2,37 @@
 // call formats (0x131), identity records (0x14C), code records (0x11E) and the system's transmit
 // template, in the booted radio: each kind's symbols and duration classes, the silent-gap flag,
 // the number segment, kind 7's position rules, the dial text of CP 0x1814, and the template as
-// text. Programmed data that does not fit refuses the request; it never stops the radio.
+// text. Programmed data that does not fit refuses the request; it never stops the radio. On the
+// air: channel 0 of the default configuration (network 0, system kind 1) with a CCIR tone table;
+// a kind-3 request (CP 0x1809) goes out as one sequence record (command 64) whose tones
+// multimon-ng decodes.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "features/signalling/sig1.h"
 #include "features/signalling/sig1_tx.h"
+#include "callctl/chan_record.h"
+#include "callctl/sess.h"
 #include "features/signalling/systab.h"
+#include "platform/hw/dsp/dsp_audio.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -202,7 +216,165 @@ codeplug::Images with_formats() {
     return ok ? codeplug::images_of(cfg) : codeplug::Images{};
 }
 
+// ---- on the air: channel 0 (network 0, system kind 1) with a CCIR tone table ----------------
+
+struct Air {
+    u32 selected;
+    u32 mode;
+    u32 records;  // DSP commands 64 after the request
+    u32 steps;
+    u32 symbols[16];
+    u32 ms[16];
+    u32 samples;
+    u32 tables;  // commands 59 so far
+    bool done;
+};
+Air *air_shared() { return shared_page<Air>(); }
+Air *const g_air_at_start = air_shared();
+char g_pcm_path[64];
+
+int on_the_air() {
+    Air &s = *air_shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = 0;
+    msg_send_copy(TASK_CP, &m.head);
+    s.selected = wait_for([] { return chan_get_current_channel() == 0 &&
+                                      systab_get_channel_mode() == SYSTAB_MODE_SEQ_CALL; },
+                          5000) ? 1 : 0;
+    kthread_delay(300);
+    s.mode = systab_get_channel_mode();
+    s.tables = dsp_model_count_of(59);
+    dsp_model_class1_clear();
+    dsp_model_audio_capture(true);
+    const u32 before = dsp_model_count_of(64);
+    // A kind-3 request for call format 0 with the number 42 (two digits), client kind 6.
+    SystabTxRequest r{};
+    r.head = TaskMessage{sizeof r, SYSTAB_MSG_TX_REQUEST, MSG_KIND_INLINE};
+    r.value = 1;
+    r.word = 6u << 24 | 0x08u << 16;
+    r.kind = 3;
+    r.arg_word = 0;
+    r.arg_a = 42;
+    r.arg_b = 2;
+    msg_send_copy(TASK_CP, &r.head);
+    wait_for([&] { return dsp_model_count_of(64) != before; }, 3000);
+    kthread_delay(2000);  // the tones and the tail
+    s.records = dsp_model_count_of(64) - before;
+    for (const DspModelTwinStep &st : dsp_model_class1_steps()) {
+        if (s.steps < 16) {
+            s.symbols[s.steps] = st.symbol;
+            s.ms[s.steps] = st.ms;
+        }
+        ++s.steps;
+    }
+    DspPcm pcm;
+    dsp_pcm_silence(&pcm, 200);
+    pcm.insert(pcm.end(), dsp_model_audio_out().begin(), dsp_model_audio_out().end());
+    dsp_pcm_silence(&pcm, 300);
+    s.samples = static_cast<u32>(dsp_model_audio_out().size());
+    dsp_pcm_write(pcm, g_pcm_path);
+    dsp_model_audio_capture(false);
+    s.done = true;
+    return 0;
+}
+
+// What multimon-ng hears in the file (its repeat tone 'E' as the digit it stands for).
+std::string multimon_ccir(const std::string &raw) {
+    std::string text;
+    FILE *p = popen(("multimon-ng -q -c -t raw -a CCIR " + raw + " 2>&1").c_str(), "r");
+    if (p != nullptr) {
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            text.append(buf, n);
+        }
+        pclose(p);
+    }
+    std::string got;
+    const std::string tag = "CCIR: ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at)) {
+        at += tag.size();
+        while (at < text.size() && text[at] != '\n') {
+            got += text[at++];
+        }
+    }
+    for (size_t i = 1; i < got.size(); ++i) {
+        if (got[i] == 'E') {
+            got[i] = got[i - 1];
+        }
+    }
+    return got;
+}
+
+// System 0's format (record 0x11F, key 1): 100 ms tones, 40 ms gaps, repeat tone 14, lead 30,
+// tail 50, tone table 0; tone table 0 (record 0x130) the CCIR frequencies.
+codeplug::Images with_ccir() {
+    std::string cfg = codeplug::default_text();
+    std::string hz;
+    for (u8 i = 0; i < 16; ++i) {
+        hz += (i == 0 ? "" : ", ") + std::to_string(dsp_tone_code_hz(dsp_tone_code(DSP_TABLE_CCIR, i)));
+    }
+    const bool ok =
+        replace_record(&cfg, "record 31",
+                       "record 31\n"
+                       "  fields 11\n"
+                       "  fields 0-10 bits 16\n"
+                       "  instance 0\n"
+                       "    0 = 1\n"
+                       "    1 = 14\n"
+                       "    2 = 12\n"
+                       "    4 = 100\n"
+                       "    5 = 40\n"
+                       "    6 = 30\n"
+                       "    8 = 50\n"
+                       "    10 = 0\n"
+                       "\n"
+                       "record 48\n"
+                       "  fields 7\n"
+                       "  field 0 bits 1\n"
+                       "  fields 1-4 bits 16 count 16\n"
+                       "  fields 5-6 bits 16\n"
+                       "  instance 0\n"
+                       "    4 = " + hz + "\n"
+                       "    5 = 0x55\n"
+                       "    6 = 1000");
+    return ok ? codeplug::images_of(cfg) : codeplug::Images{};
+}
+
 }  // namespace
+
+TEST(Sig1KindsBoot, AKindThreeRequestOnAClassOneChannelGoesOutAsCcirTones) {
+    std::memset(air_shared(), 0, sizeof(Air));
+    char dir[] = "/tmp/sig1air_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::snprintf(g_pcm_path, sizeof g_pcm_path, "%s/out.raw", dir);
+    const codeplug::Images images = with_ccir();
+    ASSERT_FALSE(images.empty()) << "the default configuration's record 31 moved";
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(on_the_air);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    ASSERT_EQ(b.code, 0);
+    const Air s = *air_shared();
+    ASSERT_TRUE(s.done);
+    EXPECT_EQ(s.selected, 1u);
+    EXPECT_EQ(s.mode, u32{SYSTAB_MODE_SEQ_CALL});
+    EXPECT_EQ(s.records, 1u) << "one sequence record (command 64)";
+    // "12", a gap, "3", two gaps, "4", the number 42: the second 4 is the repeat tone.
+    const std::vector<u32> want = {1, 2, 16, 3, 16, 16, 4, 14, 2};
+    EXPECT_EQ(std::vector<u32>(s.symbols, s.symbols + std::min<u32>(s.steps, 16)), want);
+    EXPECT_EQ(std::vector<u32>(s.ms, s.ms + std::min<u32>(s.steps, 16)),
+              (std::vector<u32>{100, 100, 40, 100, 40, 40, 100, 100, 100}))
+        << "tones of the tone duration, separators of the gap";
+    EXPECT_GT(s.samples, 0u);
+    EXPECT_GE(s.tables, 1u) << "the tone table reached the DSP as its participant was prepared";
+    EXPECT_EQ(multimon_ccir(g_pcm_path), "123442");
+    (void)std::system((std::string("rm -rf ") + dir).c_str());
+}
 
 TEST(Sig1KindsBoot, EachKindBuildsItsSequenceFromTheProgrammedFormatsAndTemplate) {
     sim::Board board;
