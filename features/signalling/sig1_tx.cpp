@@ -430,7 +430,8 @@ void sig1_set_dial_text(const TaskMessage *message) {
     }
     const u8 *m = reinterpret_cast<const u8 *>(message);
     g_dial.flag = m[8];
-    const u32 room = std::min<u32>(message->length - 9u, SIG1_SEGMENT_SYMBOLS + 1);
+    const u32 room =
+        std::min<u32>(static_cast<u32>(message->length) - 9u, SIG1_SEGMENT_SYMBOLS + 1);
     const size_t n = strnlen(reinterpret_cast<const char *>(m + 9), room);
     if (n > SIG1_SEGMENT_SYMBOLS) {
         g_dial.too_long = true;

@@ -316,7 +316,8 @@ codeplug::Images with_ccir() {
     std::string cfg = codeplug::default_text();
     std::string hz;
     for (u8 i = 0; i < 16; ++i) {
-        hz += (i == 0 ? "" : ", ") + std::to_string(dsp_tone_code_hz(dsp_tone_code(DSP_TABLE_CCIR, i)));
+        const u16 f = dsp_tone_code_hz(dsp_tone_code(DSP_TABLE_CCIR, i));
+        hz += (i == 0 ? "" : ", ") + std::to_string(f);
     }
     const bool ok =
         replace_record(&cfg, "record 31",

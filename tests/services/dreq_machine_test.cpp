@@ -2,12 +2,16 @@
 // event (the next state, or a recorded wrong-state event and no change), pre-emption and resume
 // with their callbacks, a base request replacing the base, refusals at submit, and a lone base
 // whose start fails: it stays failed, its client hears it, and the next channel event starts it
-// again instead of ending the radio.
+// again instead of ending the radio; a channel start engages a tone squelch the user released.
 #include "services/dreq_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "callctl/chan_ctx.h"
+#include "features/signalling/sigprof.h"
+#include "features/signalling/systab.h"
 #include "tests/services/dreq_fixture.h"
 
 namespace {
@@ -219,6 +223,27 @@ TEST_F(DreqMachineTest, LoneBaseFailureStaysFailedAndStartsAgainOnTheNextChannel
         EXPECT_EQ(dreq_get_state(base), DREQ_ACTIVE);
         EXPECT_EQ(dreq_get_active(), base);
     });
+}
+
+TEST_F(DreqMachineTest, AChannelStartEngagesAReleasedToneSquelchOnce) {
+    feat_sigprof_set_monitor(0);  // the user held the tone squelch off
+    in_pers([] {
+        u32 slot = DREQ_NONE;
+        ASSERT_EQ(dreq_submit(base_record(100), &slot), 0);
+    });
+    run();
+    EXPECT_EQ(feat_sigprof_get_monitor(), 1u) << "engaged for the new channel";
+    const auto notices = [] {
+        return std::count_if(pers().begin(), pers().end(),
+                             [](const Bytes &m) { return id_of(m) == SYSTAB_NOTE_TONESQ_ON; });
+    };
+    EXPECT_EQ(notices(), 1);
+    in_pers([] {
+        u32 slot = DREQ_NONE;
+        ASSERT_EQ(dreq_submit(base_record(200), &slot), 0);
+    });
+    run();
+    EXPECT_EQ(notices(), 1) << "already engaged: nothing more to tell";
 }
 
 TEST_F(DreqMachineTest, LoadFailureCausesGiveTheirReasons) {
