@@ -209,7 +209,6 @@ void rsvc_main_handle(TaskMessage *message) {
     case RSVC_MSG_IDLE_EXPIRED: rsvc_idle_expired(); break;
     case RSVC_MSG_ACTIVITY_TIMER: rsvc_activity_flush(); break;
     case 0x2C03: linefn_keep_restore_value(message); break;
-    case IOLINE_MSG_FORWARD: linefn_on_line_function(message); break;
     case 0x2C26:
     case 0x2C27:
     case 0x2C28: feat_tprof_activity_msg(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
