@@ -1,6 +1,7 @@
 // services/linefn.h: the line functions the configurable input lines hand to the radio services
-// as message 0x280F (IOLINE_MSG_FORWARD) (20 bytes: u32 line function at 8, u8 state at 12 (nonzero active), u16
-// parameter A at 14, u16 parameter B at 16; words big-endian), and the values they keep.
+// as message 0x280F, IOLINE_MSG_FORWARD (20 bytes: u32 line function at 8, u8 state at 12,
+// nonzero active; u16 parameter A at 14, u16 parameter B at 16; words big-endian), and the values
+// they keep.
 //
 // Function 6 overrides the receive-audio gates, 7 and 8 are a voice-activity blocker and source
 // (through the CP task's arbiter, the gate override, or both, by their mode in parameter A), 23

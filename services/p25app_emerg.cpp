@@ -181,8 +181,8 @@ void report_status_call(void *payload) {
     }
 }
 
-// The emergency report a unit asked for carries the unit: its status, once sent, is the alarm's
-// result for that unit.
+// The emergency report a unit asked for carries the unit; once it was sent, the location side
+// tells the alarm's status client (the alarm's result).
 void unit_request(u32 unit_id, u32) { loc_queue_report_simple(unit_id, nullptr, LOC_QUEUE_MODE_UNIT); }
 
 void ended(const void *record) {
