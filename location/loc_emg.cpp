@@ -11,7 +11,7 @@
 #include "hooks/heap.h"
 #include "location/acc.h"
 #include "platform/byteorder.h"
-#include "radio_hw/audio_route_select.h"
+#include "radio_hw/audio_gates.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
@@ -133,9 +133,11 @@ void loc_emg_audio_route(void) {
     if (g_emg.services.set_headset_route != nullptr) {
         g_emg.services.set_headset_route(r.path == 5 ? 1 : 0);
     }
-    audio_post_route_select(r.route, r.path);
+    // The audio layer takes the pair as an output-type request (route as its kind, audio path as
+    // the output type) and names the audio configuration that carries the path.
+    audio_post_output_type(r.route, r.path);
     if (g_emg.services.route_event != nullptr) {
-        g_emg.services.route_event(audio_route_index(r.path), r.path);
+        g_emg.services.route_event(audio_find_config(r.path), r.path);
     }
 }
 

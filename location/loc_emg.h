@@ -51,7 +51,8 @@ u8 loc_emg_is_active(void);
 void loc_emg_unit_request(u32 unit_id);
 // Chooses the emergency audio route from configuration 0x12207 (the selector), the headset link
 // and the accessory (byte 3 of the accessory sense record) and applies it: the headset flag, the
-// (route, audio path) pair to the CP task, and the route event with the path's route entry index.
+// (route, audio path) pair to the CP task as an output-type request, and the route event with the
+// index of the audio configuration that carries the path (3 when none does).
 void loc_emg_audio_route(void);
 struct LocEmgRoute {
     u32 route;

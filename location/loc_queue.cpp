@@ -89,6 +89,19 @@ u8 start_job(void (*done)(u32 success)) {
 
 void next(void);
 
+// The two forms of a queued report end differently: the alarm's own report (mode 1) through its
+// completion, a unit's request (mode 2), which has none, through the status client: once its
+// report was sent, with status value 0 (sent) and no text. A report that was not sent is not told
+// there: the emergency alarm takes a told status as its final result, and a failed report must
+// never end it.
+void tell_status(const Entry &e, u32 success) {
+    if (e.mode != LOC_QUEUE_MODE_UNIT || success == 0 || g.status == nullptr) {
+        return;
+    }
+    const LocReportStatus status{"", 0, 0, LOC_STATUS_SENT};
+    g.status(&status);
+}
+
 void job_done(u32 success) {
     if (g.busy == 0) {
         return;
@@ -98,6 +111,7 @@ void job_done(u32 success) {
     }
     if (g.answered == 0) {
         tell(g.current.completion, success != 0 ? 0 : 1);
+        tell_status(g.current, success);
     }
     g.busy = 0;
     g.answered = 0;

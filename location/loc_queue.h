@@ -15,7 +15,10 @@
 
 // The status of a location report the queue tells its status client: the outcome's text, two
 // words the emergency alarm does not read, and the status value. The text is only valid during
-// the call.
+// the call. A unit's request (mode 2), which has no completion, is told there once its report was
+// sent (value LOC_STATUS_SENT, no text); the alarm's own report (mode 1) is told through its
+// completion only, and a report that was not sent, or whose job outlived the guard, is not told:
+// the emergency alarm takes a told status as its final result.
 struct LocReportStatus {
     const char *text;
     u32 word_a;
@@ -23,13 +26,12 @@ struct LocReportStatus {
     u32 value;
 };
 using LocStatusCallback = void (*)(const LocReportStatus *status);
-// The one status client (the P25 emergency alarm). No report of this radio returns a status yet,
-// so the client is kept and not called.
+// The one status client (the P25 emergency alarm), called in the PERS task.
 void loc_set_status_callback(LocStatusCallback callback);
 
 // Queues a location report (trigger 6) in mode 1 (the emergency alarm's report) or 2 (the report a
-// unit asked for) with argument; completion (may be null) hears 0 when the report was sent, else 1,
-// always as a later call of the PERS task.
+// unit asked for; argument: the unit's id) with argument; completion (may be null) hears 0 when
+// the report was sent, else 1, always as a later call of the PERS task.
 using LocReportDone = void (*)(u8 failed);
 void loc_queue_report_simple(u32 argument, LocReportDone completion, u32 mode);
 
@@ -40,6 +42,9 @@ void loc_call_when_ready(void (*fn)(void));
 u8 loc_is_ready(void);
 
 constexpr u32 LOC_QUEUE_TRIGGER = 6;      // the job kind of a queued report
+constexpr u32 LOC_QUEUE_MODE_ALARM = 1;   // the emergency alarm's report
+constexpr u32 LOC_QUEUE_MODE_UNIT = 2;    // the report a unit asked for
+constexpr u32 LOC_STATUS_SENT = 0;        // the status value of a report that was sent
 constexpr u32 LOC_QUEUE_ENTRIES = 4;      // reports waiting at once
 constexpr u32 LOC_QUEUE_TIMEOUT_MS = 30000;
 

@@ -1,6 +1,182 @@
 // services/linefn.cpp
 #include "services/linefn.h"
 
-// MINIMAL BODY until the accessory line functions are built: nothing is kept.
-void linefn_keep_restore_byte(TaskMessage *) {}
-void linefn_keep_restore_value(TaskMessage *) {}
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "location/locrep_accessory.h"
+#include "platform/byteorder.h"
+#include "radio_hw/audio_gates.h"
+#include "radio_hw/plat_sel.h"
+#include "runtime/task.h"
+
+namespace {
+
+struct State {
+    u8 blocker;          // the last blocker request of mode 1 or above
+    u8 blocker_pending;  // a blocker sent to the arbiter is on
+    u16 saved_mode;      // the last source request, replayed when the blocker is released
+    u8 saved_state;
+    u8 f23_active;
+    u32 restore;
+};
+constexpr State kStart = {0, 0, LINEFN_NO_SOURCE, 0, 0, 0};
+State g = kStart;
+
+u32 word(const TaskMessage *m, u32 at) {
+    return at + 4 <= m->length ? be32_get(reinterpret_cast<const u8 *>(m) + at) : 0;
+}
+u16 half(const TaskMessage *m, u32 at) {
+    return at + 2 <= m->length ? be16_get(reinterpret_cast<const u8 *>(m) + at) : 0;
+}
+u8 byte(const TaskMessage *m, u32 at) {
+    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
+}
+
+// 0x182F and 0x182E to the CP task: the arbiter's bit at 8, on at 12 (call control's words).
+void send_vact(MessageId id, u32 bit, u32 on) {
+    alignas(8) u8 m[16] = {};
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = id;
+    head->kind = MSG_KIND_INLINE;
+    std::memcpy(m + 8, &bit, 4);
+    std::memcpy(m + 12, &on, 4);
+    msg_send_copy(TASK_CP, head);
+}
+
+// The canned messages of line function 23 to the PERS task.
+void send_f23(MessageId id, u32 length, u8 code, u32 a) {
+    auto *m = static_cast<u8 *>(mem_calloc(1, length));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = static_cast<u16>(length);
+    head->kind = MSG_KIND_BUILT;
+    m[8] = code;
+    m[9] = 1;
+    m[10] = code;
+    m[11] = 1;
+    if (id == LINEFN_MSG_F23_ON) {
+        be32_put(m + 12, a);
+        be32_put(m + 16, 0xFFFF);
+    } else {
+        be16_put(m + 12, static_cast<u16>(a));
+    }
+    msg_send(TASK_PERS, id, head);
+}
+
+void function23(u8 active, u16 a) {
+    if (active != 0) {
+        if (g.f23_active == 0) {
+            g.f23_active = 1;
+            send_f23(LINEFN_MSG_F23_ON, 20, 6, a);
+        }
+    } else if (g.f23_active != 0) {
+        g.f23_active = 0;
+        send_f23(LINEFN_MSG_F23_OFF, 16, 3, g.restore);
+    }
+}
+
+}  // namespace
+
+// MINIMAL BODY until the rest of the accessory line functions is built: functions 3 and 5 (the
+// service-client requests of types 4 and 3 with their reply as 0x1C17) and 37 (0x1CCA, the byte
+// message 0x1854 and the accessory route mask) are recorded as functions without an action here;
+// the accessory audio (0x1C08, the route mask, the output mode and its toggle, audio client 3)
+// and the start-up hooks are not built.
+void linefn_on_line_function(const TaskMessage *message) {
+    if (message->length < LINEFN_MSG_BYTES) {
+        evlog_record_input(LINEFN_EVLOG_FUNCTION, SYS_HERE(), message->length, 0);
+        return;
+    }
+    const u32 function = word(message, 8);
+    const u8 active = byte(message, 12) != 0 ? 1 : 0;
+    const u16 a = half(message, 14);
+    switch (function) {
+    case 6: linefn_gate_override(a, active); return;
+    case 7: linefn_set_vact_blocker(a, active); return;
+    case 8: linefn_set_vact_source(a, active); return;
+    case 23: function23(active, a); return;
+    case 34:
+        if (active != 0) {
+            locrep_accessory_on(plat_get_active_sel_id());
+        } else {
+            locrep_accessory_off(plat_get_active_sel_id());
+        }
+        return;
+    default:
+        // A programmed line can carry any function: recorded at the input rate.
+        evlog_record_input(LINEFN_EVLOG_FUNCTION, SYS_HERE(), function, active);
+        return;
+    }
+}
+
+void linefn_gate_override(u32 type, u32 on) {
+    switch (type) {
+    case 0: audio_post_gate_override(2, on); break;
+    case 3: audio_post_gate_override(4, on); break;
+    case 4:
+        audio_post_gate_override(2, on);
+        audio_post_gate_override(4, on);
+        break;
+    default: break;
+    }
+}
+
+void linefn_set_vact_source(u32 mode, u32 on) {
+    g.saved_mode = static_cast<u16>(mode < LINEFN_NO_SOURCE ? mode : LINEFN_NO_SOURCE - 1u);
+    g.saved_state = on != 0 ? 1 : 0;
+    if (mode != 0 && g.blocker == 0) {
+        audio_post_gate_override(1, on);
+    }
+    if (mode == 1) {
+        return;
+    }
+    if (g.blocker_pending == 0) {
+        send_vact(LINEFN_MSG_VACT_SOURCE, LINEFN_VACT_SOURCE_BIT, on);
+    }
+}
+
+void linefn_set_vact_blocker(u32 mode, u32 on) {
+    g.blocker_pending = 0;
+    if (mode != 0) {
+        g.blocker = on != 0 ? 1 : 0;
+        audio_post_gate_override(0, on);
+        if (mode == 1 && on != 0) {
+            return;
+        }
+    } else {
+        g.blocker = 0;
+    }
+    if (mode != 1) {
+        g.blocker_pending = on != 0 ? 1 : 0;
+        if (on != 0) {
+            send_vact(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 1);
+            return;
+        }
+        send_vact(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 0);
+    }
+    if (g.saved_mode != LINEFN_NO_SOURCE) {
+        linefn_set_vact_source(g.saved_mode, g.saved_state);
+    }
+}
+
+void linefn_keep_restore_value(TaskMessage *message) {
+    if (byte(message, 8) == 6 && message->length >= 20) {
+        g.restore = word(message, 16);
+    }
+}
+
+void linefn_keep_restore_byte(TaskMessage *message) {
+    if (message->length > 16) {
+        g.restore = byte(message, 16);
+    }
+}
+
+LinefnView linefn_view(void) {
+    return {g.blocker, g.blocker_pending, g.saved_mode, g.saved_state, g.f23_active, g.restore};
+}
+
+void linefn_reset_for_tests(void) { g = kStart; }

@@ -145,7 +145,7 @@ void report_done(u8 failed) {
 
 void access_granted(void) {
     msg_post_call(TASK_PERS, [](void *) {
-        loc_queue_report_simple(0, report_done, 1);
+        loc_queue_report_simple(0, report_done, LOC_QUEUE_MODE_ALARM);
         g.alarm.first_report = 0;
     });
 }
@@ -181,7 +181,9 @@ void report_status_call(void *payload) {
     }
 }
 
-void unit_request(u32, u32) { loc_queue_report_simple(0, nullptr, 2); }
+// The emergency report a unit asked for carries the unit; once it was sent, the location side
+// tells the alarm's status client (the alarm's result).
+void unit_request(u32 unit_id, u32) { loc_queue_report_simple(unit_id, nullptr, LOC_QUEUE_MODE_UNIT); }
 
 void ended(const void *record) {
     p25app_alarm_result(static_cast<const EmergencyAlarmResult *>(record));

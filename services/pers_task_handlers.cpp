@@ -6,6 +6,8 @@
 #include "services/cprelay.h"
 #include "services/dtmf_req.h"
 #include "services/dseq.h"
+#include "lines/ioline_func.h"
+#include "services/linefn.h"
 #include "services/lreq.h"
 #include "services/netoffer.h"
 #include "services/sproc.h"
@@ -693,6 +695,9 @@ void pers_common_handler(TaskMessage *message) {
         return;
     case 0x2843:
         send_iohi_request(message);
+        return;
+    case IOLINE_MSG_FORWARD:
+        linefn_on_line_function(message);
         return;
     default:
         return;  // unlisted ids, and those whose receivers are not built yet

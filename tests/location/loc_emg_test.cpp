@@ -11,6 +11,7 @@
 #include "location/loc_emg.h"
 #include "location/loc_trigger.h"
 #include "location/locrep_sched.h"
+#include "radio_hw/audio_gates.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -93,6 +94,23 @@ TEST_F(LocEmgTest, IndicationsByKindAndTheServicesEndedOnEveryStop) {
     run();
     EXPECT_EQ(kinds().back(), 2u);
     EXPECT_EQ(loc_emg_is_active(), 0);
+}
+
+// Without a programmed selector the route is (0, 1): the headset does not carry the audio, and the
+// route event names the audio configuration that carries path 1 (none here: 3) with the path.
+TEST_F(LocEmgTest, TheAudioRouteTellsTheHeadsetAndTheRouteEventTheConfigurationOfThePath) {
+    static std::vector<u32> told;
+    told.clear();
+    loc_emg_set_services({.headset_audio_up = [] { return u32{1}; },
+                          .set_headset_route = [](u32 flag) { told.push_back(100 + flag); },
+                          .route_event = [](u32 kind, u32 route) {
+                              told.push_back(kind);
+                              told.push_back(route);
+                          }});
+    task_create(TASK_CP, [](TaskMessage *) {});  // held: the audio layer's part is not run here
+    loc_emg_audio_route();
+    EXPECT_EQ(told, (std::vector<u32>{100, audio_find_config(1), 1}));
+    EXPECT_EQ(audio_find_config(1), AUDIO_CONFIG_DEFAULT);
 }
 
 TEST_F(LocEmgTest, TheEmergencyHoldsReportsAndItsEndSendsOne) {

@@ -116,6 +116,44 @@ TEST_F(LocQueueTest, AJobThatNeverEndsIsAnsweredByTheGuardAndTheNextWaitsForItsE
     EXPECT_EQ(g_told, (std::vector<int>{201, 102}));
 }
 
+// The status client hears only a unit's request (mode 2) whose report was sent; the alarm's own
+// report, and a unit's request that was not sent, was refused while reporting was off or outlived
+// the guard, never reach it (the alarm would take them as its final result).
+TEST_F(LocQueueTest, OnlyASentUnitRequestTellsTheStatusClient) {
+    static std::vector<u32> statuses;
+    statuses.clear();
+    loc_set_status_callback([](const LocReportStatus *s) {
+        EXPECT_STREQ(s->text, "");
+        statuses.push_back(s->value);
+    });
+    const struct {
+        u32 mode;
+        u32 outcome;  // 1 sent, 0 failed, 2 timed out then sent, 3 reporting off
+        bool told;
+    } rows[] = {
+        {LOC_QUEUE_MODE_ALARM, 1, false}, {LOC_QUEUE_MODE_UNIT, 0, false},
+        {LOC_QUEUE_MODE_UNIT, 2, false},  {LOC_QUEUE_MODE_UNIT, 3, false},
+        {LOC_QUEUE_MODE_UNIT, 1, true},
+    };
+    for (const auto &r : rows) {
+        statuses.clear();
+        g_jobs.clear();
+        g_available = r.outcome == 3 ? 0 : 1;
+        loc_queue_report_simple(0x123456, nullptr, r.mode);
+        run();
+        if (r.outcome == 2) {
+            advance_ms(LOC_QUEUE_TIMEOUT_MS + 100);
+        }
+        if (!g_jobs.empty()) {
+            g_jobs[0](r.outcome != 0 ? 1 : 0);
+        }
+        run();
+        EXPECT_EQ(statuses, r.told ? std::vector<u32>{LOC_STATUS_SENT} : std::vector<u32>{})
+            << r.mode << "/" << r.outcome;
+        EXPECT_EQ(g_jobs.size(), r.outcome == 3 ? 0u : 1u);
+    }
+}
+
 TEST_F(LocQueueTest, TheAccessoryLineStartsOneReportPerActivation) {
     locrep_accessory_on(12);
     locrep_accessory_on(12);  // still active: nothing more
