@@ -234,7 +234,8 @@ TEST_F(VdataTest, BlocksAndWordListsCarriedByTheRequest) {
         std::vector<u8> m(CP_VDATA_REQUEST_BYTES + tail.size(), 0);
         const TaskMessage head{static_cast<u16>(m.size()), CP_VDATA_MSG_REQUEST, MSG_KIND_INLINE};
         std::memcpy(m.data(), &head, sizeof head);
-        m[12] = 6;
+        const u32 word = cp_vdata_word(6, 0);
+        std::memcpy(m.data() + CP_VDATA_WORD_AT, &word, 4);
         std::memcpy(m.data() + 20, &flags, 4);
         std::memcpy(m.data() + 36, &block_length, 2);
         m[38] = a;
