@@ -281,7 +281,8 @@ TEST_F(VdataTest, BlocksAndWordListsCarriedByTheRequest) {
 }
 
 // Without an attached buffer the send is refused (radio control's refusal, the event) and
-// nothing is framed.
+// nothing is framed; so is a send from the port with a buffer but no port (a transmission of no
+// words would never end).
 TEST_F(VdataTest, ASendWithoutABufferIsRefused) {
     g_port.rx.assign(10, 0x41);
     evlog_test_clear();
@@ -290,6 +291,12 @@ TEST_F(VdataTest, ASendWithoutABufferIsRefused) {
     EXPECT_EQ(g_refused.size(), 1u);
     EXPECT_TRUE(evlog_test_seen(VDATA_EV_NO_BUFFER));
     EXPECT_EQ(g_port.rx.size(), 10u) << "the port's bytes stay";
+
+    attach(300, VDATA_NO_PORT);
+    in_cp([] { feat_vdata_send_port(VdataSendPort{0, 0, 9, 77}); });
+    EXPECT_TRUE(g_submitted.empty());
+    EXPECT_EQ(g_refused.size(), 2u);
+    EXPECT_TRUE(evlog_test_seen(VDATA_EV_NO_PORT));
 }
 
 // Received: a frame of 3 bytes gives 0x0C26, 0x0C25 with its five words (sync, length, data,
