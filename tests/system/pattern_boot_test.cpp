@@ -4,18 +4,31 @@
 // transmitter for the test; "10 0 12345678" (the words as one run of four hexadecimal digits
 // each) then sends tone B's words 0xAAAA, the tone level, 0x1234, 0x5678, 0x1234, ... into the DSP, one every 1/75 s. While the pattern runs the console takes
 // no other command ("93" answers {C03}); "10" alone stops it and the next command works.
+// On one air with a second radio (normal start, on the same channel, its framed data path given
+// its buffer), the pattern's words cross the air. In the test start the tone level is the class's
+// MDC sync word until the framed data path is given its buffer (the message service's start that
+// gives it runs in the normal start only); given it, the level is the sync word B's word receiver
+// hunts, so a pattern whose first word is a length of 4 bytes reaches B's PERS task as one frame
+// (0x0C26, 0x0C25 with the two data words, 0x0C27).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/cp_vdata.h"
 #include "callctl/rfctl.h"
 #include "console/console.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/vdata.h"
 #include "instrumentation/instr.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
@@ -23,12 +36,14 @@
 #include "radio_hw/rf_vco_cal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/tmsg.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
+#include "tests/support/handled.h"
 #include "tests/system/class4_config.h"
 
 namespace {
@@ -66,6 +81,30 @@ void capture(ConsoleCommandMessage *reply) {
 
 // A line typed on the console, as the console hands it to the instrumentation; the final
 // answer's code.
+u32 type(const char *line);
+
+// Into the test start on channel 0 with the transmitter keyed for the test; false when any step
+// failed.
+bool keyed_on_channel_0(Shared &s) {
+    s.settled = wait_for([] {
+        return in_task(TASK_PERS, [] { return db_is_open(1) ? 1u : 0u; }) != 0 &&
+               in_task(TASK_CP, [] { return rf_tx_sensitivity(851012500) != 0 ? 1u : 0u; }) != 0;
+    }, 10'000) ? 1 : 0;
+    if (s.settled == 0) {
+        return false;
+    }
+    msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
+    kthread_delay(5);
+    s.list_code = type("404 2");
+    s.select_code = type("400 1");
+    s.channel = chan_get_current_channel();
+    s.mode = in_task(TASK_CP, [] { return systab_get_channel_mode(); });
+    s.keyed_code = type("33");
+    s.keyed = wait_for([] { return in_task(TASK_CP, [] { return u32{rfctl_tx_keyed()}; }) != 0; },
+                       3000) ? 1 : 0;
+    return s.keyed != 0;
+}
+
 u32 type(const char *line) {
     if (con_parse_line(line, &g_parsed) != CON_PARSE_OK) {
         return 0xFE;
@@ -78,22 +117,9 @@ u32 type(const char *line) {
 
 int pattern_scenario() {
     Shared &s = *shared();
-    s.settled = wait_for([] {
-        return in_task(TASK_PERS, [] { return db_is_open(1) ? 1u : 0u; }) != 0 &&
-               in_task(TASK_CP, [] { return rf_tx_sensitivity(851012500) != 0 ? 1u : 0u; }) != 0;
-    }, 10'000) ? 1 : 0;
-    if (s.settled == 0) {
+    if (!keyed_on_channel_0(s)) {
         return 1;
     }
-    msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
-    kthread_delay(5);
-    s.list_code = type("404 2");
-    s.select_code = type("400 1");
-    s.channel = chan_get_current_channel();
-    s.mode = in_task(TASK_CP, [] { return systab_get_channel_mode(); });
-    s.keyed_code = type("33");
-    s.keyed = wait_for([] { return in_task(TASK_CP, [] { return u32{rfctl_tx_keyed()}; }) != 0; },
-                       3000) ? 1 : 0;
     dsp_model_tone_b_clear();
     s.pattern_code = type("10 0 12345678");
     s.level = in_task(TASK_CP, [] { return u32{audio_get_tone_level()}; });
@@ -106,6 +132,82 @@ int pattern_scenario() {
     kthread_delay(100);
     s.sending_after = dsp_model_tone_b_sending() ? 1 : 0;
     s.after_code = type("93");
+    return 0;
+}
+
+// ---- two radios ---------------------------------------------------------------------------
+
+struct AirShared {
+    Shared a;
+    u32 b_ready;
+    u32 a_done;
+    u32 b_done;
+    u32 count;
+    handled::Seen seen[16];
+    u16 data[2];
+};
+AirShared *air_shared() { return shared_page<AirShared>(); }
+AirShared *const g_air_at_start = air_shared();
+
+int g_fd[2] = {-1, -1};
+
+// The framed data path's buffer (0x1817, no port): its sync word becomes the tone level.
+void give_buffer(void) {
+    std::vector<u8> m(20, 0);
+    const TaskMessage head{20, VDATA_MSG_BUFFER, MSG_KIND_INLINE};
+    std::memcpy(m.data(), &head, sizeof head);
+    const u16 size = 300;
+    const u32 no_port = VDATA_NO_PORT;
+    std::memcpy(m.data() + 12, &size, 2);
+    std::memcpy(m.data() + 16, &no_port, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m.data()));
+}
+
+int pattern_to_the_air() {
+    AirShared &s = *air_shared();
+    close(g_fd[1]);
+    sim::air::bus_attach(g_fd[0]);
+    (void)wait_for([&] { return s.b_ready != 0; }, 30'000);
+    if (keyed_on_channel_0(s.a)) {
+        give_buffer();
+        (void)wait_for([] {
+            return in_task(TASK_CP, [] { return u32{audio_get_tone_level()}; }) ==
+                   DSP_TONE_SYNC_VDATA;
+        }, 2'000);
+        dsp_model_tone_b_clear();
+        s.a.pattern_code = type("10 0 000441424344");
+        wait_for([&] { return s.b_done != 0; }, 5'000);
+        s.a.words = static_cast<u32>(dsp_model_tone_b_words().size());
+        s.a.stop_code = type("10");
+    }
+    s.a_done = 1;
+    sim::air::bus_detach();
+    shutdown(g_fd[0], SHUT_RDWR);
+    return 0;
+}
+
+int hear_the_pattern() {
+    AirShared &s = *air_shared();
+    close(g_fd[0]);
+    sim::air::bus_attach(g_fd[1]);
+    (void)class4::to_channel_0();
+    handled::History h({{TASK_PERS, VDATA_NOTE_TX_END, VDATA_NOTE_RX_END}});
+    h.mark();
+    give_buffer();
+    class4::wait_until([] { return dsp_model_word_rx_sync() == DSP_TONE_SYNC_VDATA; }, 2'000);
+    s.b_ready = 1;
+    for (u32 t = 0; t < 30'000 && h.publish(s.seen) < 3; t += 10) {
+        h.watch(10);
+    }
+    s.count = h.publish(s.seen);
+    for (u32 i = 0; i < 2; ++i) {
+        s.data[i] = static_cast<u16>(
+            in_task(TASK_PERS, [i] { return u32{tmsg_get_assembly()[1 + i]}; }));
+    }
+    s.b_done = 1;
+    class4::wait_until([&] { return s.a_done != 0; }, 10'000);
+    sim::air::bus_detach();
+    shutdown(g_fd[1], SHUT_RDWR);
     return 0;
 }
 
@@ -139,4 +241,49 @@ TEST(PatternBoot, TheWordPatternGoesToToneBAndHoldsTheConsoleUntilStopped) {
     EXPECT_EQ(s.stop_code, 0u);
     EXPECT_EQ(s.sending_after, 0u);
     EXPECT_NE(s.after_code, 4u) << "the console takes commands again";
+}
+
+TEST(PatternBoot, ThePatternCrossesTheAirToASecondRadio) {
+    std::memset(air_shared(), 0, sizeof(AirShared));
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, g_fd), 0);
+    const std::string cfg = class4::configuration();
+    ASSERT_FALSE(cfg.empty());
+    sim::BoardOptions oa;
+    oa.air_scenario = sim::air::default_scenario();
+    oa.boot_mode = '%';
+    sim::BoardOptions ob;
+    ob.air_scenario = sim::air::default_scenario();
+    std::optional<sim::Board> a;
+    std::optional<sim::Board> b;
+    a.emplace(oa);
+    b.emplace(ob);
+    ASSERT_EQ(codeplug::program(*a, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(*b, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    // B's thread runs before A forks (a thread still starting up would leave the allocator
+    // locked in the child).
+    sim::Boot ra{};
+    sim::Boot rb{};
+    std::atomic<bool> b_running{false};
+    std::thread tb([&] {
+        b_running.store(true);
+        rb = b->boot(hear_the_pattern);
+    });
+    while (!b_running.load()) {
+        std::this_thread::yield();
+    }
+    ra = a->boot(pattern_to_the_air);
+    tb.join();
+    close(g_fd[0]);
+    close(g_fd[1]);
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    const AirShared &s = *air_shared();
+    ASSERT_EQ(s.b_ready, 1u);
+    ASSERT_EQ(s.a.keyed, 1u);
+    EXPECT_EQ(s.a.pattern_code, 0u);
+    EXPECT_GE(s.a.words, 5u);
+    EXPECT_EQ(s.a.stop_code, 0u);
+    EXPECT_EQ(handled::ids_of(s.seen, s.count, TASK_PERS),
+              (std::vector<u16>{VDATA_NOTE_RX_START, VDATA_NOTE_RX_WORDS, VDATA_NOTE_RX_END}));
+    EXPECT_EQ(std::vector<u16>(s.data, s.data + 2), (std::vector<u16>{0x4142, 0x4344}));
 }
