@@ -52,8 +52,9 @@ struct InstrBridgePort {
 // A transmission request (call control's 0x180A): the tag and count bytes held in 16-bit words,
 // high byte first. One unit is in flight at a time: a request that comes while one is waits, with
 // its own bytes copied (at most INSTR_BRIDGE_REQUEST_BYTES; its 0x0C0B goes at once, so the
-// requester's answer time is kept), and starts when the transmission before it is over; a request beyond INSTR_BRIDGE_QUEUED waiting ones is refused as while closed.
-// Closing the bridge refuses the waiting ones.
+// requester's answer time is kept), and starts when the transmission before it is over. A request
+// beyond INSTR_BRIDGE_QUEUED waiting ones is refused as while closed; closing the bridge refuses
+// the waiting ones.
 constexpr u32 INSTR_BRIDGE_QUEUED = 4;
 constexpr u32 INSTR_BRIDGE_REQUEST_BYTES = 600;
 struct InstrBridgeRequest {

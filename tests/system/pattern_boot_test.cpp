@@ -2,8 +2,9 @@
 // booted radio in the test start. "404 2" and "400 1" put the radio on channel 0, whose network
 // carries signalling class 4 (its audio path holds both tone generators); "33" keys the
 // transmitter for the test; "10 0 12345678" (the words as one run of four hexadecimal digits
-// each) then sends tone B's words 0xAAAA, the tone level, 0x1234, 0x5678, 0x1234, ... into the DSP, one every 1/75 s. While the pattern runs the console takes
-// no other command ("93" answers {C03}); "10" alone stops it and the next command works.
+// each) then sends tone B's words 0xAAAA, the tone level, 0x1234, 0x5678, 0x1234, ... into the
+// DSP. While the pattern runs the console takes no other command ("93" answers {C03}); "10"
+// alone stops it and the next command works.
 // On one air with a second radio (normal start, on the same channel, its framed data path given
 // its buffer), the pattern's words cross the air. In the test start the tone level is the class's
 // MDC sync word until the framed data path is given its buffer (the message service's start that
