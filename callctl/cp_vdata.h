@@ -7,8 +7,9 @@
 // slot that every answer names), bit 22 the emergency; u32 first data word at 16 (nonzero:
 // refused with 0x0C0A); the word at 20 (bit 29 word-list mode, bits 17 to 24 the list's length
 // in bytes); u16 first and second parameter (radio control's duration and hold) at 28 and 30; u16
-// block length at 36; u8 A at 38 and the check flag at 39. A block's bytes, or the word list's words (high
-// byte first), follow the 56 bytes in the message itself: no memory of the sender is read.
+// block length at 36; u8 A at 38 and the check flag at 39. A block's bytes, or the word list's
+// words (high byte first), follow the 56 bytes in the message itself: no memory of the sender is
+// read.
 //
 // Calls: the CP task.
 #pragma once
