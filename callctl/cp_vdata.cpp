@@ -68,7 +68,8 @@ void cp_vdata_on_request(const TaskMessage *message) {
         evlog_record_input(CP_VDATA_EVLOG_SHORT, SYS_HERE(), message->length, 0);
         return;
     }
-    const u8 kind = at<u8>(message, 12);
+    const u32 word = at<u32>(message, CP_VDATA_WORD_AT);
+    const u8 kind = static_cast<u8>(word >> 24);
     if (at<u32>(message, 16) != 0) {
         refuse(kind);
         return;
@@ -91,7 +92,7 @@ void cp_vdata_on_request(const TaskMessage *message) {
     r.second = at<u16>(message, 30);
     r.client_kind = kind;
     r.value = at<u32>(message, 8);
-    r.emergency = static_cast<u8>((at<u8>(message, 13) >> 6) & 1);
+    r.emergency = static_cast<u8>((word >> 22) & 1);
     r.word_list = word_list ? 1 : 0;
     u16 list[CP_VDATA_LIST_WORDS_MAX];
     if (word_list) {
@@ -156,7 +157,8 @@ void cp_vdata_bridge_request(const TaskMessage *message) {
     for (u32 i = 0; i < n; i += 2) {
         words[i / 2] = static_cast<u16>(bytes[i] << 8 | (i + 1 < n ? bytes[i + 1] : 0));
     }
-    instr_bridge_send_start(InstrBridgeRequest{at<u8>(message, 12), words, n});
+    const u8 tag = static_cast<u8>(at<u32>(message, CP_VDATA_WORD_AT) >> 24);
+    instr_bridge_send_start(InstrBridgeRequest{tag, words, n});
 }
 
 void cp_vdata_post_frame(const u8 *bytes8) {

@@ -2,12 +2,14 @@
 // path (features/signalling/vdata.h): the channel record's framed-data mode, and the operation
 // requests 0x180A that the path's transmit functions carry out.
 //
-// Request 0x180A (56 bytes, host order, then what it carries): u32 value at 8; u8 client kind at
-// 12 (bit 6 of the byte at 13: emergency); u32 first data word at 16 (nonzero: refused with
-// 0x0C0A); the word at 20 (bit 29 word-list mode, bits 17 to 24 the list's length in bytes); u16
-// first and second parameter (radio control's duration and hold) at 28 and 30; u16 block length
-// at 36; u8 A at 38 and the check flag at 39. A block's bytes, or the word list's words (high
-// byte first), follow the 56 bytes in the message itself: no memory of the sender is read.
+// Request 0x180A (56 bytes, host order, then what it carries): u32 value at 8; at 12 the
+// operation registry's word (features/feat_appf.h): its top byte the client kind (the registry
+// slot that every answer names), bit 22 the emergency; u32 first data word at 16 (nonzero:
+// refused with 0x0C0A); the word at 20 (bit 29 word-list mode, bits 17 to 24 the list's length
+// in bytes); u16 first and second parameter (radio control's duration and hold) at 28 and 30; u16
+// block length at 36; u8 A at 38 and the check flag at 39. A block's bytes, or the word list's
+// words (high byte first), follow the 56 bytes in the message itself: no memory of the sender is
+// read.
 //
 // Calls: the CP task.
 #pragma once
@@ -28,12 +30,16 @@ constexpr u16 CP_VDATA_REQUEST_BYTES = 56;
 constexpr MessageId CP_VDATA_NOTE_REFUSED = 0x0C0A;  // 16 bytes: kind at 8, 0 at 9, u32 1024 at 12
 constexpr u32 CP_VDATA_LIST_WORDS_MAX = 128;  // a list of at most 255 bytes
 constexpr u32 CP_VDATA_REFUSED_RESULT = 1024;
+constexpr u32 CP_VDATA_WORD_AT = 12;
+inline u32 cp_vdata_word(u8 client_kind, u8 emergency) {
+    return u32{client_kind} << 24 | u32{emergency != 0 ? 1u : 0u} << 22;
+}
 void cp_vdata_on_request(const TaskMessage *message);
 // 0x1817: the framed data path's buffer, then the serial data bridge's port and its copy area
 // (call control's own, sized by the message's u16 at 12 in words).
 void cp_vdata_on_buffer(const TaskMessage *message);
 // On a digital channel: 0x1816 opens or closes the serial data bridge (the byte at 8), and
-// 0x180A starts a bridge transmission (tag: the byte at 12; the u16 at 36 bytes carried after
+// 0x180A starts a bridge transmission (tag: the client kind; the u16 at 36 bytes carried after
 // the 56).
 void cp_vdata_bridge_open(const TaskMessage *message);
 void cp_vdata_bridge_request(const TaskMessage *message);

@@ -35,6 +35,20 @@ struct Bridge {
 };
 Bridge g;
 
+// The requests that came while a unit was in flight, oldest first.
+struct Waiting {
+    u8 tag;
+    u16 count;
+    u8 bytes[INSTR_BRIDGE_REQUEST_BYTES];
+};
+struct Queue {
+    Waiting items[INSTR_BRIDGE_QUEUED];
+    u32 head;
+    u32 size;
+};
+Queue g_queue;
+void refuse_waiting(void);
+
 // The 12-byte notifications: u32 0 is the head's kind word, then a u32 (or the tag byte).
 struct Notice {
     TaskMessage head;
@@ -102,6 +116,7 @@ void instr_bridge_post_init(void) { msg_post_call(TASK_CP, run_init); }
 
 void instr_bridge_init(void) {
     g.active = 0;
+    g_queue = Queue{};
     // Without the programming the bridge keeps option 0, SAP 0 and no destination.
     if (!db_initialised() || !db_is_open(1)) {
         evlog_record(INSTR_BRIDGE_EV_NO_DB, SYS_HERE(), 0, 0);
@@ -159,28 +174,77 @@ void instr_bridge_open(u8 flag) {
             g.ops.close(g.sap);
         }
         msg_send_byte(TASK_PERS, INSTR_BRIDGE_MSG_CLOSED, 0);
+        refuse_waiting();
     }
 }
 
-void instr_bridge_send_start(const InstrBridgeRequest &request) {
-    if (g.active == 0) {
-        notify_closed_request(request.tag);
-        msg_send_byte(TASK_PERS, INSTR_BRIDGE_MSG_OVER, 0);
+namespace {
+
+void refuse_request(u8 tag) {
+    notify_closed_request(tag);
+    msg_send_byte(TASK_PERS, INSTR_BRIDGE_MSG_OVER, 0);
+}
+
+void start_now(u8 tag, const u8 *bytes, u16 count, bool announce) {
+    g.request_tag = tag;
+    const u16 n = waiting();
+    const u16 room = static_cast<u16>(u32{count} + n > 0xFFFF ? 0xFFFF - count : n);
+    send_unit(build_unit(bytes, count, room));
+    if (announce) {
+        notify_tag(INSTR_BRIDGE_MSG_STARTED, g.request_tag);
+    }
+}
+
+void start_next_waiting(void) {
+    if (g_queue.size == 0 || g.active == 0) {
         return;
     }
-    g.request_tag = request.tag;
-    const u16 n = waiting();
-    u8 *prefix = request.count > 0 ? static_cast<u8 *>(mem_alloc(request.count)) : nullptr;
-    for (u32 i = 0; i < request.count; ++i) {
+    const Waiting &w = g_queue.items[g_queue.head];
+    g_queue.head = (g_queue.head + 1) % INSTR_BRIDGE_QUEUED;
+    --g_queue.size;
+    start_now(w.tag, w.bytes, w.count, false);  // announced when it was taken
+}
+
+void refuse_waiting(void) {
+    while (g_queue.size != 0) {
+        refuse_request(g_queue.items[g_queue.head].tag);
+        g_queue.head = (g_queue.head + 1) % INSTR_BRIDGE_QUEUED;
+        --g_queue.size;
+    }
+}
+
+}  // namespace
+
+void instr_bridge_send_start(const InstrBridgeRequest &request) {
+    if (g.active == 0) {
+        refuse_request(request.tag);
+        return;
+    }
+    const u16 count = request.count < INSTR_BRIDGE_REQUEST_BYTES
+                          ? request.count
+                          : static_cast<u16>(INSTR_BRIDGE_REQUEST_BYTES);
+    u8 bytes[INSTR_BRIDGE_REQUEST_BYTES];
+    for (u32 i = 0; i < count; ++i) {
         const u16 w = request.words[i / 2];
-        prefix[i] = i % 2 == 0 ? static_cast<u8>(w >> 8) : static_cast<u8>(w);
+        bytes[i] = i % 2 == 0 ? static_cast<u8>(w >> 8) : static_cast<u8>(w);
     }
-    const u16 room = static_cast<u16>(u32{request.count} + n > 0xFFFF ? 0xFFFF - request.count : n);
-    send_unit(build_unit(prefix, request.count, room));
-    if (prefix != nullptr) {
-        mem_free(prefix);
+    if (g.tx_unit == nullptr) {
+        start_now(request.tag, bytes, count, true);
+        return;
     }
-    notify_tag(INSTR_BRIDGE_MSG_STARTED, g.request_tag);
+    // A unit is in flight: the access point still holds it, so this request waits its turn.
+    if (g_queue.size == INSTR_BRIDGE_QUEUED) {
+        evlog_record_input(INSTR_BRIDGE_EV_QUEUE_FULL, SYS_HERE(), request.tag, g_queue.size);
+        refuse_request(request.tag);
+        return;
+    }
+    Waiting &w = g_queue.items[(g_queue.head + g_queue.size) % INSTR_BRIDGE_QUEUED];
+    w.tag = request.tag;
+    w.count = count;
+    std::memcpy(w.bytes, bytes, count);
+    ++g_queue.size;
+    // Taken: the requester hears now that its transmission is under way.
+    notify_tag(INSTR_BRIDGE_MSG_STARTED, request.tag);
 }
 
 void instr_bridge_on_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) {
@@ -206,13 +270,13 @@ void instr_bridge_on_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) {
 }
 
 void instr_bridge_on_sent(ByteBuffer *unit, u32) {
-    if (unit != g.tx_unit) {
-        evlog_record(INSTR_BRIDGE_EV_OTHER_UNIT, SYS_HERE(), 0, 0);
+    if (unit != g.tx_unit || unit == nullptr) {
+        // Not the unit in flight: the access point still holds ours, so it is not freed here.
+        evlog_record(INSTR_BRIDGE_EV_OTHER_UNIT, SYS_HERE(), g.tx_unit != nullptr ? 1 : 0, 0);
+        return;
     }
-    if (g.tx_unit != nullptr) {
-        bbuf_free(g.tx_unit);
-        g.tx_unit = nullptr;
-    }
+    bbuf_free(g.tx_unit);
+    g.tx_unit = nullptr;
     const u16 n = g.active != 0 ? waiting() : 0;
     if (n > 0) {
         send_unit(build_unit(nullptr, 0, n));
@@ -223,7 +287,10 @@ void instr_bridge_on_sent(ByteBuffer *unit, u32) {
         port_discard_rx(g.port);
     }
     msg_send_byte(TASK_PERS, INSTR_BRIDGE_MSG_OVER, 0);
+    start_next_waiting();
 }
+
+u32 instr_bridge_waiting_requests(void) { return g_queue.size; }
 
 u8 instr_bridge_active(void) { return g.active; }
 u16 instr_bridge_option(void) { return g.option; }

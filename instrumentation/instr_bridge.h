@@ -19,6 +19,7 @@ constexpr s32 INSTR_BRIDGE_EV_OTHER_UNIT = 18072;  // a confirmation of a unit n
 constexpr s32 INSTR_BRIDGE_EV_CUT = 18073;         // a received unit longer than the copy area
 constexpr s32 INSTR_BRIDGE_EV_WRITE = 18074;       // the port took fewer bytes than written
 constexpr s32 INSTR_BRIDGE_EV_NO_DB = 18075;       // started without database 1: defaults kept
+constexpr s32 INSTR_BRIDGE_EV_QUEUE_FULL = 18076;  // a request while the queue is full (aux1: tag)
 
 // PERS notifications.
 constexpr MessageId INSTR_BRIDGE_MSG_RECEIVED = 0x0C26;
@@ -49,7 +50,13 @@ struct InstrBridgePort {
     PortHandle *port;
 };
 // A transmission request (call control's 0x180A): the tag and count bytes held in 16-bit words,
-// high byte first.
+// high byte first. One unit is in flight at a time: a request that comes while one is waits, with
+// its own bytes copied (at most INSTR_BRIDGE_REQUEST_BYTES; its 0x0C0B goes at once, so the
+// requester's answer time is kept), and starts when the transmission before it is over. A request
+// beyond INSTR_BRIDGE_QUEUED waiting ones is refused as while closed; closing the bridge refuses
+// the waiting ones.
+constexpr u32 INSTR_BRIDGE_QUEUED = 4;
+constexpr u32 INSTR_BRIDGE_REQUEST_BYTES = 600;
 struct InstrBridgeRequest {
     u8 tag;
     const u16 *words;
@@ -74,3 +81,4 @@ u8 instr_bridge_active(void);
 u16 instr_bridge_option(void);
 u16 instr_bridge_sap(void);
 u32 instr_bridge_destination(void);
+u32 instr_bridge_waiting_requests(void);

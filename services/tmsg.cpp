@@ -224,12 +224,12 @@ void tmsg_init_rx_area(void) {
 // Transmitting.
 
 void tmsg_request_transmit(const TaskMessage *message) {
-    // The request names the interface's one context; the flag is the interface's own.
+    // The request names the interface's one context; the two flags are the context's own.
     const u32 context = message->length >= 16 ? msg_field_u32(message, 12) : 0;
-    const u8 attached = context != 0 && g.ops.accessory_attached != nullptr &&
-                                g.ops.accessory_attached() != 0
-                            ? 1
-                            : 0;
+    u8 flags[2] = {};
+    if (context != 0 && g.ops.context_flags != nullptr) {
+        g.ops.context_flags(context, flags);
+    }
     const u16 length = g.tx_length <= TMSG_TX_BUFFER_BYTES ? g.tx_length : 0;
     if (length != g.tx_length) {
         evlog_record(TMSG_EV_TX_REFUSED, SYS_HERE(), g.tx_length, TMSG_TX_BUFFER_BYTES);
@@ -240,8 +240,8 @@ void tmsg_request_transmit(const TaskMessage *message) {
     std::memcpy(block + 12, &g.link_a, 2);
     std::memcpy(block + 14, &g.link_b, 2);
     std::memcpy(block + 20, &length, 2);
-    block[22] = attached;
-    block[23] = 0;
+    block[22] = flags[0] != 0 ? 1 : 0;
+    block[23] = flags[1] != 0 ? 1 : 0;
     if (feat_post_cp_op_request_carrying(0, g.ops.transmit_ops, 0, block, 3, 0, g.tx_buffer,
                                          length) ==
         FEAT_OPREG_NONE) {

@@ -68,6 +68,11 @@ struct TmsgOps {
     void (*progress_report)(u8 event, s32 a, s32 b);
     u16 (*tone_word)(void);   // the audio path's stored tone word
     u16 (*id_word)(void);     // the framed data path's identifier word
+    // The two flag bytes of the serial command interface's context that a transmit request
+    // copies (context: the token its block names): the transparent flag, which lets the path
+    // go on with the port's bytes after the block, and the CR LF option, which asks for the
+    // block's check word. Unset, or no context: both 0.
+    void (*context_flags)(u32 context, u8 flags[2]);
     // The serial command interface's transmit operations (the registry's five slots) and the
     // frame-data reload posted to call control with the own address.
     const CpOpOps *transmit_ops;

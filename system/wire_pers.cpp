@@ -440,6 +440,14 @@ void sys_wire_pers(void) {
                           sci_write_raw(sci_get_context(), bytes, static_cast<u16>(count));
                       },
                   .tone_word = audio_get_tone_level,
+                  .context_flags =
+                      [](u32 context, u8 flags[2]) {
+                          const SciPortContext *c = sci_get_context();
+                          if (context != 0 && c != nullptr) {
+                              flags[0] = c->transparent;
+                              flags[1] = c->crlf;
+                          }
+                      },
                   .transmit_ops = &kSciTransmitOps,
                   .post_reload = cp_vdata_post_frame});
     // The clients' transparent data state is the serial command interface's transparent mode.

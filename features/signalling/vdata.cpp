@@ -150,7 +150,7 @@ PortHandle *data_port(void) {
 void fill_frame(void) {
     PortHandle *port = data_port();
     if (port == nullptr) {
-        evlog_record(VDATA_EV_NO_PORT, SYS_HERE(), g.port, 0);
+        evlog_record_input(VDATA_EV_NO_PORT, SYS_HERE(), g.port, 0);
         return;
     }
     if (g.attached == 0 || g.size <= HEAD_AND_TAIL) {
@@ -223,17 +223,21 @@ void submit(u32 value, u8 client_kind, u16 first, u16 second, u8 emergency) {
                        feat_vdata_tx_result);
 }
 
+void refuse(u32 value, u8 client_kind) {
+    const SigCallOps &ops = sig_call_ops();
+    if (ops.register_client != nullptr && ops.refuse_request != nullptr) {
+        const u32 slot = ops.register_client(client_kind);
+        ops.refuse_request(slot, value, VDATA_TX_KIND, VDATA_TX_CLASS, 0, 0, REFUSED_NO_BUFFER);
+    }
+}
+
 // A send without a buffer has nowhere to frame its words: refused as radio control refuses.
 bool refuse_without_buffer(u32 value, u8 client_kind) {
     if (g.attached != 0 && g.size > HEAD_AND_TAIL) {
         return false;
     }
     evlog_record(VDATA_EV_NO_BUFFER, SYS_HERE(), 0, 0);
-    const SigCallOps &ops = sig_call_ops();
-    if (ops.register_client != nullptr && ops.refuse_request != nullptr) {
-        const u32 slot = ops.register_client(client_kind);
-        ops.refuse_request(slot, value, VDATA_TX_KIND, VDATA_TX_CLASS, 0, 0, REFUSED_NO_BUFFER);
-    }
+    refuse(value, client_kind);
     return true;
 }
 
@@ -259,6 +263,13 @@ u32 read_or(u32 id, u32 fallback) {
 
 void feat_vdata_send_port(const VdataSendPort &r) {
     if (refuse_without_buffer(r.value, r.client_kind)) {
+        return;
+    }
+    // Without a port there is nothing to send: a transmission of no words would never end and
+    // its requester would wait for ever.
+    if (data_port() == nullptr) {
+        evlog_record_input(VDATA_EV_NO_PORT, SYS_HERE(), g.port, 0);
+        refuse(r.value, r.client_kind);
         return;
     }
     g.first_frame = 1;

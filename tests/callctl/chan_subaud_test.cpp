@@ -176,7 +176,8 @@ TEST_F(ChanSubaudTest, AFramedDataRequestOfAnotherKindIsRefused) {
     send(CP_MSG_START_BASE);
     in_cp([] { cp_chanstate_modify()->network_type = 1; });  // analogue: the framed-data path
     std::vector<u8> body(48, 0);
-    body[4] = 3;      // client kind 3
+    const u32 word = cp_vdata_word(3, 0);  // client kind 3
+    std::memcpy(body.data() + CP_VDATA_WORD_AT - 8, &word, 4);
     body[8] = 1;      // kind 1
     pers().clear();
     send(CP_VDATA_MSG_REQUEST, body);

@@ -234,7 +234,8 @@ TEST_F(VdataTest, BlocksAndWordListsCarriedByTheRequest) {
         std::vector<u8> m(CP_VDATA_REQUEST_BYTES + tail.size(), 0);
         const TaskMessage head{static_cast<u16>(m.size()), CP_VDATA_MSG_REQUEST, MSG_KIND_INLINE};
         std::memcpy(m.data(), &head, sizeof head);
-        m[12] = 6;
+        const u32 word = cp_vdata_word(6, 0);
+        std::memcpy(m.data() + CP_VDATA_WORD_AT, &word, 4);
         std::memcpy(m.data() + 20, &flags, 4);
         std::memcpy(m.data() + 36, &block_length, 2);
         m[38] = a;
@@ -280,7 +281,8 @@ TEST_F(VdataTest, BlocksAndWordListsCarriedByTheRequest) {
 }
 
 // Without an attached buffer the send is refused (radio control's refusal, the event) and
-// nothing is framed.
+// nothing is framed; so is a send from the port with a buffer but no port (a transmission of no
+// words would never end).
 TEST_F(VdataTest, ASendWithoutABufferIsRefused) {
     g_port.rx.assign(10, 0x41);
     evlog_test_clear();
@@ -289,6 +291,12 @@ TEST_F(VdataTest, ASendWithoutABufferIsRefused) {
     EXPECT_EQ(g_refused.size(), 1u);
     EXPECT_TRUE(evlog_test_seen(VDATA_EV_NO_BUFFER));
     EXPECT_EQ(g_port.rx.size(), 10u) << "the port's bytes stay";
+
+    attach(300, VDATA_NO_PORT);
+    in_cp([] { feat_vdata_send_port(VdataSendPort{0, 0, 9, 77}); });
+    EXPECT_TRUE(g_submitted.empty());
+    EXPECT_EQ(g_refused.size(), 2u);
+    EXPECT_TRUE(evlog_test_seen(VDATA_EV_NO_PORT));
 }
 
 // Received: a frame of 3 bytes gives 0x0C26, 0x0C25 with its five words (sync, length, data,

@@ -174,6 +174,41 @@ TEST_F(InstrBridgeTest, AnEmptyRequestStillSendsOneUnitAndAClosedBridgeSendsNoth
     EXPECT_EQ(pers(), (std::vector<std::string>{"0C4D 0", "0C4E 0"}));
 }
 
+// The access point holds a unit until it confirms it: a request that comes meanwhile waits its
+// turn (the unit in flight is never freed under it), a confirmation of another unit changes
+// nothing, a fifth waiting request is refused, and closing refuses the ones still waiting.
+TEST_F(InstrBridgeTest, ARequestWhileAUnitIsInFlightWaitsForItsEnd) {
+    instr_bridge_open(1);
+    const u16 first[] = {0x4100};
+    instr_bridge_send_start({1, first, 1});
+    ByteBuffer *in_flight = g_sap.last;
+    const u16 second[] = {0x4243};
+    instr_bridge_send_start({2, second, 2});
+    EXPECT_EQ(g_sap.sent, std::vector<std::string>{"A"});
+    EXPECT_EQ(instr_bridge_waiting_requests(), 1u);
+
+    ByteBuffer *other = bbuf_alloc(1);
+    instr_bridge_on_sent(other, 0);
+    bbuf_free(other);
+    EXPECT_TRUE(evlog_test_seen(INSTR_BRIDGE_EV_OTHER_UNIT));
+    EXPECT_EQ(unit_bytes(in_flight), "A") << "the unit in flight is still whole";
+
+    instr_bridge_on_sent(in_flight, 0);
+    EXPECT_EQ(g_sap.sent, (std::vector<std::string>{"A", "BC"}));
+    EXPECT_EQ(pers(), (std::vector<std::string>{"0C4D 0", "0C0B 1", "0C0B 2", "0C09 1", "0C24 0"}));
+
+    for (u8 tag = 3; tag <= 7; ++tag) {
+        instr_bridge_send_start({tag, nullptr, 0});
+    }
+    EXPECT_TRUE(evlog_test_seen(INSTR_BRIDGE_EV_QUEUE_FULL));
+    EXPECT_EQ(pers(), (std::vector<std::string>{"0C0B 3", "0C0B 4", "0C0B 5", "0C0B 6", "0C0A 7",
+                                                "0C24 0"}));
+    instr_bridge_open(0);
+    EXPECT_EQ(instr_bridge_waiting_requests(), 0u);
+    EXPECT_EQ(pers(), (std::vector<std::string>{"0C4E 0", "0C0A 3", "0C24 0", "0C0A 4", "0C24 0",
+                                                "0C0A 5", "0C24 0", "0C0A 6", "0C24 0"}));
+}
+
 TEST_F(InstrBridgeTest, AReceivedUnitIsCutToTheCopyAreaAndAlwaysHandedBack) {
     const std::string fits = "12345678";
     instr_bridge_on_receive(bbuf_create_full(fits.data(), 8, BBUF_BORROWED), 0, 0, nullptr);

@@ -448,13 +448,19 @@ void record_cp_whole(TaskMessage *m) {
 }  // namespace
 
 // The serial command interface's block (0x2836) goes to call control as 0x180A: the link
-// parameters, the transmit length and the accessory flag in the request, the block's bytes
-// behind it; a length beyond the transmit buffer sends none of them.
+// parameters, the transmit length and the context's two flag bytes in the request (the
+// transparent flag and the check-word flag), the block's bytes behind it; a length beyond the
+// transmit buffer sends none of them; a request naming no context copies no flags.
 TEST_F(TmsgTest, ATransmitRequestCarriesTheInterfacesBlock) {
     g_cp_seen.clear();
     bind(TASK_CP, record_cp_whole);
     feat_opreg_init(&kRegistry);
-    g_seen.accessory = 1;
+    TmsgOps o = fake_ops();
+    o.context_flags = [](u32 context, u8 flags[2]) {
+        flags[0] = context == 1 ? 1 : 0;
+        flags[1] = context == 1 ? 1 : 0;
+    };
+    tmsg_set_ops(o);
     const u8 held[] = {'+', '+', 'x'};
     std::memcpy(tmsg_tx_buffer(), held, sizeof held);
     alignas(8) u8 m[16] = {};
@@ -464,14 +470,20 @@ TEST_F(TmsgTest, ATransmitRequestCarriesTheInterfacesBlock) {
         tmsg_set_tx_length(length);
         tmsg_request_transmit(reinterpret_cast<const TaskMessage *>(m));
     }
+    m[12] = 0;
+    tmsg_set_tx_length(3);
+    tmsg_request_transmit(reinterpret_cast<const TaskMessage *>(m));
     run();
-    ASSERT_EQ(g_cp_seen.size(), 2u);
+    ASSERT_EQ(g_cp_seen.size(), 3u);
     const std::vector<u8> &r = g_cp_seen[0];
     ASSERT_EQ(r.size(), 56u + 3u);
     EXPECT_EQ(r[2] | r[3] << 8, 0x180A);
     EXPECT_EQ(r[36] | r[37] << 8, 3) << "the transmit length";
-    EXPECT_EQ(r[38], 1) << "the accessory is attached";
+    EXPECT_EQ(r[38], 1) << "the transparent flag";
+    EXPECT_EQ(r[39], 1) << "the check-word flag";
     EXPECT_EQ(std::vector<u8>(r.begin() + 56, r.end()), std::vector<u8>(held, held + 3));
+    EXPECT_EQ(g_cp_seen[2][38], 0);
+    EXPECT_EQ(g_cp_seen[2][39], 0);
     EXPECT_EQ(g_cp_seen[1].size(), 56u);
     EXPECT_EQ(g_cp_seen[1][36] | g_cp_seen[1][37] << 8, 0) << "an overlong length sends none";
     EXPECT_TRUE(evlog_test_seen(TMSG_EV_TX_REFUSED));

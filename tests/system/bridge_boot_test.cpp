@@ -72,7 +72,8 @@ int bridge() {
     wait_for([number] { return port_rx_available(portmgr_port_handle(number)) == 3; }, 1000);
     std::vector<u8> request(CP_VDATA_REQUEST_BYTES + 3, 0);
     request[8] = 1;
-    request[12] = 5;  // the request's tag
+    const u32 word = cp_vdata_word(5, 0);  // the request's tag
+    std::memcpy(request.data() + CP_VDATA_WORD_AT, &word, 4);
     const u16 count = 3;
     std::memcpy(request.data() + 36, &count, 2);
     std::memcpy(request.data() + CP_VDATA_REQUEST_BYTES, "abc", 3);

@@ -93,7 +93,8 @@ int framed_data_out() {
     dsp_model_tone_b_clear();
     std::vector<u8> request(CP_VDATA_REQUEST_BYTES, 0);
     request[8] = 1;  // value
-    request[12] = 6;  // client kind: answers to the PERS task's default client
+    const u32 word = cp_vdata_word(6, 0);  // client kind: answers to the PERS task's default client
+    std::memcpy(request.data() + CP_VDATA_WORD_AT, &word, 4);
     send_to_cp(request, CP_VDATA_MSG_REQUEST);
     const u32 total = (3 + 8 + 2) + (3 + 23 + 2) + (3 + 1 + 2);
     wait_until([&] { return dsp_model_tone_b_words().size() >= total; }, 5'000);

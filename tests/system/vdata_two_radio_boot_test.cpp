@@ -99,7 +99,8 @@ int radio_a(void) {
                            MSG_KIND_INLINE};
     std::memcpy(request.data(), &head, sizeof head);
     request[8] = 1;
-    request[12] = 6;
+    const u32 word = cp_vdata_word(6, 0);
+    std::memcpy(request.data() + CP_VDATA_WORD_AT, &word, 4);
     const u32 flags = 1u << 29 | bytes << 17;  // a word list of that many bytes
     std::memcpy(request.data() + 20, &flags, 4);
     for (u32 i = 0; i < g_list.size(); ++i) {
