@@ -164,15 +164,15 @@ void feat_time_set(const TaskMessage *msg) {
 void feat_time_set_hook(FeatTimeHook hook) { g_hook = hook; }
 
 void uimsg_send_1c72(u8 a, u32 b, u8 c) {
-    alignas(8) u8 m[FEAT_1C72_BYTES] = {};
-    *reinterpret_cast<TaskMessage *>(m) = TaskMessage{FEAT_1C72_BYTES, FEAT_MSG_1C72, 0};
-    m[8] = 4;
-    m[9] = 2;
+    alignas(8) u8 m[uimsg_1c72::BYTES] = {};
+    *reinterpret_cast<TaskMessage *>(m) = TaskMessage{uimsg_1c72::BYTES, uimsg_1c72::ID, 0};
+    m[8] = uimsg_1c72::NODE;
+    m[9] = uimsg_1c72::SUB;
     m[10] = board_local_platform();
     m[11] = board_local_sub_id();
-    m[12] = a;
-    be32_put(m + 16, b);
-    m[20] = c;
+    m[uimsg_1c72::A] = a;
+    be32_put(m + uimsg_1c72::B, b);
+    m[uimsg_1c72::C] = c;
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
 

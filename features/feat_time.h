@@ -46,10 +46,8 @@ s32 feat_time_diff(time_t t1, time_t t0);
 using FeatTimeHook = void (*)(const struct tm *tm);
 void feat_time_set_hook(FeatTimeHook hook);
 
-// UI message 0x1C72 (24 bytes) to node 4, sub-address 2, from this unit: u8 a at 12, u32 b at 16,
-// u8 c at 20; sent to the PERS task, which hands it on.
-constexpr MessageId FEAT_MSG_1C72 = 0x1C72;
-constexpr u32 FEAT_1C72_BYTES = 24;
+// UI message 0x1C72 (layout uimsg_1c72) to node 4, sub-address 2, from this unit: u8 a, u32 b,
+// u8 c; sent to the PERS task, which hands it on.
 void uimsg_send_1c72(u8 a, u32 b, u8 c);
 // Message 0x1832 (16 bytes) to the CP task: u8 a at 8, u8 b at 9, u32 c at 12.
 constexpr MessageId FEAT_MSG_1832 = 0x1832;

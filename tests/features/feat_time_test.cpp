@@ -132,7 +132,7 @@ TEST_F(FeatTimeSendTest, MessageToThePanelHasItsFixedBytes) {
     *reinterpret_cast<TaskMessage *>(notice) = TaskMessage{12, 0x0C54, MSG_KIND_INLINE};
     pers_p25_handle_message(reinterpret_cast<TaskMessage *>(notice));
     run();
-    const auto m = sent(pers_, FEAT_MSG_1C72);
+    const auto m = sent(pers_, uimsg_1c72::ID);
     ASSERT_EQ(m.size(), 2u);
     const u8 own = board_local_platform();
     const u8 sub = board_local_sub_id();
