@@ -425,7 +425,7 @@ void loc_time_changed_post(const struct tm *tm) {
     if (tm == nullptr) {
         return;
     }
-    void *payload = msg_alloc_call(TASK_PERS, time_changed, sizeof *tm);
+    void *payload = msg_alloc_call(TASK_PERS, time_changed, static_cast<u32>(sizeof *tm));
     std::memcpy(payload, tm, sizeof *tm);
     msg_post(TASK_PERS);
 }

@@ -34,7 +34,7 @@ void blink_step(void *) {
     if (g_blink_mask == 0) {
         return;  // cleared after the expiry was posted
     }
-    g_blink_phase = g_blink_phase != 0 ? 0 : 1;
+    g_blink_phase = static_cast<u8>(g_blink_phase != 0 ? 0 : 1);
     scr_status_bar_invalidate();
 }
 void blink_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, blink_step); }
