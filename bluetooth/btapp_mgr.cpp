@@ -697,6 +697,12 @@ void btapp_post_list_changed(u8 index, u8 list_changed) {
     send(m, BTAPP_MSG_PAIRED);
 }
 
+void bt_known_refresh(void) {
+    if (btlist_exists()) {
+        btapp_post_list_changed(0, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start and the settings.
 

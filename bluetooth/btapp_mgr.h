@@ -80,6 +80,10 @@ u32 btapp_capability_mask(void);
 void btapp_post_request_event(u32 code, u32 value, const char *name);
 void btapp_post_status(u32 mask, u32 status, u32 event, u32 detail, const char *name);
 void btapp_post_list_changed(u8 index, u8 list_changed);
+// The known-device list asked to be refreshed (a list of them opens): the list lives here and is
+// kept current, so the refresh announces it again, 0x2C45 (0, not changed, count), which every
+// open list of known devices takes; nothing before the device list exists.
+void bt_known_refresh(void);
 
 // The local device name: text from the configuration (may be empty), whether the unit identity
 // is appended, and the identity; at most 40 characters.

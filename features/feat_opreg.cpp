@@ -5,6 +5,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_time.h"
 #include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -463,12 +464,7 @@ void feat_head_request(const TaskMessage *message) {
         uimsg_send_1cc0_to(node, sub, value, 3);
         return;
     }
-    alignas(8) u8 m[12] = {};
-    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
-    *head = TaskMessage{sizeof m, FEAT_OPREG_MSG_HEAD_LEVEL, MSG_KIND_INLINE};
-    m[8] = value;
-    m[9] = msg_field_u8(message, 16) == board_local_platform() ? 255 : 223;
-    msg_send_copy(TASK_CP, head);
+    cp_send_1832(value, msg_field_u8(message, 16) == board_local_platform() ? 255 : 223, 0);
     uimsg_send_1cc0_to(node, sub, value, 0);
     g.head_last = value;
 }

@@ -34,6 +34,7 @@ TodState g_tod;
 u8 g_held[2];
 NvSpacedItem g_nv{FEAT_TIME_NV_SELECTION, 2, g_held, false, false, 0};
 bool g_registered;
+FeatTimeHook g_hook;
 void flush(void) { nvdefer_spaced_flush(&g_nv); }
 
 // A UI message of the radio side, to the own node (the PERS task hands it to the UI engine).
@@ -153,8 +154,36 @@ void feat_time_set(const TaskMessage *msg) {
     if (feat_time_join(&date, &time, &tm) != -1 && rtc_set_time(&tm) != -1) {
         result = 1;
         rtc_set_time_source(0);  // set by hand
+        if (g_hook != nullptr) {
+            g_hook(&tm);
+        }
     }
     send_set_result(result);
+}
+
+void feat_time_set_hook(FeatTimeHook hook) { g_hook = hook; }
+
+void uimsg_send_1c72(u8 a, u32 b, u8 c) {
+    alignas(8) u8 m[uimsg_1c72::BYTES] = {};
+    *reinterpret_cast<TaskMessage *>(m) = TaskMessage{uimsg_1c72::BYTES, uimsg_1c72::ID, 0};
+    m[8] = uimsg_1c72::NODE;
+    m[9] = uimsg_1c72::SUB;
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    m[uimsg_1c72::A] = a;
+    be32_put(m + uimsg_1c72::B, b);
+    m[uimsg_1c72::C] = c;
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+}
+
+void cp_send_1832(u8 a, u8 b, u32 c) {
+    alignas(8) u8 m[FEAT_1832_BYTES] = {};
+    *reinterpret_cast<TaskMessage *>(m) =
+        TaskMessage{FEAT_1832_BYTES, FEAT_MSG_1832, MSG_KIND_INLINE};
+    m[8] = a;
+    m[9] = b;
+    be32_put(m + 12, c);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m));
 }
 
 s32 feat_time_diff(time_t t1, time_t t0) { return static_cast<s32>(t1 - t0); }

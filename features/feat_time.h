@@ -9,9 +9,10 @@
 // item 63 (s16, -1 none), written on a change at most once a minute and at power-down.
 //
 // A refused set keeps the clock's time and its time source. A set request of another kind than
-// 0, 1 or 2 sets nothing and is answered as refused.
+// 0, 1 or 2 sets nothing and is answered as refused. A time the clock took is handed to the time
+// hook (the location side's, set by the wiring); a refused one is not.
 //
-// Calls: the PERS task (11) only.
+// Calls: the PERS task (11) only; uimsg_send_1c72 and cp_send_1832 from any task.
 #pragma once
 #include <ctime>
 
@@ -40,6 +41,18 @@ void feat_time_report(struct tm *tm, u32 source, u32 valid);
 void feat_time_query(const TaskMessage *msg);  // 0x1D02
 void feat_time_set(const TaskMessage *msg);    // 0x1D04
 s32 feat_time_diff(time_t t1, time_t t0);
+
+// The hook that learns of a time set by hand (null: none). The time is borrowed for the call.
+using FeatTimeHook = void (*)(const struct tm *tm);
+void feat_time_set_hook(FeatTimeHook hook);
+
+// UI message 0x1C72 (layout uimsg_1c72) to node 4, sub-address 2, from this unit: u8 a, u32 b,
+// u8 c; sent to the PERS task, which hands it on.
+void uimsg_send_1c72(u8 a, u32 b, u8 c);
+// Message 0x1832 (16 bytes) to the CP task: u8 a at 8, u8 b at 9, u32 c at 12.
+constexpr MessageId FEAT_MSG_1832 = 0x1832;
+constexpr u32 FEAT_1832_BYTES = 16;
+void cp_send_1832(u8 a, u8 b, u32 c);
 
 s16 tod_get_selection(void);
 void tod_set_selection(s16 index);

@@ -7,8 +7,10 @@
 #include "board/rtc.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "location/gps_fix.h"
 #include "location/ubx.h"
 #include "platform/byteorder.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
@@ -405,6 +407,28 @@ void gps_assist_store_position(const GpsPosition *position) {
 // run only for the internal receiver without a fix while the port is held), so nothing is posted
 // for it; the parser, which sees every sentence of the port, stays free of task messages.
 void gps_post_clock_time(void) {}
+
+namespace {
+// The time-assistance operation: empty in this receiver control (it sends the receiver nothing).
+void time_assist(const struct tm *) {}
+
+void time_changed(void *payload) {
+    if (payload == nullptr || g_a.port == nullptr || gps_port_is_internal() == 0 ||
+        gps_has_valid_fix() != 0) {
+        return;
+    }
+    time_assist(static_cast<const struct tm *>(payload));
+}
+}  // namespace
+
+void loc_time_changed_post(const struct tm *tm) {
+    if (tm == nullptr) {
+        return;
+    }
+    void *payload = msg_alloc_call(TASK_PERS, time_changed, static_cast<u32>(sizeof *tm));
+    std::memcpy(payload, tm, sizeof *tm);
+    msg_post(TASK_PERS);
+}
 
 void gps_assist_upload_start(void) {
     PortHandle *port = g_a.port;

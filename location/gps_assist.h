@@ -60,6 +60,10 @@ void gps_assist_store_position(const GpsPosition *position);
 // The clock's current time for the receiver's assistance, posted to the PERS task (an RMC
 // without a date while the clock holds one).
 void gps_post_clock_time(void);
+// The radio's time was set by hand (the radio features' time hook, any task): the time is copied
+// into a call to the PERS task, where the internal receiver without a fix, while the port is
+// held, may take it as time assistance.
+void loc_time_changed_post(const struct tm *tm);
 
 // The assistance upload, started once after system start by the first MON-HW or MON-RF answer.
 void gps_assist_upload_start(void);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_time.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -120,8 +121,11 @@ void pers_p25_handle_message(TaskMessage *message) {
             g_links.supplementary(message);
         }
         return;
+    case 0x0C54:
+        uimsg_send_1c72(0, 5, 0);  // the radio side's notice to the panel, sub-event 5
+        return;
     case 0x0C4C: case 0x0C4D: case 0x0C4E:
-    case 0x0C54: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
+    case 0x143F: case 0x1440: case 0x1441: case 0x1442:
     case 0x1C7E: case 0x2801: case 0x2804: case 0x2805: case 0x2808: case 0x2809: case 0x281A:
         return;  // the P25 application, supplementary and talkgroup services are not built yet
     case PDNET_MSG_RX_INDICATION:

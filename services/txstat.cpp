@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_time.h"
 #include "features/feat_txhooks.h"
 #include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
@@ -28,17 +29,7 @@ struct TxState {
 };
 TxState g{};
 
-void send_ui(u8 value_a, u32 event, u8 value_b) {
-    alignas(8) u8 b[TXSTAT_UI_BYTES] = {};
-    *reinterpret_cast<TaskMessage *>(b) = TaskMessage{TXSTAT_UI_BYTES, TXSTAT_MSG_UI, 0};
-    be16_put(b + 8, TXSTAT_UI_WORD);
-    b[10] = board_local_platform();
-    b[11] = board_local_sub_id();
-    b[12] = value_a;
-    be32_put(b + 16, event);
-    b[20] = value_b;
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(b));
-}
+void send_ui(u8 value_a, u32 event, u8 value_b) { uimsg_send_1c72(value_a, event, value_b); }
 
 u8 byte_at(const TaskMessage *m, u32 offset) {
     return m->length > offset ? reinterpret_cast<const u8 *>(m)[offset] : 0;

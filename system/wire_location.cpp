@@ -5,8 +5,10 @@
 
 #include "bluetooth/btapp.h"
 #include "bluetooth/btapp_route.h"
+#include "features/feat_time.h"
 #include "hooks/heap.h"
 #include "keys/keystore.h"
+#include "location/gps_assist.h"
 #include "location/loc_emg.h"
 #include "location/loc_trigger.h"
 #include "location/loc_unitpos.h"
@@ -138,6 +140,8 @@ void query_periodic(u32 interval_ms, void (*on_position)(const u8 *position)) {
 }  // namespace
 
 void sys_wire_location(void) {
+    // A time set by hand reaches the location side (the receiver's time assistance).
+    feat_time_set_hook(loc_time_changed_post);
     locrep_set_environment({.emergency_active = loc_emg_is_active,
                             .repetition_running = locrep_repeat_active,
                             .feature_report_channel = nullptr,

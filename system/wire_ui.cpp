@@ -46,8 +46,8 @@ constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_k
 
 // The Bluetooth device lists show the Bluetooth application's found and known (paired) devices.
 // The application keeps its paired list current itself (it merges the kit's list and reports
-// each change with 0x2C45): the lists ask for no refresh.
-constexpr BtDeviceListOps BT_LISTS = {btapp_scan_start,   nullptr,           btapp_visible_name,
+// each change with 0x2C45); the refresh of an opening list announces it again.
+constexpr BtDeviceListOps BT_LISTS = {btapp_scan_start,   bt_known_refresh,  btapp_visible_name,
                                       btapp_select_visible, btapp_paired_count, btapp_paired_name,
                                       btapp_paired_flags, btapp_paired_state};
 

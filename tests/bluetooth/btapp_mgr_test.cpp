@@ -1,9 +1,10 @@
 // tests/bluetooth/btapp_mgr_test.cpp: the Bluetooth application's local name and its
-// known-device store image (NV item 18) with fixed bytes.
+// known-device store image (NV item 18) with fixed bytes; the refresh of the known-device list.
 #include "bluetooth/btapp_mgr.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/byteorder.h"
 #include "tests/board/board_layer_fixture.h"
@@ -80,6 +81,36 @@ TEST_F(BtappKnownTest, ADamagedStoreLeavesOutWhatItCannotHold) {
     be64_put(image + 72 + 8, 0x11);  // the same address twice
     btapp_known_decode(image);
     EXPECT_EQ(btlist_count(), 1u);
+}
+
+// The refresh announces the paired list as it stands to the PERS task; without a device list
+// there is nothing to announce.
+TEST_F(BtappKnownTest, TheRefreshAnnouncesThePairedCount) {
+    static std::vector<std::vector<u8>> pers;
+    pers.clear();
+    task_create(TASK_PERS, [](TaskMessage *m) {
+        const u8 *b = reinterpret_cast<const u8 *>(m);
+        pers.emplace_back(b, b + m->length);
+    });
+    task_resume(TASK_PERS);
+    run();
+    task_release(TASK_PERS);
+    run();
+    btlist_add(0x0000A0B0C0D00001ULL, 1, 0, 1, 1, nullptr, "Headset A");
+    btlist_add(0x0000A0B0C0D00002ULL, 1, 0, 1, 1, nullptr, "Headset B");
+    btlist_add(0x0000A0B0C0D00003ULL, 0, 0, 0, 1, nullptr, "Not paired");
+    bt_known_refresh();
+    btlist_destroy();
+    bt_known_refresh();
+    btlist_create();  // for TearDown
+    run();
+    ASSERT_EQ(pers.size(), 1u);
+    const std::vector<u8> &m = pers[0];
+    ASSERT_EQ(m.size(), BTAPP_LIST_MSG_BYTES);
+    EXPECT_EQ(reinterpret_cast<const TaskMessage *>(m.data())->id, BTAPP_MSG_PAIRED);
+    EXPECT_EQ(m[8], 0);   // no entry concerned
+    EXPECT_EQ(m[9], 0);   // the cursor is not moved
+    EXPECT_EQ(m[10], 2);  // the paired devices
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// ui/engine/uimsg_clock_bt.h: the layouts of the clock's and the Bluetooth state's UI messages,
-// shared by the radio side's builders and readers and the UI engine's (offsets from the start of
-// the message, head included; words big-endian, see uimsg_head.h).
+// ui/engine/uimsg_clock_bt.h: the layouts of the clock's and the Bluetooth state's UI messages and
+// of the radio side's activity report, shared by the radio side's builders and readers and the
+// UI engine's (offsets from the start of the message, head included; words big-endian, see
+// uimsg_head.h).
 #pragma once
 #include "ui/engine/uimsg_head.h"
 
@@ -152,3 +153,16 @@ constexpr u32 NAME_LENGTH = 53;  // u8
 constexpr UimsgField FIELDS[] = {{INDEX, 1}, {STATE, 4, true}, {NAME, NAME_ROOM}, {NAME_LENGTH, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d10
+
+// 0x1C72, the radio side's activity report (radio to UI, to node 4 sub-address 2).
+namespace uimsg_1c72 {
+constexpr MessageId ID = 0x1C72;
+constexpr u32 BYTES = 24;
+constexpr u8 NODE = 4;
+constexpr u8 SUB = 2;
+constexpr u32 A = 12;  // u8: the activity parameter
+constexpr u32 B = 16;  // u32: the sub-event
+constexpr u32 C = 20;  // u8: the auxiliary byte
+constexpr UimsgField FIELDS[] = {{A, 1}, {B, 4, true}, {C, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c72

@@ -481,6 +481,12 @@ s32 scr_clock_event(PwEvent *e) {
         scr_hide_top_bars();
         scr_softkey_bar_show();
         return 1;
+    case PW_EV_DESTROY:
+        // The destroy notice reaches the parent before its view (the window library sends it down
+        // the tree), so both records are alive: the colours are read from the layout again.
+        r->head.background_colour = paper_of(LAYOUT_BACKGROUND);
+        r->head.foreground_colour = ink_of(LAYOUT_FOREGROUND);
+        return 1;
     case PW_EV_UNLINKED:
         if (g_display_timer != nullptr && tmr_is_valid(g_display_timer) != 0) {
             tmr_delete(&g_display_timer);
@@ -521,18 +527,29 @@ s32 scr_clock_event(PwEvent *e) {
 // ---------------------------------------------------------------------------------------------
 // The view.
 
+namespace {
+// The view's colours: the parent's two and the layout's highlight entries.
+void view_colours(PwWindow *v) {
+    ClockView *r = view_of(v);
+    if (r == nullptr) {
+        return;
+    }
+    const UiScreenHead *ph = scr_head(v->parent);
+    r->head.background_colour = ph != nullptr ? ph->background_colour : 0;
+    r->head.foreground_colour = ph != nullptr ? ph->foreground_colour : 1;
+    r->highlight_colour = ink_of(LAYOUT_HIGHLIGHT);
+    r->highlight_text_colour = paper_of(LAYOUT_HIGHLIGHT_TEXT);
+}
+}  // namespace
+
 PwWindow *scr_clock_view_create(PwWindow *parent, s16 x, s16 y, s16 w, s16 h, PwWindow **view) {
     const UiScreenHead *ph = scr_head(parent);
     UiScreenHead head{};
     head.screen_id = ph != nullptr ? ph->screen_id : 0;
     head.screen_kind = 0;
-    head.background_colour = ph != nullptr ? ph->background_colour : 0;
-    head.foreground_colour = ph != nullptr ? ph->foreground_colour : 1;
     PwWindow *v = scr_window_create(parent, x, y, w, h, &head, sizeof(ClockView));
     if (v != nullptr) {
-        ClockView *r = view_of(v);
-        r->highlight_colour = ink_of(LAYOUT_HIGHLIGHT);
-        r->highlight_text_colour = paper_of(LAYOUT_HIGHLIGHT_TEXT);
+        view_colours(v);
         scr_install_handlers(v, scr_clock_view_paint, scr_clock_view_event);
     }
     *view = v;
@@ -675,6 +692,8 @@ void scr_clock_view_paint(PwGC *gc) {
 s32 scr_clock_view_event(PwEvent *e) {
     if (e != nullptr && e->type == PW_EV_UNLINKED) {
         scr_window_free(e->window);
+    } else if (e != nullptr && e->type == PW_EV_DESTROY) {
+        view_colours(e->window);  // the parent has taken the layout's colours again first
     }
     return 1;
 }

@@ -2,8 +2,9 @@
 // with the default configuration, the Bluetooth controller's model and the kit's virtual peers:
 // - entering normal operation asks whether Bluetooth is ready (0x1D08); the answer (0x1D09) starts
 //   the application with one request 1 (0x1D23), and the same answer again sends none;
-// - state 3 (0x1D22) holds the event backlight and blinks bit 0 of the status mask, once, and
-//   leaving it ends both;
+// - state 3 (0x1D22) holds the event backlight and blinks bit 0 of the status mask (its phase
+//   toggling every 500 ms), once, and leaving it ends both, the phase steady;
+// - state 9 shows its notice with the device name, the notice busy until the screens take it;
 // - the Bluetooth mode is kept in NV item 14 across a restart;
 // - list kind 41 shows the peers the search found and a select connects the one at the cursor;
 //   list kind 42 then names it with its state bits (0x1D10).
@@ -11,6 +12,7 @@
 
 #include "tests/ui/screens/screen_boot.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +32,8 @@
 #include "ui/screens/list_view.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/scr_bt.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 
@@ -39,6 +43,9 @@ struct Shared {
     u32 ready_requests;
     u32 ready, mode_code_first;
     u32 light_on, blink_on, light_again, blink_after_exit, light_after_exit;
+    u32 phase_changes, phase_after_exit, phase_changes_after_exit;
+    u32 notice_busy_at_once, notice_busy_after, notice_screen;
+    char notice_text[200];
     u32 nv14_valid, nv14;
     u32 opens;
     u8 open_result[KEEP][uimsg_1c51::BYTES];
@@ -88,14 +95,31 @@ void read_first(u8 slot) {
     wait_for([before] { return shared().reads > before; }, 2'000);
 }
 
-void bt_state(u32 state) {
+void bt_state(u32 state, const char *name = "") {
     static u32 st;
+    static const char *nm;
     st = state;
+    nm = name;
     in_task(TASK_UIMMI_ENGINE, [] {
         UiMessageBuf<uimsg_1d22::BYTES> m(uimsg_1d22::ID);
         m.put32(uimsg_1d22::STATE, st);
+        m.put_bytes(uimsg_1d22::NAME, nm, static_cast<u32>(std::strlen(nm)));
         uimsg_bt_status(m.msg());
+        shared().notice_busy_at_once = scr_bt_notice_busy();  // before task 8 reads on
     });
+}
+
+// The blink phase sampled every 125 ms over two periods: how often it changed.
+u32 phase_changes() {
+    u32 changes = 0;
+    u32 last = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_blink_phase()}; });
+    for (u32 i = 0; i < 8; ++i) {
+        delay_ms(125);
+        const u32 now = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_blink_phase()}; });
+        changes += now != last ? 1 : 0;
+        last = now;
+    }
+    return changes;
 }
 
 int first_boot() {
@@ -126,10 +150,24 @@ int first_boot() {
     });
     bt_state(3);
     in_task(TASK_UIMMI_ENGINE, [] { shared().light_again = ui_light_event_count(); });
-    bt_state(9);
+    s.phase_changes = phase_changes();
+    bt_state(9, "Headset A");
     in_task(TASK_UIMMI_ENGINE, [] {
         shared().light_after_exit = ui_light_event_count();
         shared().blink_after_exit = scr_status_blink_mask();
+        shared().phase_after_exit = scr_status_blink_phase();
+    });
+    s.phase_changes_after_exit = phase_changes();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        t.notice_busy_after = scr_bt_notice_busy();
+        t.notice_screen = scr_active_screen_id();
+        if (const UiDialogRecord *r = scr_dialog_of(scr_active_window()); r != nullptr) {
+            for (const auto &line : r->lines) {
+                const std::string joined = std::string(t.notice_text) + line + "|";
+                std::snprintf(t.notice_text, sizeof t.notice_text, "%s", joined.c_str());
+            }
+        }
     });
 
     // The mode chosen on the panel goes to NV item 14.
@@ -213,6 +251,15 @@ TEST(BtStatusBoot, ReadyStateThreeModeAndDeviceLists) {
     EXPECT_EQ(s.light_again, 1u);
     EXPECT_EQ(s.light_after_exit, 0u);
     EXPECT_EQ(s.blink_after_exit, 0u);
+    EXPECT_GE(s.phase_changes, 2u) << "the bit blinks every 500 ms";
+    EXPECT_EQ(s.phase_after_exit, 1u) << "nothing blinks: the phase is steady";
+    EXPECT_EQ(s.phase_changes_after_exit, 0u);
+    EXPECT_EQ(s.notice_busy_at_once, 1u) << "the notice is being set up";
+    EXPECT_EQ(s.notice_busy_after, 0u);
+    EXPECT_EQ(s.notice_screen, SCR_NOTICE);
+    const std::string notice(s.notice_text);
+    EXPECT_NE(notice.find("Disconnected"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Headset A"), std::string::npos) << notice;
     EXPECT_EQ(s.nv14_valid, 1);
     EXPECT_EQ(s.nv14, 1u);
 

@@ -22,8 +22,10 @@
 #include "board/rtc.h"
 #include "features/feat_time.h"
 #include "hooks/heap.h"
+#include "location/gps_assist.h"
 #include "platform/hw/lcd_model.h"
 #include "sim/codeplug/program.h"
+#include "ui/pw/pw_window.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "ui/engine/ui_head_state.h"
@@ -66,6 +68,8 @@ struct Shared {
     u32 source_before_refusal, refused_result, source_after_refusal;
     u32 results, last_result;
     u32 unknown_kind_results, unknown_kind_result, unknown_kind_kept;
+    u32 hook_calls, hook_day, hook_hour, hook_second;  // the time hook on the radio side
+    u32 colours_reloaded;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -234,6 +238,30 @@ int scenario() {
     });
     s.png_written =
         lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/clock_283.png", 4) ? 1 : 0;
+    // The destroy notice: the screen takes its colours from the layout again, the view from the
+    // screen and the layout's highlight entries.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ClockScreen *r = clock_screen();
+        ClockView *v = r != nullptr ? reinterpret_cast<ClockView *>(scr_head(r->view)) : nullptr;
+        if (v == nullptr) {
+            return;
+        }
+        const ClockScreen screen_before = *r;
+        const ClockView view_before = *v;
+        r->head.background_colour = r->head.foreground_colour = 0xDEAD;
+        v->head.background_colour = v->head.foreground_colour = 0xBEEF;
+        v->highlight_colour = v->highlight_text_colour = 0xBEEF;
+        pw_window_destroy_notify_tree(scr_find_screen_window(SCR_CLOCK_DISPLAY));
+        shared().colours_reloaded =
+            r->head.background_colour == screen_before.head.background_colour &&
+                    r->head.foreground_colour == screen_before.head.foreground_colour &&
+                    v->head.background_colour == r->head.background_colour &&
+                    v->head.foreground_colour == r->head.foreground_colour &&
+                    v->highlight_colour == view_before.highlight_colour &&
+                    v->highlight_text_colour == view_before.highlight_text_colour
+                ? 1
+                : 0;
+    });
 
     // The date and time texts of reported (UTC) times, moved by the head's +120 minutes.
     in_task(TASK_UIMMI_ENGINE, [] {
@@ -290,6 +318,15 @@ int scenario() {
         tm.tm_min = 59;
         tm.tm_sec = 59;
         rtc_set_time(&tm);
+        // The time hook sees each time the clock took, and only those (the wiring's hook, the
+        // location side's, took the panel's sets above).
+        feat_time_set_hook([](const struct tm *set) {
+            Shared &h = shared();
+            ++h.hook_calls;
+            h.hook_day = static_cast<u32>(set->tm_mday);
+            h.hook_hour = static_cast<u32>(set->tm_hour);
+            h.hook_second = static_cast<u32>(set->tm_sec);
+        });
         UiMessageBuf<uimsg_1d04::BYTES> m(uimsg_1d04::ID);
         m.put32(uimsg_1d04::KIND, uimsg_1d04::KIND_DATE);
         m.put8(uimsg_1d04::DATE, 4);
@@ -325,6 +362,7 @@ int scenario() {
         m.put16(uimsg_1d04::DATE + 2, 30);
         feat_time_set(m.msg());
         shared().unknown_kind_kept = rtc_get_time(nullptr) - before <= 1 ? 1 : 0;
+        feat_time_set_hook(loc_time_changed_post);
     });
     delay_ms(100);
     s.unknown_kind_results = s.results - results_before;
@@ -377,6 +415,7 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
 
     EXPECT_EQ(s.display_opened, 1u);
     EXPECT_EQ(s.png_written, 1u);
+    EXPECT_EQ(s.colours_reloaded, 1u) << "the destroy notice reloads the layout's colours";
     EXPECT_STREQ(s.view_hour, "1") << "display mode: no leading zero in the 12-hour form";
     EXPECT_STREQ(s.view_day, "29");
     EXPECT_STREQ(s.view_year, "24");
@@ -404,6 +443,10 @@ TEST(ClockBoot, TimeOfDayZoneAndClockScreens) {
     EXPECT_EQ(s.unknown_kind_results, 1u);
     EXPECT_EQ(s.unknown_kind_result, 0u);
     EXPECT_EQ(s.unknown_kind_kept, 1u);
+    EXPECT_EQ(s.hook_calls, 1u) << "only the accepted date-only set reaches the time hook";
+    EXPECT_EQ(s.hook_day, 4u);
+    EXPECT_EQ(s.hook_hour, 23u);
+    EXPECT_EQ(s.hook_second, 59u);
 }
 
 }  // namespace
