@@ -7,6 +7,8 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
+#include "hooks/heap.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_txchan.h"
@@ -19,6 +21,7 @@ struct TestState {
     u32 rx_hz;
     u16 pattern;
     P25P2Options options;
+    u8 done_tone;  // the claim's done starts the test tone
 };
 TestState g;
 
@@ -88,16 +91,112 @@ void tx_start(void) {
     rf_tx_audio_on();
 }
 
-// MINIMAL BODY until the two-slot TDMA channel mode is built: there is no Phase 2 mode for the
-// physical-channel session to enter, so a select is refused.
-bool phase2_select(void) { return false; }
+// The Phase 2 client of the physical-channel session: a request of the two-slot mode on the
+// selected frequencies and logical channel, the test options applied to the channel state.
+ChannelRequest *p2_get_request(void) {
+    auto *r = static_cast<ChannelRequest *>(mem_calloc(1, sizeof(ChannelRequest)));
+    r->type = TDMA_MODE;
+    r->channel_mode = sess_get_channel_mode();
+    r->channel_number = g.options.logical_channel == kLogicalNone ? 0 : g.options.logical_channel;
+    r->rx_frequency = g.rx_hz != 0 ? g.rx_hz : sess_get_rx_frequency();
+    r->rx_option1 = g.options.birdie;
+    r->tx_present = 1;
+    r->tx_frequency = g.tx_hz != 0 ? g.tx_hz : sess_get_tx_frequency();
+    r->tx_level = sess_get_tx_level();
+    return r;
+}
 
-void select_or_refuse(ConsoleCommandMessage *reply, const char *) {
-    if (!phase2_select()) {
+// The conventional (FM) client that takes the channel back: radio channel control's mode.
+ChannelRequest *fm_get_request(void) {
+    auto *r = static_cast<ChannelRequest *>(mem_calloc(1, sizeof(ChannelRequest)));
+    r->type = SESS_TYPE_RFCTL;
+    return r;
+}
+
+void apply(ChannelRequest *) {
+    P25ChannelState *s = cp_chanstate_modify();
+    s->network_type = g.claim_kind == 2 ? 0 : 1;
+    s->site_wacn = g.options.wacn;
+    s->site_system_id = g.options.system_id;
+    s->expected_nac = g.options.colour_code;
+    s->inbound_retry_limit = g.options.talker_limit;
+}
+
+// The claim completed: the stored done function runs once (the test tone starts on the new
+// channel). The console's answer went out when the session took the claim.
+void done(ChannelRequest *) {
+    const u8 tone = g.done_tone;
+    g.done_tone = 0;
+    if (tone != 0) {
+        send_pattern(g.pattern);
+        tx_start();
+    }
+}
+
+void free_request(ChannelRequest *request) {
+    if (request != nullptr) {
+        mem_free(request);
+    }
+}
+
+const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, done, nullptr, free_request};
+const SessionClientOps kFmOps{nullptr, fm_get_request, apply, done, nullptr, free_request};
+
+bool phase2_select(u8 tone) {
+    g.claim_kind = 2;
+    g.done_tone = tone;
+    if (sess_claim(SESS_CLAIM, &kPhase2Ops) != SESS_OK) {
+        g.claim_kind = 0;
+        g.done_tone = 0;
+        return false;
+    }
+    return true;
+}
+
+void select_or_refuse(ConsoleCommandMessage *reply, const char *text, u8 tone = 0) {
+    if (!phase2_select(tone)) {
         reply->body.code = CMDARG_STATUS_FAILED;
         return;
     }
-    g.claim_kind = 2;
+    const char *said = tone != 0 ? "TX Test Tone Started" : text;
+    if (said != nullptr) {
+        line(said);
+    }
+}
+
+// The standard test patterns of 3 1 t: pattern value, source, talkgroup, logical channel.
+bool test_pattern(s32 t) {
+    struct Row {
+        s32 t;
+        u16 value;
+        u32 source;
+        u16 group;
+        u16 logical;
+    };
+    static constexpr Row kRows[] = {
+        {10, 1, 1, 1, 0}, {11, 1, 1, 1, 1}, {12, 1, 2, 2, 0}, {13, 1, 2, 2, 1}, {14, 0xC1, 1, 1, 0},
+        {15, 0xC1, 1, 1, 1}, {20, 3, 1, 1, 0}, {21, 3, 1, 1, 1}, {22, 3, 2, 2, 0}, {23, 3, 2, 2, 1},
+    };
+    for (const Row &r : kRows) {
+        if (r.t != t) {
+            continue;
+        }
+        P25P2Options &o = g.options;
+        o.source = r.source;
+        o.group = r.group;
+        o.logical_channel = r.logical;
+        o.wacn = 1;
+        o.system_id = 1;
+        o.colour_code = 1;
+        P25ChannelState *s = cp_chanstate_modify();
+        s->tx_algid = 0x80;
+        s->tx_keyid = 0;
+        s->voice_active = 1;
+        g.pattern = static_cast<u16>(r.value | (o.tx_without_sync != 0 ? 0x40 : 0) |
+                                     (o.tx_symmetrical != 0 ? 0x80 : 0));
+        return true;
+    }
+    return false;
 }
 
 void list_options(void) {
@@ -183,8 +282,11 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
     char text[80];
     switch (v[0]) {
     case 0:
-        // No Phase 2 channel can be selected yet, so the radio stays in FM mode.
-        g.claim_kind = 0;
+        if (g.claim_kind == 2) {
+            g.claim_kind = 0;
+            g.options.logical_channel = 0;
+            (void)sess_claim(SESS_HANDOVER, &kFmOps);
+        }
         line("Deselect Physical Channel Request (713) OK - now in FM mode");
         break;
     case 1: {
@@ -219,8 +321,8 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
             } else if (v[2] == 1) {
                 send_pattern(static_cast<u16>(base | 1));
                 tx_start();
-            } else if ((v[2] >= 10 && v[2] <= 15) || (v[2] >= 20 && v[2] <= 23)) {
-                select_or_refuse(reply, "TX Test Tone Started");  // the patterns need the channel
+            } else if (test_pattern(v[2])) {
+                select_or_refuse(reply, nullptr, 1);  // the patterns need the channel
             } else {
                 send_pattern(0x38);
                 tx_start();
@@ -235,6 +337,7 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
             rf_rx_audio_on();
             line("RX Audio On");
         } else if (v[1] == 1 && (v[2] == 10 || v[2] == 11)) {
+            g.options.logical_channel = static_cast<u16>(v[2] - 10);
             select_or_refuse(reply, "RX Audio On");
         }
         break;
