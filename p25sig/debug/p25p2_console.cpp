@@ -119,6 +119,7 @@ void apply(ChannelRequest *) {
     s->site_wacn = g.options.wacn;
     s->site_system_id = g.options.system_id;
     s->expected_nac = g.options.colour_code;
+    s->receive_nac = g.options.colour_code;  // the colour code is the channel's access code
     s->inbound_retry_limit = g.options.talker_limit;
 }
 

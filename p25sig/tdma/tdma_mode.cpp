@@ -15,6 +15,7 @@
 #include "platform/regs/dsp_p25.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_opcodes.h"
+#include "radio_hw/rf_rxchan.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -89,6 +90,7 @@ void note_word(MessageId id, u32 value) {
 // The receive gate.
 
 void call_fields_cleared(P25ChannelState *s) {
+    s->rx_call_flag = 0;
     s->rx_mfid = 0xFFFF;
     s->rx_algid = 0xFFFF;
     s->rx_keyid = 0;
@@ -256,6 +258,8 @@ void tx_event(u32 event) {
 // The mismatch rule (channel word 2 only).
 void mismatch(u32 call_kind, u32 id, bool has_id) {
     if (g.channel_word != 2) {
+        g.gate.slot_call_kind = call_kind;
+        gate_step(9);
         return;
     }
     if (g.tx_mode == 2) {
@@ -316,8 +320,15 @@ void op_deactivate(u32 arg) {
     raise_mode(SESS_EV_INACTIVE, arg);
 }
 
+// The session set the receive channel up but leaves the tuning to the mode: the receiver moves to
+// the carrier first, then the DSP's TDMA processing starts.
+void rx_started(const RfRxRequestResult *, const RfRxParams *) {}
+
 void op_start(void) {
     g.running = 1;
+    if (sess_get_rx_handle() != nullptr) {
+        rf_post_chan_request(sess_get_rx_handle(), rx_started);
+    }
     dsp_send_cmd136(1);
 }
 
@@ -462,6 +473,8 @@ void tdma_on_mac_pdu(const MacPduRecord *r) {
         s->rx_source_unit = d.source_id;
         s->rx_talkgroup = d.group;
         s->rx_mfid = 0;
+        s->rx_call_flag = 1;  // the call's identity is held
+        s->last_nac = s->expected_nac;  // it came under the channel's colour code
         g.last_call_id = d.group != 0 ? d.group : d.source_id;
         raise_mode(P25RX_RESULT_TRAFFIC_VOICE, 1);
         raise_mode(P25RX_RESULT_RX_KEY, 0);
