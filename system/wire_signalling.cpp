@@ -138,6 +138,7 @@ void sys_wire_signalling(void) {
     dsp_opcode_set_handler(75, board_dsp_trace_post);
     dsp_opcode_set_handler(DSP_OP_TDMA_MAC_PDU, tdma_on_dsp_opcode);
     dsp_opcode_set_handler(DSP_OP_TDMA_SLOT_STATUS, tdma_on_dsp_opcode);
+    dsp_opcode_set_handler(DSP_OP_TDMA_CHANNEL_REPORT, tdma_on_dsp_opcode);
     rfctl_set_class_actions(14, &kBurstActions);
     rfctl_set_class_actions(6, &kToneActions);
     rfctl_set_class_actions(VDATA_TX_CLASS, &kVdataActions);

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "callctl/cp_chanstate.h"
+#include "console/console.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "hooks/heap.h"
 #include "p25sig/tdma/tdma_mode.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_band.h"
+#include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_txchan.h"
 
 namespace {
@@ -362,5 +364,34 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
                       static_cast<int>(v[1]), static_cast<int>(v[2]));
         line(text);
         break;
+    }
+}
+
+void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (cmdarg_is_tag(a, CMDARG_TAG_INT) == 0 || cmdarg_int_count(a) != 1) {
+        return;
+    }
+    const s32 v = cmdarg_int_get(a, 0);
+    reply->body.code = CMDARG_STATUS_DONE;
+    if (v == 0) {
+        tdma_logger_on(0);
+    } else if (v == 1) {
+        if (rf_hold_active() != 0) {
+            reply->body.code = CMDARG_STATUS_FAILED;
+            return;
+        }
+        tdma_logger_on(1);
+    } else if (v >= 10 && v <= 12) {
+        if (v != 10 && con_get_port() == nullptr) {
+            reply->body.code = CMDARG_STATUS_FAILED;
+            return;
+        }
+        (void)tdma_logger_set_form(static_cast<u32>(v - 10));
+    } else if (v >= 20 && v <= 22) {
+        (void)tdma_logger_set_kind(static_cast<u32>(v - 20));
+    } else {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
     }
 }

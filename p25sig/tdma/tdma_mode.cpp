@@ -2,6 +2,8 @@
 #include "p25sig/tdma/tdma_mode.h"
 
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 
 #include "callctl/cp_chanstate.h"
@@ -9,6 +11,8 @@
 #include "callctl/p25rx_events.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/sess.h"
+#include "board/rtc.h"
+#include "console/console.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/rx/bits.h"
@@ -534,6 +538,20 @@ void tdma_on_slot_status(u32 status) {
 }
 
 void tdma_on_dsp_opcode(u16 opcode, const u8 *record, u32 size) {
+    if (record == nullptr) {
+        return;
+    }
+    if (opcode == DSP_OP_TDMA_CHANNEL_REPORT) {
+        if (size < 16) {
+            return;
+        }
+        auto *v = static_cast<u8 *>(msg_alloc_call(TASK_CP, [](void *p) {
+            tdma_on_channel_report(static_cast<const u8 *>(p));
+        }, 16));
+        std::memcpy(v, record, 16);
+        msg_post(TASK_CP);
+        return;
+    }
     if (size < sizeof(DspWideRecord)) {
         return;
     }
@@ -548,6 +566,74 @@ void tdma_on_dsp_opcode(u16 opcode, const u8 *record, u32 size) {
         *v = w.value[0];
         msg_post(TASK_CP);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel measurement logger.
+
+namespace {
+struct Logger {
+    u32 form;
+    u16 mask = 1;
+    u8 on;
+};
+Logger g_log;
+}  // namespace
+
+u32 tdma_logger_set_form(u32 form) {
+    if (form > 2) {
+        return 0;
+    }
+    g_log.form = form;
+    return 1;
+}
+
+u32 tdma_logger_set_kind(u32 kind) {
+    static constexpr u16 kMasks[] = {1, 3, 7};
+    if (kind > 2) {
+        return 0;
+    }
+    g_log.mask = kMasks[kind];
+    if (g_log.on != 0) {
+        dsp_send_cmd165(g_log.mask);
+    }
+    return 1;
+}
+
+void tdma_logger_on(u32 on) {
+    g_log.on = on != 0 ? 1 : 0;
+    dsp_send_cmd165(on != 0 ? g_log.mask : 0);
+}
+
+u32 tdma_logger_line(const u8 *r, char *line, u32 size) {
+    u32 at = 0;
+    const auto put = [&](int n) {
+        if (n > 0) {
+            at = at + static_cast<u32>(n) < size ? at + static_cast<u32>(n) : size - 1;
+        }
+    };
+    for (u32 i = 0; i < 8; ++i) {
+        put(std::snprintf(line + at, size - at, "%5d,", static_cast<int>(r[2 * i] << 8 | r[2 * i + 1])));
+    }
+    for (u32 i = 0; i < 16; ++i) {
+        put(std::snprintf(line + at, size - at, "%02x", r[i]));
+    }
+    struct tm tm {};
+    if (rtc_get_time(&tm) != 0) {
+        put(std::snprintf(line + at, size - at, ", %02d-%02d-%02d, %02d:%02d:%02d", tm.tm_year % 100,
+                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    }
+    return at;
+}
+
+void tdma_on_channel_report(const u8 *report16) {
+    if (g_log.on == 0 || con_get_port() == nullptr) {
+        return;
+    }
+    char line[160];
+    const u32 n = tdma_logger_line(report16, line, sizeof line - 2);
+    line[n] = '\r';
+    con_write(line, n + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,17 @@ void tdma_notify(u32 is_active, u32 kind, u32 value);
 // A loss report: flag set raises event 2, clear event 3; reason 0xFF for none.
 void tdma_loss_report(u32 flag, u32 reason);
 
+// The channel measurement logger: one line per DSP channel report (opcode 73, 16 bytes): its
+// eight words as "%5d,", its octets in hex, then the real-time clock's date and time
+// ("%02d-%02d-%02d, %02d:%02d:%02d"). Output form 0 writes the line on the console's port; 1 and 2
+// also need the port. The report mask by kind: 0 gives 1, 1 gives 3, 2 gives 7. Reports on sends
+// DSP command 165 with the mask, off with 0. Answers 0 when refused (a value out of range).
+u32 tdma_logger_set_form(u32 form);
+u32 tdma_logger_set_kind(u32 kind);
+void tdma_logger_on(u32 on);
+u32 tdma_logger_line(const u8 *report16, char *line, u32 size);  // the line's length
+void tdma_on_channel_report(const u8 *report16);
+
 // MAC message builders: each fills out (at least 24 octets) and answers the length, then
 // tdma_send_mac hands it to the DSP for the mode's slot.
 u32 tdma_build_group_user(u8 *out, u8 options, u16 group, u32 source, bool extended, u32 wacn,

@@ -137,6 +137,7 @@ constexpr u16 DSP_CMD_TDMA_PATTERN = 138;
 constexpr u16 DSP_CMD_TDMA_REPORTS = 165;
 constexpr u16 DSP_OP_TDMA_MAC_PDU = 93;
 constexpr u16 DSP_OP_TDMA_SLOT_STATUS = 87;
+constexpr u16 DSP_OP_TDMA_CHANNEL_REPORT = 73;  // 16 bytes: eight counters for the logger
 
 // Opcode 93's payload: sixteen big-endian words {slot, PDU kind, channel word, status, then
 // twelve words of two octets each (octet 2i in the high byte of word i)}: 32 bytes on the link,

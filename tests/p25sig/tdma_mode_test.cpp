@@ -257,3 +257,27 @@ TEST_F(TdmaMode, ADspCommandThatFailsIsFatal) {
     EXPECT_EXIT(in_cp([] { tdma_mode_ops.deactivate(0); }, 5000), testing::ExitedWithCode(EXIT_FATAL),
                 "fatal: ");
 }
+
+// The measurement logger: the mask by kind goes to the DSP with command 165 while the reports
+// are on; a report's line carries its eight counters and its octets.
+TEST_F(TdmaMode, TheMeasurementLoggerSendsItsMaskAndFormatsAReport) {
+    in_cp([] {
+        EXPECT_EQ(tdma_logger_set_kind(3), 0u);
+        EXPECT_EQ(tdma_logger_set_form(3), 0u);
+        EXPECT_EQ(tdma_logger_set_kind(1), 1u);
+        tdma_logger_on(1);
+        EXPECT_EQ(tdma_logger_set_kind(2), 1u);
+        tdma_logger_on(0);
+    });
+    const auto words = sent(DSP_CMD_TDMA_REPORTS);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0]->args[0].data, (std::vector<u8>{0, 3}));
+    EXPECT_EQ(words[1]->args[0].data, (std::vector<u8>{0, 7}));
+    EXPECT_EQ(words[2]->args[0].data, (std::vector<u8>{0, 0}));
+    const u8 report[16] = {0, 1, 0, 2, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    char line[160];
+    const u32 n = tdma_logger_line(report, line, sizeof line);
+    const std::string text(line, n);
+    EXPECT_EQ(text.substr(0, 48), "    1,    2,  256,    0,    0,    0,    0,65535,");
+    EXPECT_EQ(text.substr(48, 32), "000100020100000000000000000" "0ffff");
+}
