@@ -5,15 +5,19 @@
 #include <cstring>
 
 #include "callctl/cp_chanstate.h"
-#include "console/console.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
+#include "console/console.h"
 #include "hooks/heap.h"
 #include "p25sig/tdma/tdma_mode.h"
+#include "p25sig/trunking/site_table.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_txchan.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 
 namespace {
 
@@ -394,4 +398,47 @@ void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMe
     } else {
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
     }
+}
+
+namespace {
+constexpr u32 kSitesId = 231;
+constexpr u32 kRowMs = 90;
+u16 g_row = 0;
+Timer *g_row_timer = nullptr;
+
+// In the timer's context: only the deferred call; the rows are read in the CP task.
+void site_row_tick(void) { msg_post_call(TASK_CP, [](void *) { p25p2_site_row_print(); }); }
+}  // namespace
+
+void p25p2_site_listing_start(void) {
+    g_row = 0;
+    if (g_row_timer == nullptr) {
+        g_row_timer = tmr_create_callback2(site_row_tick);
+    }
+    tmr_start(g_row_timer, kRowMs);
+}
+
+void p25p2_site_row_print(void) {
+    // The count is read again for every row: a table that shrinks ends the listing early.
+    if (g_row < static_cast<u16>(trunk_site_count())) {
+        const SiteListingRecord r = site_listing_record(g_row);
+        // The site table keeps no count of a site's uses: the column shows 0.
+        char row[341];
+        std::snprintf(row, sizeof row,
+                      "(%2d) 0x%03x 0x%05x %03d  0x%02x     (%2d %4d)     (%2d %4d) %6d   %1d     %1d",
+                      g_row, static_cast<unsigned>(r.system_id), static_cast<unsigned>(r.wacn),
+                      r.site_id, r.rfss_id, r.rx_identifier, r.rx_number, r.tx_identifier,
+                      r.tx_number, 0, r.valid, static_cast<int>(r.cch_type));
+        cmdarg_reply_text(kSitesId, row);
+        ++g_row;
+        if (g_row_timer != nullptr) {
+            tmr_start(g_row_timer, kRowMs);
+        }
+        return;
+    }
+    ConsoleCommandMessage *done = cmdarg_reply_create(kSitesId);
+    done->body.code = CMDARG_STATUS_DONE;
+    done->last_part = 1;
+    con_post_reply(done);
+    tmr_delete(&g_row_timer);
 }
