@@ -5,7 +5,9 @@
 // the call; a call with another colour code on the same slot is ignored.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -17,7 +19,10 @@
 #include "p25sig/debug/p25p2_console.h"
 #include "p25sig/tdma/tdma_mode.h"
 #include "sim/air/site.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "tests/runtime/jq.h"
 #include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 #include "tests/support/trunk_boot.h"
 
 namespace {
@@ -96,6 +101,31 @@ int two_slot_call(void) {
     return 0;
 }
 
+// The two-slot channel selected, then the DSP takes no more frames: the slot reset of the
+// deselect cannot reach it, and the radio stops (our own DSP went silent).
+int silent_dsp_at_deselect(void) {
+    if (!boot_settled()) {
+        return 1;
+    }
+    const u32 hz = sim::air::site_traffic_hz(sim::air::sites()[kSite]);
+    console({1, 0, static_cast<s32>(hz), 0});
+    if (!wait_for([] { return in_task(TASK_CP, [] { return sess_get_active_mode(); }) == TDMA_MODE; },
+                  5000)) {
+        return 2;
+    }
+    dsp_model_knobs().frames_blocked = true;
+    msg_post_call(TASK_CP, [](void *) {
+        static ConsoleCommandMessage c;
+        static ConsoleCommandMessage r;
+        cmdarg_init(&c.body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&c.body.arg, 0);
+        cmdarg_reply_init(&r.body, P25P2_DEBUG_ID);
+        p25p2_debug_console(&c, &r);
+    });
+    kthread_delay(5000);  // the fatal ends the boot before this
+    return 3;
+}
+
 class TdmaBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -118,4 +148,15 @@ TEST_F(TdmaBoot, ACallOnTheSelectedSlotIsHeardAndAnotherColourCodeIgnored) {
     EXPECT_EQ(shared()->ended, 1u);
     EXPECT_EQ(shared()->other_colour_heard, 0u);
     EXPECT_FALSE(air_log_lines_with(*board, {"site 1 tdma call slot 1 tg", "src 2002 cc 677"}).empty());
+}
+
+TEST_F(TdmaBoot, ADspCommandThatFailsStopsTheRadioWithItsRecord) {
+    const std::string err = testing::TempDir() + std::to_string(getpid()) + "_tdma_err1.json";
+    const sim::Boot r = board->boot(silent_dsp_at_deselect);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board->boot(files_ready).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(copy_err_file(*board, err));
+    EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(err, ".info1").out, std::to_string(DSP_CMD_TDMA_RESET)) << "the command that failed";
+    std::remove(err.c_str());
 }
