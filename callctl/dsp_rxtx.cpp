@@ -299,6 +299,7 @@ void dsp_rx_start(u16 value, u8 flag) {
     be16_put(g_rx.start_req + 2, value);
     g_rx.start_req[4] = flag;
     g_rx.start_req[5] = 0;
+    cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_START_REQ, RX_HANDLE, 0);
     rx_feed(RX_START);
 }
 
@@ -308,14 +309,19 @@ void dsp_rx_block_req(u16 block, u16 deliver, u16 last) {
     be16_put(g_rx.block_req + 4, static_cast<u16>(deliver ^ 1));  // the DSP's discard flag
     be16_put(g_rx.block_req + 6, last);
     g_rx.block.block = block;
+    cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_BLOCK_REQ, block, RX_HANDLE);
     rx_feed(RX_BLOCK);
 }
 
-void dsp_rx_cancel(void) { rx_feed(RX_CANCEL); }
+void dsp_rx_cancel(void) {
+    cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_CANCEL_REQ, RX_HANDLE, 0);
+    rx_feed(RX_CANCEL);
+}
 
 void dsp_rx_on_start_cnf(const u8 *rec) {
     const u16 handle = be16_get(rec);
     const u16 result = be16_get(rec + 2);
+    cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_START_CNF, result, 0);
     if (result == 3 || result == 5) {
         return;
     }
@@ -324,6 +330,7 @@ void dsp_rx_on_start_cnf(const u8 *rec) {
         return;
     }
     if (handle != RX_HANDLE) {
+        cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_HANDLE_MISMATCH, RX_HANDLE, handle);
         evlog_record(DSP_RX_EVLOG_HANDLE, __builtin_return_address(0), RX_HANDLE, handle);
     }
     g_rx.info_a = be16_get(rec + 4);
@@ -333,6 +340,7 @@ void dsp_rx_on_start_cnf(const u8 *rec) {
 
 void dsp_rx_on_block_cnf(const u8 *rec) {
     const u16 result = be16_get(rec);
+    cp_p25sig_ops().log_dsp_rx(P25SIG_DSP_RX_BLOCK_CNF, result, 0);
     std::memcpy(g_rx.block.data, rec + 2, sizeof g_rx.block.data);
     switch (result) {
     case 0: g_rx.block.status = 0; rx_feed(RX_RECEIVED); return;

@@ -43,6 +43,7 @@ void standin_rx_status_change(u32 activity) {
 }
 
 void standin_code(u32) {}
+void standin_log_dsp_rx(u32, u32, u32) {}
 void standin_unit(const P25UnitReport *) {}
 void standin_fn(void (*)(void)) {}
 
@@ -101,6 +102,7 @@ constexpr CpP25SigOps kStandIns = {
     .call_verdict = standin_no,
     .request_group_lookup = standin_nothing,
     .set_talkaround = standin_code,
+    .log_dsp_rx = standin_log_dsp_rx,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -160,6 +162,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.call_verdict, ops.call_verdict, kStandIns.call_verdict);
     take(g_ops.request_group_lookup, ops.request_group_lookup, kStandIns.request_group_lookup);
     take(g_ops.set_talkaround, ops.set_talkaround, kStandIns.set_talkaround);
+    take(g_ops.log_dsp_rx, ops.log_dsp_rx, kStandIns.log_dsp_rx);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -106,6 +106,17 @@ struct CpP25SigOps {
     u32 (*call_verdict)(void);
     void (*request_group_lookup)(void);
     void (*set_talkaround)(u32 flag);
+    // The DSP receive interface's steps for the air-interface log (monitor mode 3): event
+    // P25SIG_DSP_RX_* with its values.
+    void (*log_dsp_rx)(u32 event, u32 a, u32 b);
+};
+enum : u32 {
+    P25SIG_DSP_RX_START_REQ = 0,    // handle
+    P25SIG_DSP_RX_START_CNF = 1,    // result
+    P25SIG_DSP_RX_HANDLE_MISMATCH = 2,  // expected, received
+    P25SIG_DSP_RX_CANCEL_REQ = 3,   // handle
+    P25SIG_DSP_RX_BLOCK_REQ = 4,    // block class, handle
+    P25SIG_DSP_RX_BLOCK_CNF = 5,    // result
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

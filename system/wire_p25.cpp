@@ -87,6 +87,7 @@ void sys_wire_p25(void) {
         .call_verdict = p25rx_call_verdict,
         .request_group_lookup = p25rx_request_group_lookup,
         .set_talkaround = trunk_set_talkaround,
+        .log_dsp_rx = p25log_dsp_rx,
     });
     // The channel's call group is resolved in the PERS task.
     p25rx_set_group_lookup_sink([](u16 channel) {

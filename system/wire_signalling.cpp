@@ -18,11 +18,13 @@
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
 #include "features/signalling/vdata.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "ports/portmgr.h"
 #include "radio_hw/audio_path.h"
 #include "services/dtmf_req.h"
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_analog.h"
+#include "platform/regs/dsp_p25.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "system/wiring.h"
 
@@ -135,6 +137,9 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(16, tx_done);
     dsp_opcode_set_handler(74, board_dsp_frame_post);
     dsp_opcode_set_handler(75, board_dsp_trace_post);
+    dsp_opcode_set_handler(DSP_OP_TDMA_MAC_PDU, tdma_on_dsp_opcode);
+    dsp_opcode_set_handler(DSP_OP_TDMA_SLOT_STATUS, tdma_on_dsp_opcode);
+    dsp_opcode_set_handler(DSP_OP_TDMA_CHANNEL_REPORT, tdma_on_dsp_opcode);
     rfctl_set_class_actions(14, &kBurstActions);
     rfctl_set_class_actions(6, &kToneActions);
     rfctl_set_class_actions(VDATA_TX_CLASS, &kVdataActions);

@@ -226,7 +226,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, nullptr},                       // 713: Phase 2 layer-2 debug command (registered)
-    {215, instr_not_implemented},         // 716: P25 site table test
+    {215, nullptr},                       // 716: channel measurement logger (registered)
     {200, nullptr},                       // 701: DSP debug command
     {204, nullptr},                       // 705: DSP P25 switch (registered)
     {206, nullptr},                       // 707: P25 receive counters (registered)

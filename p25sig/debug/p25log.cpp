@@ -6,6 +6,8 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/p25rx_events.h"
+#include "callctl/p25sig_ops.h"
 #include "console/cmdarg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -17,6 +19,7 @@
 #include "radio_hw/rf_level.h"
 #include "runtime/bootargs.h"
 #include "runtime/timer.h"
+#include "serial/sdi.h"
 
 namespace {
 
@@ -285,6 +288,73 @@ void p25log_log_rxstop(void) {
         write("RxStop");
     }
 }
+void p25log_traffic_channel(u32 number) {
+    ++g_view.channel_info_lines;
+    if (mode_is(1) && on(C_CHANNEL)) {
+        char line[24];
+        std::snprintf(line, sizeof line, "TCH (%u)", static_cast<unsigned>(number));
+        write(line);
+    }
+}
+void p25log_rx_freq(u32 hz) {
+    ++g_view.channel_info_lines;
+    if (mode_is(1) && on(C_CHANNEL)) {
+        char line[32];
+        std::snprintf(line, sizeof line, "SET RX FREQ (%lu)", static_cast<unsigned long>(hz));
+        write(line);
+    }
+}
+
+namespace {
+void dsp_line(const char *format, u32 a, u32 b = 0) {
+    ++g_view.dsp_lines;
+    if (mode_is(3)) {
+        char line[64];
+        std::snprintf(line, sizeof line, format, static_cast<unsigned>(a), static_cast<unsigned>(b));
+        write(line);
+    }
+}
+}  // namespace
+
+void p25log_rx_start_req(u32 handle) { dsp_line("RxStartReq hdl(%u)", handle); }
+void p25log_rx_start_cnf(u32 result) { dsp_line("RxStartCnf rslt(%u)", result); }
+void p25log_rx_start_mismatch(u32 expected, u32 received) {
+    dsp_line("RxStartCnf HandleMismatch exp(%u) rxd(%u)", expected, received);
+}
+void p25log_rx_cancel_req(u32 handle) { dsp_line("RxCancelReq hdl(%u)", handle); }
+void p25log_rx_block_req(u32 block, u32 handle) { dsp_line("RxBlockReq blk(%u) hdl(%u)", block, handle); }
+void p25log_rx_block_cnf(u32 result) { dsp_line("RxBlockCnf rslt(%u)", result); }
+
+void p25log_dsp_rx(u32 event, u32 a, u32 b) {
+    switch (event) {
+    case P25SIG_DSP_RX_START_REQ: p25log_rx_start_req(a); break;
+    case P25SIG_DSP_RX_START_CNF: p25log_rx_start_cnf(a); break;
+    case P25SIG_DSP_RX_HANDLE_MISMATCH: p25log_rx_start_mismatch(a, b); break;
+    case P25SIG_DSP_RX_CANCEL_REQ: p25log_rx_cancel_req(a); break;
+    case P25SIG_DSP_RX_BLOCK_REQ: p25log_rx_block_req(a, b); break;
+    case P25SIG_DSP_RX_BLOCK_CNF: p25log_rx_block_cnf(a); break;
+    default: break;
+    }
+}
+
+void p25log_sdi_capture(u32 direction, const P25UnitReport *record) {
+    if (record == nullptr || sdi_is_active() == 0) {
+        return;
+    }
+    ++g_view.captures;
+    UzcReport r{};
+    r.kind = static_cast<u8>(direction == 2 ? 2u + (record->direction != 0 ? 1u : 0u) : record->direction);
+    r.time_ms = static_cast<u32>(sys_time_ms());
+    r.value1 = record->nac;
+    r.value2 = record->duid;
+    const u32 n = record->octets != nullptr ? (record->count < SDI_UZC_DATA_MAX ? record->count : SDI_UZC_DATA_MAX) : 0;
+    r.count = static_cast<u8>(n);
+    if (n != 0) {
+        std::memcpy(r.data, record->octets, n);
+    }
+    sdi_post_uzc_report(&r);
+}
+
 void p25log_llc_pdu(u32 type, u32 llid, u32 sap, u32 blocks) {
     ++g_view.llc_pdu_lines;
     g_view.last_llc_sap = sap;

@@ -58,6 +58,26 @@ void p25log_status_symbol(u32 value);
 // (monitor mode 3).
 void p25log_rx_transition_expired(void);
 void p25log_log_rxstop(void);
+// The traffic channel followed and the receive frequency set (monitor mode 1, class 13):
+// "TCH (%u)", "SET RX FREQ (%lu)".
+void p25log_traffic_channel(u32 number);
+void p25log_rx_freq(u32 hz);
+// The DSP receive interface (monitor mode 3): "RxStartReq hdl(%u)", "RxStartCnf rslt(%u)",
+// "RxStartCnf HandleMismatch exp(%u) rxd(%u)", "RxCancelReq hdl(%u)", "RxBlockReq blk(%u)
+// hdl(%u)", "RxBlockCnf rslt(%u)".
+void p25log_rx_start_req(u32 handle);
+void p25log_rx_start_cnf(u32 result);
+void p25log_rx_start_mismatch(u32 expected, u32 received);
+void p25log_rx_cancel_req(u32 handle);
+void p25log_rx_block_req(u32 block, u32 handle);
+void p25log_rx_block_cnf(u32 result);
+// The same lines by call control's event number (callctl/p25sig_ops.h P25SIG_DSP_RX_*).
+void p25log_dsp_rx(u32 event, u32 a, u32 b);
+// A capture record to the serial data interface while it runs: kind 2 plus (the record's
+// direction byte is non-zero) for direction 2, else that byte; the time; the record's two values,
+// its length and octets (at most the report's 23).
+struct P25UnitReport;
+void p25log_sdi_capture(u32 direction, const P25UnitReport *record);
 // The logical link control (monitor mode 9): a received PDU's header ("Type(%u) Llid(%08lu)
 // hrdSap(%u) blocks(%u)") and a whole received message, dumped ten octets a line after "LLC
 // SapId(%u) fifoSize(%u)". The message stays the caller's.
@@ -87,6 +107,9 @@ struct P25LogView {
     u32 last_status_symbol;
     u32 rx_transition_lines;
     u32 rxstop_lines;
+    u32 channel_info_lines;
+    u32 dsp_lines;
+    u32 captures;
     u32 llc_pdu_lines;
     u32 llc_fifo_dumps;
     u32 last_llc_sap;

@@ -7,9 +7,17 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
+#include "console/console.h"
+#include "hooks/heap.h"
+#include "p25sig/tdma/tdma_mode.h"
+#include "p25sig/trunking/site_table.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_band.h"
+#include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_txchan.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 
 namespace {
 
@@ -19,6 +27,7 @@ struct TestState {
     u32 rx_hz;
     u16 pattern;
     P25P2Options options;
+    u8 done_tone;  // the claim's done starts the test tone
 };
 TestState g;
 
@@ -88,16 +97,113 @@ void tx_start(void) {
     rf_tx_audio_on();
 }
 
-// MINIMAL BODY until the two-slot TDMA channel mode is built: there is no Phase 2 mode for the
-// physical-channel session to enter, so a select is refused.
-bool phase2_select(void) { return false; }
+// The Phase 2 client of the physical-channel session: a request of the two-slot mode on the
+// selected frequencies and logical channel, the test options applied to the channel state.
+ChannelRequest *p2_get_request(void) {
+    auto *r = static_cast<ChannelRequest *>(mem_calloc(1, sizeof(ChannelRequest)));
+    r->type = TDMA_MODE;
+    r->channel_mode = sess_get_channel_mode();
+    r->channel_number = g.options.logical_channel == kLogicalNone ? 0 : g.options.logical_channel;
+    r->rx_frequency = g.rx_hz != 0 ? g.rx_hz : sess_get_rx_frequency();
+    r->rx_option1 = g.options.birdie;
+    r->tx_present = 1;
+    r->tx_frequency = g.tx_hz != 0 ? g.tx_hz : sess_get_tx_frequency();
+    r->tx_level = sess_get_tx_level();
+    return r;
+}
 
-void select_or_refuse(ConsoleCommandMessage *reply, const char *) {
-    if (!phase2_select()) {
+// The conventional (FM) client that takes the channel back: radio channel control's mode.
+ChannelRequest *fm_get_request(void) {
+    auto *r = static_cast<ChannelRequest *>(mem_calloc(1, sizeof(ChannelRequest)));
+    r->type = SESS_TYPE_RFCTL;
+    return r;
+}
+
+void apply(ChannelRequest *) {
+    P25ChannelState *s = cp_chanstate_modify();
+    s->network_type = g.claim_kind == 2 ? 0 : 1;
+    s->site_wacn = g.options.wacn;
+    s->site_system_id = g.options.system_id;
+    s->expected_nac = g.options.colour_code;
+    s->receive_nac = g.options.colour_code;  // the colour code is the channel's access code
+    s->inbound_retry_limit = g.options.talker_limit;
+}
+
+// The claim completed: the stored done function runs once (the test tone starts on the new
+// channel). The console's answer went out when the session took the claim.
+void done(ChannelRequest *) {
+    const u8 tone = g.done_tone;
+    g.done_tone = 0;
+    if (tone != 0) {
+        send_pattern(g.pattern);
+        tx_start();
+    }
+}
+
+void free_request(ChannelRequest *request) {
+    if (request != nullptr) {
+        mem_free(request);
+    }
+}
+
+const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, done, nullptr, free_request};
+const SessionClientOps kFmOps{nullptr, fm_get_request, apply, done, nullptr, free_request};
+
+bool phase2_select(u8 tone) {
+    g.claim_kind = 2;
+    g.done_tone = tone;
+    if (sess_claim(SESS_CLAIM, &kPhase2Ops) != SESS_OK) {
+        g.claim_kind = 0;
+        g.done_tone = 0;
+        return false;
+    }
+    return true;
+}
+
+void select_or_refuse(ConsoleCommandMessage *reply, const char *text, u8 tone = 0) {
+    if (!phase2_select(tone)) {
         reply->body.code = CMDARG_STATUS_FAILED;
         return;
     }
-    g.claim_kind = 2;
+    const char *said = tone != 0 ? "TX Test Tone Started" : text;
+    if (said != nullptr) {
+        line(said);
+    }
+}
+
+// The standard test patterns of 3 1 t: pattern value, source, talkgroup, logical channel.
+bool test_pattern(s32 t) {
+    struct Row {
+        s32 t;
+        u16 value;
+        u32 source;
+        u16 group;
+        u16 logical;
+    };
+    static constexpr Row kRows[] = {
+        {10, 1, 1, 1, 0}, {11, 1, 1, 1, 1}, {12, 1, 2, 2, 0}, {13, 1, 2, 2, 1}, {14, 0xC1, 1, 1, 0},
+        {15, 0xC1, 1, 1, 1}, {20, 3, 1, 1, 0}, {21, 3, 1, 1, 1}, {22, 3, 2, 2, 0}, {23, 3, 2, 2, 1},
+    };
+    for (const Row &r : kRows) {
+        if (r.t != t) {
+            continue;
+        }
+        P25P2Options &o = g.options;
+        o.source = r.source;
+        o.group = r.group;
+        o.logical_channel = r.logical;
+        o.wacn = 1;
+        o.system_id = 1;
+        o.colour_code = 1;
+        P25ChannelState *s = cp_chanstate_modify();
+        s->tx_algid = 0x80;
+        s->tx_keyid = 0;
+        s->voice_active = 1;
+        g.pattern = static_cast<u16>(r.value | (o.tx_without_sync != 0 ? 0x40 : 0) |
+                                     (o.tx_symmetrical != 0 ? 0x80 : 0));
+        return true;
+    }
+    return false;
 }
 
 void list_options(void) {
@@ -183,8 +289,11 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
     char text[80];
     switch (v[0]) {
     case 0:
-        // No Phase 2 channel can be selected yet, so the radio stays in FM mode.
-        g.claim_kind = 0;
+        if (g.claim_kind == 2) {
+            g.claim_kind = 0;
+            g.options.logical_channel = 0;
+            (void)sess_claim(SESS_HANDOVER, &kFmOps);
+        }
         line("Deselect Physical Channel Request (713) OK - now in FM mode");
         break;
     case 1: {
@@ -219,8 +328,8 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
             } else if (v[2] == 1) {
                 send_pattern(static_cast<u16>(base | 1));
                 tx_start();
-            } else if ((v[2] >= 10 && v[2] <= 15) || (v[2] >= 20 && v[2] <= 23)) {
-                select_or_refuse(reply, "TX Test Tone Started");  // the patterns need the channel
+            } else if (test_pattern(v[2])) {
+                select_or_refuse(reply, nullptr, 1);  // the patterns need the channel
             } else {
                 send_pattern(0x38);
                 tx_start();
@@ -235,6 +344,7 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
             rf_rx_audio_on();
             line("RX Audio On");
         } else if (v[1] == 1 && (v[2] == 10 || v[2] == 11)) {
+            g.options.logical_channel = static_cast<u16>(v[2] - 10);
             select_or_refuse(reply, "RX Audio On");
         }
         break;
@@ -259,4 +369,76 @@ void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMes
         line(text);
         break;
     }
+}
+
+void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (cmdarg_is_tag(a, CMDARG_TAG_INT) == 0 || cmdarg_int_count(a) != 1) {
+        return;
+    }
+    const s32 v = cmdarg_int_get(a, 0);
+    reply->body.code = CMDARG_STATUS_DONE;
+    if (v == 0) {
+        tdma_logger_on(0);
+    } else if (v == 1) {
+        if (rf_hold_active() != 0) {
+            reply->body.code = CMDARG_STATUS_FAILED;
+            return;
+        }
+        tdma_logger_on(1);
+    } else if (v >= 10 && v <= 12) {
+        if (v != 10 && con_get_port() == nullptr) {
+            reply->body.code = CMDARG_STATUS_FAILED;
+            return;
+        }
+        (void)tdma_logger_set_form(static_cast<u32>(v - 10));
+    } else if (v >= 20 && v <= 22) {
+        (void)tdma_logger_set_kind(static_cast<u32>(v - 20));
+    } else {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    }
+}
+
+namespace {
+constexpr u32 kSitesId = 231;
+constexpr u32 kRowMs = 90;
+u16 g_row = 0;
+Timer *g_row_timer = nullptr;
+
+// In the timer's context: only the deferred call; the rows are read in the CP task.
+void site_row_tick(void) { msg_post_call(TASK_CP, [](void *) { p25p2_site_row_print(); }); }
+}  // namespace
+
+void p25p2_site_listing_start(void) {
+    g_row = 0;
+    if (g_row_timer == nullptr) {
+        g_row_timer = tmr_create_callback2(site_row_tick);
+    }
+    tmr_start(g_row_timer, kRowMs);
+}
+
+void p25p2_site_row_print(void) {
+    // The count is read again for every row: a table that shrinks ends the listing early.
+    if (g_row < static_cast<u16>(trunk_site_count())) {
+        const SiteListingRecord r = site_listing_record(g_row);
+        // The site table keeps no count of a site's uses: the column shows 0.
+        char row[341];
+        std::snprintf(row, sizeof row,
+                      "(%2d) 0x%03x 0x%05x %03d  0x%02x     (%2d %4d)     (%2d %4d) %6d   %1d     %1d",
+                      g_row, static_cast<unsigned>(r.system_id), static_cast<unsigned>(r.wacn),
+                      r.site_id, r.rfss_id, r.rx_identifier, r.rx_number, r.tx_identifier,
+                      r.tx_number, 0, r.valid, static_cast<int>(r.cch_type));
+        cmdarg_reply_text(kSitesId, row);
+        ++g_row;
+        if (g_row_timer != nullptr) {
+            tmr_start(g_row_timer, kRowMs);
+        }
+        return;
+    }
+    ConsoleCommandMessage *done = cmdarg_reply_create(kSitesId);
+    done->body.code = CMDARG_STATUS_DONE;
+    done->last_part = 1;
+    con_post_reply(done);
+    tmr_delete(&g_row_timer);
 }

@@ -11,6 +11,7 @@
 
 enum : u32 {
     P25P2_DEBUG_ID = 212,  // 713
+    P25P2_LOGGER_ID = 215,  // 716
 };
 
 // The test options (713 5 n d): listing indices 0..12 (9 is none).
@@ -35,3 +36,13 @@ u32 p25p2_rx_frequency(void);
 void p25p2_reset_for_tests(void);
 
 void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// The site listing (reply code 231): after its header, one row of the site table every 90 ms
+// from a timer whose deferred call reads and sends the row in the CP task, then the final empty
+// reply; the timer is deleted at the end.
+void p25p2_site_listing_start(void);
+void p25p2_site_row_print(void);
+
+// 716 (one integer): the two-slot channel's measurement logger: 0 off, 1 on (4 while the RF
+// section is held), 10-12 output form 0-2 (11 and 12 need the console's port, else 4), 20-22 the
+// report kind 0-2; anything else 3.
+void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "p25sig/debug/p25log_tsbk.h"
+#include "p25sig/debug/p25p2_console.h"
 #include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "runtime/message.h"
@@ -12,12 +13,6 @@
 #include "runtime/timer.h"
 
 namespace {
-
-u16 g_row = 0;
-Timer *g_row_timer = nullptr;
-
-// In the timer's context: only the deferred call; the rows are read in the CP task.
-void instr_site_row_tick(void) { msg_post_call(TASK_CP, instr_site_row_print); }
 
 void text(u32 tag, const char *line) { cmdarg_reply_text(tag, line); }
 
@@ -38,14 +33,10 @@ void listing(ConsoleCommandMessage *reply) {
         text(P25TRK_SITES_ID, "No Trunked Channels available");
         return;
     }
-    g_row = 0;
     text(P25TRK_SITES_ID,
          "Num  SysId WacnId  Site RFSS RxCh(Id  Num) TxCh(Id  Num) NoOfUses Valid CCHType");
     reply->last_part = 0;  // the rows follow; the last reply ends the answer
-    if (g_row_timer == nullptr) {
-        g_row_timer = tmr_create_callback2(instr_site_row_tick);
-    }
-    tmr_start(g_row_timer, P25TRK_ROW_MS);
+    p25p2_site_listing_start();
 }
 
 void tsbk(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, bool inbound) {
@@ -81,30 +72,7 @@ void tsbk(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, bo
 
 }  // namespace
 
-void instr_site_row_print(void *) {
-    // The count is read again for every row: a table that shrinks ends the listing early.
-    if (g_row < static_cast<u16>(trunk_site_count())) {
-        const SiteListingRecord r = site_listing_record(g_row);
-        // The site table keeps no count of a site's uses: the column shows 0.
-        char line[341];
-        std::snprintf(line, sizeof line,
-                      "(%2d) 0x%03x 0x%05x %03d  0x%02x     (%2d %4d)     (%2d %4d) %6d   %1d     %1d",
-                      g_row, static_cast<unsigned>(r.system_id), static_cast<unsigned>(r.wacn),
-                      r.site_id, r.rfss_id, r.rx_identifier, r.rx_number, r.tx_identifier,
-                      r.tx_number, 0, r.valid, static_cast<int>(r.cch_type));
-        text(P25TRK_SITES_ID, line);
-        ++g_row;
-        if (g_row_timer != nullptr) {
-            tmr_start(g_row_timer, P25TRK_ROW_MS);
-        }
-        return;
-    }
-    ConsoleCommandMessage *done = cmdarg_reply_create(P25TRK_SITES_ID);
-    done->body.code = CMDARG_STATUS_DONE;
-    done->last_part = 1;
-    con_post_reply(done);
-    tmr_delete(&g_row_timer);
-}
+void instr_site_row_print(void *) { p25p2_site_row_print(); }
 
 void p25trk_sites_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
     reply->body.code = CMDARG_STATUS_DONE;

@@ -326,25 +326,8 @@ u32 log_kind(u16 block_class) {
 
 }  // namespace
 
-void p25rx_report_to_sdi(const P25UnitReport *unit) {
-    if (sdi_is_active() == 0) {
-        return;
-    }
-    UzcReport r{};
-    r.kind = unit->direction;
-    r.time_ms = static_cast<u32>(sys_time_ms());
-    r.value1 = unit->nac;
-    r.value2 = unit->duid;
-    u32 n = unit->octets != nullptr ? unit->count : 0;
-    if (n > SDI_UZC_DATA_MAX) {
-        n = SDI_UZC_DATA_MAX;
-    }
-    r.count = static_cast<u8>(n);
-    if (n != 0) {
-        std::memcpy(r.data, unit->octets, n);
-    }
-    sdi_post_uzc_report(&r);
-}
+// The unit's own direction byte is the capture's kind.
+void p25rx_report_to_sdi(const P25UnitReport *unit) { p25log_sdi_capture(0, unit); }
 
 void p25rx_raise(u32 event, uintptr_t argument) { sess_mode_event(P25RX_MODE, event, argument); }
 

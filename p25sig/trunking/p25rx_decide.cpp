@@ -20,6 +20,7 @@
 #include "hooks/heap.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/follow.h"
 #include "p25sig/trunking/site_table.h"
@@ -207,6 +208,7 @@ void p25_layer_start(void) {
     if (!g_channel_control_started) {
         g_channel_control_started = true;
         trunk_mode_register();
+        tdma_mode_register();
     }
 }
 

@@ -457,6 +457,8 @@ void request_call(void *payload) {
         trunk_listeners_on_traffic(type);
         return;
     }
+    p25log_traffic_channel(r.rx_number);
+    p25log_rx_freq(rx_hz);
     if (trunk_tune_traffic_channel(rx, r.with_tx, tx, r.tx_explicit, r.call_kind, traffic_tuned) != 0) {
         l->active = 1;
     } else {

@@ -105,3 +105,61 @@ constexpr u32 DSP_P25_TXB_WORDS = 4;
 // follow the air interface: HDU 82.5 ms, LDU 180 ms, TDU 15 ms, TSDU 33 ms).
 constexpr u64 DSP_P25_PREPARE_NS = 10'000'000;   // 26 -> 27
 constexpr u64 DSP_P25_RESTORE_NS = 30'000'000;   // 30 -> 22
+
+// ---------------------------------------------------------------------------------------------
+// Two-slot TDMA traffic channels.
+//
+// The host configures the slot and the channel's identity, starts the DSP's TDMA processing and
+// then gets every MAC PDU the DSP decodes as opcode 93, with the slot's activity as the slot
+// reports below. While it transmits, it hands the DSP each MAC message to send with command 135.
+//
+//   host 137 {slot 0/1, channel word}            the slot and its source-record choice
+//   host 133 {WACN << 12 | system id, colour}    the channel configuration (32-bit identity in two
+//                                                words, then the 12-bit colour code)
+//   host 136 {1}                                 TDMA processing on ({0} off)
+//   DSP  93  {16 words}                          one MAC PDU, see below
+//   DSP  87  {slot status 0-3}                   0 signal, 1 no signal, 2 slot busy, 3 slot free
+//   host 134 {0 hold, 1 or 2 end, 0 release}     the transmit side's state
+//   host 135 {slot, u16 length, 24 octets}       one MAC message to send (length <= 24)
+//   host 131 {}                                  TDMA reset: processing off, slot records cleared
+//   host 138 {pattern word}                      a test pattern in place of voice
+//   host 165 {report mask}                       channel measurement reports on (0 off)
+// The remaining slot reports carry the slot's measurements for the logger: 73 (16 bytes), 89 and
+// 90 (two words), 91 (one word), 92 (a 32-bit count), 94 (a word and two 32-bit counts), 95 (one
+// word, 5 when missing).
+constexpr u16 DSP_CMD_TDMA_RESET = 131;
+constexpr u16 DSP_CMD_TDMA_CONFIG = 133;
+constexpr u16 DSP_CMD_TDMA_TX_STATE = 134;
+constexpr u16 DSP_CMD_TDMA_MAC_SEND = 135;
+constexpr u16 DSP_CMD_TDMA_RUN = 136;
+constexpr u16 DSP_CMD_TDMA_SLOT = 137;
+constexpr u16 DSP_CMD_TDMA_PATTERN = 138;
+constexpr u16 DSP_CMD_TDMA_REPORTS = 165;
+constexpr u16 DSP_OP_TDMA_MAC_PDU = 93;
+constexpr u16 DSP_OP_TDMA_SLOT_STATUS = 87;
+constexpr u16 DSP_OP_TDMA_CHANNEL_REPORT = 73;  // 16 bytes: eight counters for the logger
+
+// Opcode 93's payload: sixteen big-endian words {slot, PDU kind, channel word, status, then
+// twelve words of two octets each (octet 2i in the high byte of word i)}: 32 bytes on the link,
+// widened by the host into its 40-byte record {u32 slot, u32 kind, u32 channel word, u32 status,
+// 24 octets}.
+constexpr u32 DSP_TDMA_MAC_PDU_WORDS = 16;
+constexpr u32 DSP_TDMA_MAC_PDU_BYTES = 2 * DSP_TDMA_MAC_PDU_WORDS;
+constexpr u32 DSP_TDMA_MAC_RECORD_BYTES = 40;
+constexpr u32 DSP_TDMA_MAC_OCTETS = 24;
+// PDU kinds: a FACCH PDU of 18 octets, a SACCH PDU of 21, the encryption sync, two logged kinds.
+constexpr u16 DSP_TDMA_PDU_FACCH = 0;
+constexpr u16 DSP_TDMA_PDU_SACCH = 1;
+constexpr u16 DSP_TDMA_PDU_ESYNC = 2;
+constexpr u32 DSP_TDMA_FACCH_OCTETS = 18;
+constexpr u32 DSP_TDMA_SACCH_OCTETS = 21;
+// Statuses: good, failed, logged with its flag and dropped.
+constexpr u16 DSP_TDMA_PDU_GOOD = 0;
+constexpr u16 DSP_TDMA_PDU_FAILED = 1;
+constexpr u16 DSP_TDMA_PDU_FLAGGED = 2;
+// The colour code the DSP descrambled a MAC_PTT or MAC_END_PTT with: the low 12 bits of the
+// record's octets 22 and 23 (past the PDU's own octets, which the DSP pads with 0).
+constexpr u32 DSP_TDMA_COLOUR_OCTET = 22;
+
+// Command 135's record: u16 slot, then u16 length and 24 octets.
+constexpr u32 DSP_TDMA_MAC_SEND_BYTES = 26;

@@ -164,6 +164,9 @@ std::vector<AirTsbk> site_cycle(const std::vector<AirSite> &all, u32 i) {
     std::vector<AirTsbk> c;
     c.push_back(net_status(s));
     c.push_back(iden_up(s));
+    if (s.tdma_iden != 0) {
+        c.push_back(site_iden_up_tdma(s));
+    }
     c.push_back(rfss_status(s));
     c.push_back(system_service(s));
     for (u32 k = 0; k < all.size(); ++k) {
@@ -249,6 +252,18 @@ void site_loss(u32 index, u32 every_nth) {
     if (index < g_sites.size()) {
         g_sites[index]->loss_every = every_nth;
     }
+}
+
+void site_set_tdma(u32 index, u8 iden, u16 colour_code) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    r.site.tdma_iden = iden;
+    r.site.colour_code = colour_code;
+    g_view[index].tdma_iden = iden;
+    g_view[index].colour_code = colour_code;
+    ++g_view_version;
 }
 
 void site_set_rssi(u32 index, s16 rssi) {
@@ -1127,6 +1142,9 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "sts" || w[1] == "stsq" || w[1] == "msg" || w[1] == "extfn") {
         return site_unit_service_command(w, run);
+    }
+    if (w[1] == "tdma" || w[1] == "tdmacall") {
+        return site_tdma_command(w, run);
     }
     if (w[1] == "data" || w[1] == "datachn" || w[1] == "datapage" || w[1] == "dataann") {
         return site_data_command(w, run);

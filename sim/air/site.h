@@ -66,6 +66,10 @@ struct AirSite {
     // control channel's plus 40).
     bool data_service = false;
     u16 data_channel = 0;
+    // Two-slot traffic channels (sim/air/site_tdma.cpp): the identifier IDEN_UP_TDMA announces
+    // (0: none) and the colour code of the site's TDMA channel (0: the site's NAC).
+    u8 tdma_iden = 0;
+    u16 colour_code = 0;
 };
 
 // How a site answers the radio's requests.
@@ -269,6 +273,43 @@ std::vector<AirUnit> site_call_units(const AirSite &s, const AirSiteCall &call);
 // Grants and plays a group call on site index.
 void site_group_call(u32 index, const AirSiteCall &call);
 
+// ---- two-slot TDMA traffic channels -----------------------------------------------------------
+//
+// A site with a TDMA identifier announces it in its cycle as IDEN_UP_TDMA (OSP 0x33: channel type
+// 3, two slots, the site's base, spacing and offset). Its channel numbers 2n and 2n + 1 are the two
+// slots of the carrier n: the site's traffic channel n carries a two-slot call on either slot.
+// A call on slot S: the slot's signal, MAC_PTT (message indicator 0, ALGID 0x80, the source and
+// talkgroup), MAC_ACTIVE PDUs with the group voice channel user every 360 ms for the call's time,
+// MAC_END_PTT, then MAC_HANGTIME and the signal's end; every burst carries the colour code given
+// (the site's own unless the call names another). The bursts reach the radio's DSP while it
+// listens to that carrier's slot in TDMA (platform/hw/dsp/dsp_tdma_model.h).
+struct AirTdmaCall {
+    u8 slot = 0;
+    u16 talkgroup = 1;
+    u32 source = 1;
+    u32 duration_ms = 1000;
+    u16 colour_code = 0;  // 0: the site's
+};
+constexpr u8 OP_IDEN_UP_TDMA = 0x33;
+constexpr u8 MAC_PTT_OPCODE = 1;
+constexpr u8 MAC_END_PTT_OPCODE = 2;
+constexpr u8 MAC_ACTIVE_OPCODE = 4;
+constexpr u8 MAC_HANGTIME_OPCODE = 6;
+AirTsbk site_iden_up_tdma(const AirSite &s);
+u16 site_colour_code(const AirSite &s);
+void site_set_tdma(u32 index, u8 iden, u16 colour_code);
+void site_tdma_call(u32 index, const AirTdmaCall &call);
+// The MAC PDUs of a two-slot call, each with its delay from the call's start.
+struct AirTdmaBurst {
+    u64 at_ns;
+    u16 kind;  // 0 FACCH, 1 SACCH
+    std::vector<u8> octets;
+    bool signal_change = false;  // in place of a PDU: the slot's signal comes (present) or goes
+    bool present = false;
+};
+std::vector<AirTdmaBurst> site_tdma_bursts(const AirTdmaCall &call);
+std::string site_tdma_command(const std::vector<std::string> &words, bool run);
+
 // The scenario's "site" lines (air.h hands them here):
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
 //        [lra L] [class C] [noconnect]
@@ -286,6 +327,8 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
 //   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
 //   site data|datachn|datapage|dataann ... (the data channel service: sim/air/site_data.h)
+//   site tdma I IDEN [cc C] (IDEN_UP_TDMA on identifier IDEN, the TDMA channel's colour code)
+//   site tdmacall I SLOT TG SRC MS [cc C] (a two-slot call on the traffic carrier's slot)
 //   site auth I KEY [withhold] / site auth I off (authentication at registration, KEY 32 hex
 //        digits; the air log shows the key's length only)
 // "" when done, else the reason.

@@ -10,6 +10,7 @@
 #include "callctl/cp_chanstate.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
+#include "callctl/p25sig_ops.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/debug/p25log_tsbk.h"
 #include "p25sig/trunking/trunk_iden.h"
@@ -151,3 +152,35 @@ TEST_F(P25LogTest, ModeFiveWritesTheBroadcastsTheOutboundTableLogs) {
 }
 
 }  // namespace
+
+// The channel lines of mode 1 (class 13) and the DSP receive interface's lines of mode 3, each
+// written only in its own mode.
+TEST_F(P25LogTest, ChannelAndDspInterfaceLinesByMode) {
+    const auto all = [] {
+        p25log_traffic_channel(0x123);
+        p25log_rx_freq(851'018'750);
+        p25log_dsp_rx(P25SIG_DSP_RX_START_REQ, 1, 0);
+        p25log_dsp_rx(P25SIG_DSP_RX_START_CNF, 0, 0);
+        p25log_dsp_rx(P25SIG_DSP_RX_HANDLE_MISMATCH, 1, 7);
+        p25log_dsp_rx(P25SIG_DSP_RX_BLOCK_REQ, 7, 1);
+        p25log_dsp_rx(P25SIG_DSP_RX_BLOCK_CNF, 13, 0);
+        p25log_dsp_rx(P25SIG_DSP_RX_CANCEL_REQ, 1, 0);
+        p25log_dsp_rx(99, 1, 1);  // not an event: nothing
+    };
+    in_cp([&all] {
+        p25log_set_monitor_mode(1);
+        all();
+    });
+    EXPECT_EQ(lines(), (Lines{"TCH (291)", "SET RX FREQ (851018750)"}));
+    in_cp([&all] {
+        p25log_set_class(13, 0);
+        all();
+    });
+    EXPECT_TRUE(lines().empty()) << "class 13 off";
+    in_cp([&all] {
+        p25log_set_monitor_mode(3);
+        all();
+    });
+    EXPECT_EQ(lines(), (Lines{"RxStartReq hdl(1)", "RxStartCnf rslt(0)", "RxStartCnf HandleMismatch exp(1) rxd(7)",
+                              "RxBlockReq blk(7) hdl(1)", "RxBlockCnf rslt(13)", "RxCancelReq hdl(1)"}));
+}

@@ -104,3 +104,33 @@ TEST_F(P25P2ConsoleTest, ASelectOutsideTheBandIsRefusedAndAnUnknownTestNamedBack
 }
 
 }  // namespace
+
+// 716: the logger's switches (its on and off reach the DSP: tests/p25sig/tdma_mode_test.cpp); an
+// unknown value or shape answers 3, a form that needs the console's port answers 4 without one.
+TEST_F(P25P2ConsoleTest, TheLoggerCommandTakesItsValues) {
+    const auto logger = [](std::vector<s32> values) {
+        ConsoleCommandMessage r{};
+        in_cp([&values, &r] {
+            ConsoleCommandMessage c{};
+            cmdarg_init(&c.body.arg, CMDARG_TAG_INT);
+            for (s32 v : values) {
+                cmdarg_int_append(&c.body.arg, v);
+            }
+            cmdarg_reply_init(&r.body, P25P2_LOGGER_ID);
+            p25p2_logger_console(&c, &r);
+        });
+        return r.body.code;
+    };
+    const struct {
+        std::vector<s32> values;
+        u32 code;
+    } rows[] = {
+        {{10}, CMDARG_STATUS_DONE},
+        {{11}, CMDARG_STATUS_FAILED}, {{12}, CMDARG_STATUS_FAILED}, {{20}, CMDARG_STATUS_DONE},
+        {{22}, CMDARG_STATUS_DONE},  {{23}, CMDARG_STATUS_BAD_PARAMETERS},
+        {{2}, CMDARG_STATUS_BAD_PARAMETERS}, {{1, 1}, CMDARG_STATUS_BAD_PARAMETERS},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(logger(r.values), r.code) << r.values[0];
+    }
+}

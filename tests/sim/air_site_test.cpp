@@ -517,3 +517,42 @@ TEST(AirSiteAnswers, StatusAndMessageServicesBothWays) {
         EXPECT_EQ(check_command(line), "") << line;
     }
 }
+
+// A site with a two-slot identifier announces it after its own (IDEN_UP_TDMA: channel type 3,
+// the site's base, spacing and offset), and a two-slot call is the slot's signal, MAC_PTT, the
+// group voice channel user every 360 ms, MAC_END_PTT, MAC_HANGTIME and the signal's end.
+TEST(AirSiteTdma, TheIdentifierAndTheCallsBursts) {
+    AirSite s = site_a();
+    s.tdma_iden = 3;
+    const std::vector<AirTsbk> c = site_cycle({s}, 0);
+    ASSERT_GE(c.size(), 3u);
+    const AirTsbk &t = c[2];
+    EXPECT_EQ(t[0] & 0x3F, OP_IDEN_UP_TDMA);
+    EXPECT_EQ(bits(t, 16, 4), 3u) << "identifier";
+    EXPECT_EQ(bits(t, 20, 4), 3u) << "two slots";
+    EXPECT_EQ(bits(t, 24, 14), 45'000'000u / 6'250) << "offset in spacings, sign clear";
+    EXPECT_EQ(bits(t, 38, 10) * 125, 6'250u);
+    EXPECT_EQ(bits(t, 48, 32) * 5, 851'006'250u);
+    EXPECT_EQ(site_colour_code(s), s.nac & 0xFFF);
+
+    const std::vector<AirTdmaBurst> b = site_tdma_bursts({1, 0x012C, 0x00BEEF, 1000, 0});
+    ASSERT_GE(b.size(), 6u);
+    EXPECT_TRUE(b.front().signal_change && b.front().present);
+    EXPECT_TRUE(b.back().signal_change && !b.back().present);
+    EXPECT_EQ(b[1].octets[0] >> 5, MAC_PTT_OPCODE);
+    EXPECT_EQ((std::vector<u8>(b[1].octets.begin() + 13, b[1].octets.begin() + 18)),
+              (std::vector<u8>{0x00, 0xBE, 0xEF, 0x01, 0x2C}));
+    EXPECT_EQ(b[2].octets[0] >> 5, MAC_ACTIVE_OPCODE);
+    EXPECT_EQ((std::vector<u8>(b[2].octets.begin() + 1, b[2].octets.begin() + 8)),
+              (std::vector<u8>{0x01, 0x00, 0x01, 0x2C, 0x00, 0xBE, 0xEF}));
+    EXPECT_EQ(b[b.size() - 3].octets[0] >> 5, MAC_END_PTT_OPCODE);
+    EXPECT_EQ(b[b.size() - 2].octets[0] >> 5, MAC_HANGTIME_OPCODE);
+    for (size_t i = 1; i < b.size(); ++i) {
+        EXPECT_GT(b[i].at_ns, b[i - 1].at_ns);
+    }
+    EXPECT_TRUE(site_tdma_command({"site", "tdma", "0", "2", "cc", "0x2A5"}, false).empty());
+    EXPECT_TRUE(site_tdma_command({"site", "tdmacall", "0", "1", "300", "2002", "2000"}, false).empty());
+    EXPECT_FALSE(site_tdma_command({"site", "tdmacall", "0", "2", "300", "2002", "2000"}, false).empty())
+        << "slot 2";
+    EXPECT_FALSE(site_tdma_command({"site", "tdma", "0", "16"}, false).empty());
+}

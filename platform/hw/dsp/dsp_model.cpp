@@ -12,6 +12,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_crypto_model.h"
+#include "platform/hw/dsp/dsp_tdma_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/hw/dsp/dsp_vann_model.h"
 #include "platform/hw/line_log.h"
@@ -903,6 +904,7 @@ void take_request(void) {
     const DspModelRequest &r = g.requests.back();
     ++g.request_counts[r.command];
     dsp_tone_command(r);
+    dsp_tdma_command(r);
     if (g.air != nullptr && g.air->request != nullptr) {
         g.air->request(r);
     }
@@ -1218,6 +1220,7 @@ void dsp_model_attach(void) {
     g = Model();
     dsp_crypto_reset();
     dsp_tone_reset();
+    dsp_tdma_reset();
     dsp_vann_reset();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
