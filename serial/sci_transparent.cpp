@@ -60,6 +60,31 @@ void post_transparent(u8 on) {
     }
 }
 
+u32 network_kind(void) {
+    return m().ops.network_system_kind != nullptr ? m().ops.network_system_kind()
+                                                  : SYSTEM_KIND_NONE;
+}
+
+// With a context the data path is given the port on most networks; on a class-4 network (and
+// with no network current) the link is only enabled, so it has no port to read and the interface
+// reads the port's bytes itself.
+bool path_has_port(u32 kind) { return kind != 4 && kind != SYSTEM_KIND_NONE; }
+
+// Reads what the port holds after the held bytes (as much as the shared buffer takes) and hands
+// the lot over as counted bytes; false when nothing is there to hand over.
+bool hand_over_port_bytes(SciPortContext *c) {
+    const u32 held = m().held;
+    const u32 room = SCI_SHARED_BYTES - held;
+    const u16 waiting = port_rx_available(c->port);
+    const u16 want = static_cast<u16>(waiting < room ? waiting : room);
+    const u32 got = want > 0 ? port_read(c->port, sci_shared_buffer() + held, want) : 0;
+    if (held + got == 0) {
+        return false;
+    }
+    sci_post_transparent_block(static_cast<u16>(held + got));
+    return true;
+}
+
 void block_started(void) { ++m().counters.started; }
 void block_failed(void) {
     ++m().counters.failed;
@@ -74,17 +99,24 @@ void resume_after_block(void) {
     if (c == nullptr) {
         return;
     }
+    // Bytes typed while the block was on the air go as the next block: the data path reads
+    // them from the port, or the interface hands them over when the path has no port.
     if (c->transparent != 0 && port_rx_available(c->port) > 0) {
-        sci_post_transparent_block(0);
-    } else {
-        sci_arm_data_path();
-        // The interface watches the port again: the silence before an escape counts from here,
-        // not from before the block, whose data the interface did not see.
-        if (c->transparent != 0 && m().escape_state != ESC_SEEN) {
-            m().escape_state = ESC_DATA;
-            m().escape_count = 0;
-            guard_start(m().guard_ms);
+        if (path_has_port(network_kind())) {
+            sci_post_transparent_block(0);
+            return;
         }
+        if (hand_over_port_bytes(c)) {
+            return;
+        }
+    }
+    sci_arm_data_path();
+    // The interface watches the port again: the silence before an escape counts from here,
+    // not from before the block, whose data the interface did not see.
+    if (c->transparent != 0 && m().escape_state != ESC_SEEN) {
+        m().escape_state = ESC_DATA;
+        m().escape_count = 0;
+        guard_start(m().guard_ms);
     }
 }
 void block_aborted(void) {
@@ -171,8 +203,7 @@ u32 sci_cmd_transparent(SciPortContext *context, u16 length, const char *paramet
 
 void sci_arm_data_path(void) {
     SciPortContext *c = m().context;
-    const u32 kind = m().ops.network_system_kind != nullptr ? m().ops.network_system_kind()
-                                                             : SYSTEM_KIND_NONE;
+    const u32 kind = network_kind();
     const bool net_flag = m().ops.network_flag != nullptr && m().ops.network_flag();
     if (c == nullptr) {
         if (kind == 4) {
@@ -190,7 +221,7 @@ void sci_arm_data_path(void) {
     }
     sci_arm_rx(c);
     if (m().mode_word != MODE_ARMED) {
-        if (kind == 4 || kind == SYSTEM_KIND_NONE) {
+        if (!path_has_port(kind)) {
             vdata_enable(net_flag ? 0 : 1);
         } else {
             vdata_target(c->port_id);
@@ -265,7 +296,11 @@ void sci_receive_transparent(SciPortContext *context) {
         m().escape_count = 0;
         guard_stop();
         if (m().mode_word == MODE_ARMED) {
-            sci_post_transparent_block(read ? static_cast<u16>(total) : m().held);
+            if (read || path_has_port(network_kind())) {
+                sci_post_transparent_block(read ? static_cast<u16>(total) : m().held);
+            } else {
+                (void)hand_over_port_bytes(context);  // the data path has no port to read
+            }
         }
     } else if (context->no_escape != 0) {
         if (held_before == 0) {
