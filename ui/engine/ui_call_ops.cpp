@@ -78,8 +78,6 @@ u8 ui_head_attached(u8) { return 1; }
 void ui_head_setup_step(u32) {}
 // MINIMAL BODY until the engine's reaction to 0x1C70 is built: nothing happens.
 void ui_on_1c70_1(const TaskMessage *) {}
-// MINIMAL BODY until the engine's reaction to 0x1C89 is built: nothing happens.
-void ui_on_1c89(const TaskMessage *) {}
 // MINIMAL BODY until the head refreshes are built: nothing is refreshed.
 void ui_head_refresh(u8, u32) {}
 // MINIMAL BODY until the status refreshes are built: nothing is refreshed.

@@ -37,7 +37,6 @@ void ui_head_announce(u32 flag);
 u8 ui_head_attached(u8 head);
 void ui_head_setup_step(u32 step);
 void ui_on_1c70_1(const TaskMessage *message);
-void ui_on_1c89(const TaskMessage *message);
 void ui_head_refresh(u8 head, u32 flag);
 void ui_status_refresh(void);
 void ui_head_keys_set_value(u16 value, u8 head);

@@ -55,6 +55,7 @@ u32 ui_radio_status_get(void) { return g_radio_status; }
 
 // The link mark is set by no part of this system, so the switch only ends a running link.
 void scr_head_release(void) { scr_remote_link_switch(0); }
+void scr_head_claim(void) { scr_remote_link_switch(0); }
 
 void ui_send_product_code(u8 node) {
     constexpr MessageId ID = 0x1CEB;

@@ -22,6 +22,7 @@ constexpr MessageId UIMSG_RADIO_STATUS_REPORT = 0x1CC5;
 constexpr u32 UIMSG_RADIO_STATUS_REPORT_BYTES = 16;
 void ui_radio_status_report(u8 state);
 void scr_head_release(void);                         // ends the remote screen link
+void scr_head_claim(void);                           // the screens keep the head (link ended)
 void ui_send_product_code(u8 node);                  // the product-code reply to a head
 void ui_settings_report(u8 node);                    // 0x1C6E to a head
 void ui_key_functions_request(u8 node);

@@ -8,6 +8,7 @@
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_call_ops.h"
 #include "ui/engine/ui_data_state.h"
+#include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
@@ -239,7 +240,7 @@ void uimsg_on_1c83(const TaskMessage *m) {
 }
 
 void uimsg_on_1c89(const TaskMessage *m) {
-    ui_on_1c89(m);
+    ui_emerg_status_message(m);
     switch (uimsg_u32(m, 12)) {
     case 0:
     case 1: ui_suspend_event(3); break;
