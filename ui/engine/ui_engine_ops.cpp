@@ -112,8 +112,6 @@ void ui_call_alert_stop(void) {}
 // MINIMAL BODY until the call alert timing is built: there is no call alert.
 void ui_call_alert_reset(void) {}
 
-// MINIMAL BODY until the small message handlers is built: no beep.
-void ui_accept_or_refuse(u8) {}
 
 // MINIMAL BODY until the key lock is built: the key lock is off.
 u32 ui_key_lock_mode(void) { return 0; }
@@ -232,8 +230,6 @@ void ui_hold_word_set(u32 bits, u8 on) {
 u32 ui_hold_word_get(void) { return g_hold_word; }
 // MINIMAL BODY until the position selectors are built: there is no selection to step.
 void ui_selectors_selection_step(void) {}
-// MINIMAL BODY until the call status queries are built: there is no call state to apply.
-void ui_call_state_apply(u32, u8) {}
 // MINIMAL BODY until the key lamps by action are built: no lamp changes.
 void ui_lamp_on_by_position(u32) {}
 void ui_lamp_off_by_position(u32) {}
