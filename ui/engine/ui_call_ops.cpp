@@ -108,16 +108,6 @@ void ui_call_setup_new(u8, u8) {}
 u8 ui_call_setup_known(u32) { return 0; }
 // MINIMAL BODY until the call set-up is built: nothing happens.
 void ui_call_setup_other(void) {}
-// MINIMAL BODY until the call set-up is built: no notice shows.
-void ui_call_setup_confirm(const TaskMessage *) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_0(void) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_1(u8) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_3(void) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_4(u16) {}
 // MINIMAL BODY until the playback reports are built: nothing happens.
 void ui_on_play_report(u16) {}
 // MINIMAL BODY until the result modes are built: the mode stays.

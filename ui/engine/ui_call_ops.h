@@ -62,11 +62,6 @@ void ui_engine_call_redraw_c(void);
 void ui_call_setup_new(u8 node, u8 value);
 u8 ui_call_setup_known(u32 value);
 void ui_call_setup_other(void);
-void ui_call_setup_confirm(const TaskMessage *message);
-void ui_call_cmd_0(void);
-void ui_call_cmd_1(u8 flag);
-void ui_call_cmd_3(void);
-void ui_call_cmd_4(u16 value);
 
 // The engine's key-event handling of a key the radio side reports: the body goes to the engine's
 // task as the key event 0x8401.

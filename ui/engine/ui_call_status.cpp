@@ -10,19 +10,19 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_display.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/status_bar.h"
 
 namespace {
 
 constexpr u32 CALL_DISPLAY_MS = 1000;
 constexpr u8 CALL_DISPLAY_LEVEL = 5;
-constexpr u32 EVLOG_EVERY_MS = 10'000;  // radio-side faults are recorded at most this often
 
 Timer *g_display_timer = nullptr;
 u8 g_display_flag = 0;
 u8 g_display_level = CALL_DISPLAY_LEVEL;
-u64 g_last_word_b_event_ms = 0;
-bool g_word_b_recorded = false;
 
 const UiHeadState *current_call() {
     const UiHeadState *s = ui_hs_record(ui_current_head());
@@ -47,12 +47,7 @@ u8 ui_current_call_word_b_state(void) {
         return 0;
     }
     if (s->call_word_b > 3) {
-        const u64 now = sys_time_ms();
-        if (!g_word_b_recorded || now - g_last_word_b_event_ms >= EVLOG_EVERY_MS) {
-            g_word_b_recorded = true;
-            g_last_word_b_event_ms = now;
-            evlog_record(UI_CALL_EVLOG_WORD_B, SYS_HERE(), s->call_word_b, 0);
-        }
+        evlog_record_input(UI_CALL_EVLOG_WORD_B, SYS_HERE(), s->call_word_b, 0);
         return 0;
     }
     return s->call_active;
@@ -161,5 +156,58 @@ u8 ui_call_display_level_get(void) { return g_display_level; }
 void ui_call_status_reset_for_tests(void) {
     g_display_timer = nullptr;
     ui_call_display_reset();
-    g_word_b_recorded = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small message handlers of the control heads.
+
+namespace {
+constexpr u32 BLOCK_AT = 12;
+constexpr u32 BLOCK_A_BYTES = 876;
+constexpr u32 BLOCK_B_BYTES = 252;
+constexpr u8 QUIET_BACKLIGHT_BITS = 4;
+
+// The source head's index, or false when no registered head sent it.
+bool source_head(const TaskMessage *m, u8 *index) {
+    return ui_head_from_node(uimsg_src_node(m), index) != 0 && ui_head_valid(*index) != 0;
+}
+
+void block(const TaskMessage *m, u32 bytes, void (*set)(u8, const u8 *)) {
+    u8 index = 0;
+    if (m->length < BLOCK_AT + bytes) {
+        evlog_record_input(UI_CALL_EVLOG_SHORT, SYS_HERE(), m->id, m->length);
+        return;
+    }
+    if (source_head(m, &index)) {
+        set(index, reinterpret_cast<const u8 *>(m) + BLOCK_AT);
+    }
+}
+}  // namespace
+
+void ui_emerg_notice_message(const TaskMessage *m) {
+    const u8 select = uimsg_u8(m, 12);
+    ui_hs_set_entry_select(ui_current_head(), select);
+    if (uimsg_u8(m, 13) != 0) {
+        ui_alert_133_132(select, uimsg_src_node(m));
+    }
+}
+
+void ui_message_text_message(const TaskMessage *m) {
+    uisvc_backlight_wake(1);
+    ui_show_message_text(m);
+}
+
+void ui_event_117_message(const TaskMessage *) { ui_post_event_117(); }
+void ui_block_a_message(const TaskMessage *m) { block(m, BLOCK_A_BYTES, ui_hs_set_block_a); }
+void ui_block_b_message(const TaskMessage *m) { block(m, BLOCK_B_BYTES, ui_hs_set_block_b); }
+
+void ui_quiet_message(const TaskMessage *m) {
+    if (uimsg_u32(m, 12) == 1) {
+        ui_events_disable();
+        scr_status_bar_disable_indicators();
+        uisvc_backlight_force_off(QUIET_BACKLIGHT_BITS);
+        scr_head_release();
+    }
+    uisvc_key23_route_refresh();
+    uisvc_apply_display_level();
 }

@@ -34,7 +34,20 @@ u8 ui_call_display_flag_get(void);
 u8 ui_call_display_level_get(void);
 void ui_call_status_reset_for_tests(void);
 
+// Small handlers of head messages: 0x1C8A the entry selection (and, with byte 13, event 133 or
+// 132 with its notice); 0x1C1C a text with the backlight woken; 0x1C23 event 117; 0x1C1B and
+// 0x1C2B the source head's two blocks (876 and 252 bytes from 12; a short message is recorded and
+// dropped); 0x1C87 word 1 quietens the panel (events, indicators, backlight, remote link), then
+// the key-23 routing and the display level are refreshed.
+void ui_emerg_notice_message(const TaskMessage *message);
+void ui_message_text_message(const TaskMessage *message);
+void ui_event_117_message(const TaskMessage *message);
+void ui_block_a_message(const TaskMessage *message);
+void ui_block_b_message(const TaskMessage *message);
+void ui_quiet_message(const TaskMessage *message);
+
 constexpr u32 UI_CALL_FIELD_ALERT_WORD_A = 0x22615;  // 1 bit
 enum : s32 {
     UI_CALL_EVLOG_WORD_B = 9240,  // (word b, 0): a call's word b above 3 from the radio side
+    UI_CALL_EVLOG_SHORT = 9241,   // (id, length): a head's block message shorter than its block
 };

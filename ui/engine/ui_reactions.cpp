@@ -9,10 +9,6 @@
 
 // MINIMAL BODY until the engine core's reactions are built: nothing happens; results say handled, nothing set.
 void ui_engine_call_redraw(void) {}
-void ui_on_msg_1c1b(const TaskMessage *) {}
-void ui_on_msg_1c1c(const TaskMessage *) {}
-void ui_on_msg_1c23(const TaskMessage *) {}
-void ui_on_msg_1c2b(const TaskMessage *) {}
 u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
 void ui_on_msg_1c48(const TaskMessage *) {}
 void ui_on_msg_1c60(const TaskMessage *) {}
@@ -23,8 +19,6 @@ void ui_on_msg_1c63(const TaskMessage *) {}
 void ui_on_msg_1c72(const TaskMessage *) {}
 void ui_on_msg_1c79(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
-void ui_on_msg_1c87(const TaskMessage *) {}
-void ui_on_msg_1c8a(const TaskMessage *) {}
 void ui_on_msg_1c9a(const TaskMessage *) {}
 void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}

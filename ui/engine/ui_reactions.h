@@ -6,10 +6,6 @@
 #include "runtime/message.h"
 
 void ui_engine_call_redraw(void);
-void ui_on_msg_1c1b(const TaskMessage *msg);
-void ui_on_msg_1c1c(const TaskMessage *msg);
-void ui_on_msg_1c23(const TaskMessage *msg);
-void ui_on_msg_1c2b(const TaskMessage *msg);
 u8 ui_on_msg_1c42(const TaskMessage *msg);
 void ui_on_msg_1c48(const TaskMessage *msg);
 void ui_on_msg_1c60(const TaskMessage *msg);
@@ -20,8 +16,6 @@ void ui_on_msg_1c63(const TaskMessage *msg);
 void ui_on_msg_1c72(const TaskMessage *msg);
 void ui_on_msg_1c79(const TaskMessage *msg);
 void ui_on_msg_1c7b(const TaskMessage *msg);
-void ui_on_msg_1c87(const TaskMessage *msg);
-void ui_on_msg_1c8a(const TaskMessage *msg);
 void ui_on_msg_1c9a(const TaskMessage *msg);
 void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);

@@ -12,6 +12,7 @@
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -145,6 +146,49 @@ TEST_F(UiCallStatusTest, TheCallDisplayTimerIsMadeOnFirstStart) {
     ui_call_display_reset();
     EXPECT_EQ(ui_call_display_level_get(), 5);
     EXPECT_EQ(ui_call_display_flag_get(), 0);
+}
+
+TEST_F(UiCallStatusTest, HeadBlocksAreTakenWholeFromARegisteredHeadAndAShortOneIsDropped) {
+    UiMessageBuf<12 + 876> full(0x1C1B);
+    full.address(board_local_platform(), 0, kNode8, 0);
+    full.put8(12, 0xA5);
+    full.put8(12 + 875, 0x5A);
+    ui_block_a_message(full.msg());
+    EXPECT_EQ(head()->block_a[0], 0xA5);
+    EXPECT_EQ(head()->block_a[875], 0x5A);
+
+    UiMessageBuf<40> short_one(0x1C1B);  // a head that sends less than its block
+    short_one.address(board_local_platform(), 0, kNode8, 0);
+    ui_block_a_message(short_one.msg());
+    EXPECT_EQ(head()->block_a[0], 0xA5);
+
+    UiMessageBuf<12 + 252> other(0x1C2B);  // from a node that is no registered head
+    other.address(board_local_platform(), 0, 9, 0);
+    other.put8(12, 1);
+    ui_block_b_message(other.msg());
+    EXPECT_EQ(head()->block_b[0], 0);
+}
+
+TEST_F(UiCallStatusTest, TheEntrySelectionAndTheCallCommandsReachTheirAlerts) {
+    UiMessageBuf<16> sel(0x1C8A);
+    sel.address(board_local_platform(), 0, kNode8, 0);
+    sel.put8(12, 1);
+    sel.put8(13, 1);
+    ui_emerg_notice_message(sel.msg());
+    EXPECT_EQ(head()->entry_select, 1);
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 133}}));
+    EXPECT_EQ(g_notices, std::vector<u32>{280});
+    EXPECT_EQ(ui_lamp_is_on(33, kNode8), 1);
+
+    g_events.clear();
+    g_notices.clear();
+    UiMessageBuf<308> vote(0x1CAE);  // command 4: the vote result at 304
+    vote.address(board_local_platform(), 0, kNode8, 0);
+    vote.put32(12, 4);
+    vote.put16(304, 4);
+    uimsg_on_call_command(vote.msg());
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 96}}));
+    EXPECT_EQ(g_notices, std::vector<u32>{85});
 }
 
 }  // namespace
