@@ -29,8 +29,6 @@ void ui_head_mode_report(u8 value);
 void ui_head_mode6_on(void);
 void ui_head_mode6_off(void);
 // Small engine words: the flag of 0x1C4B and the word of 0x1C82.
-void ui_flag_1c4b_set(u8 flag);
-u8 ui_flag_1c4b_get(void);
 void ui_head_set_word(u16 value);
 u16 ui_head_word_get(void);
 void ui_head_announce(u32 flag);

@@ -106,11 +106,7 @@ void ui_request_unit_text(u8, char *out, u32 size) {
 // MINIMAL BODY until the head request alert is built: there is no request to accept.
 void ui_request_accept(u8) {}
 
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-void ui_call_alert_stop(void) {}
 
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-void ui_call_alert_reset(void) {}
 
 
 // MINIMAL BODY until the key lock is built: the key lock is off.
@@ -189,8 +185,6 @@ void scr_single_display_restart(void) {
 u8 ui_request_not_update(u8) { return 1; }
 // MINIMAL BODY until the head request alert is built: there is no request to end.
 void ui_request_clear(u8) {}
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-u8 ui_call_alert_active(void) { return 0; }
 // MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
 // per feature number (1..54) and node (0..31).
 namespace {

@@ -35,9 +35,6 @@ void ui_request_unit_text(u8 index, char *out, u32 size);  // the requesting uni
 void ui_request_accept(u8 index);                          // the positive answer (0x1CFC)
 u8 ui_request_not_update(u8 index);  // the head's active request is not an update
 void ui_request_clear(u8 index);     // ends the head's active request
-void ui_call_alert_stop(void);
-u8 ui_call_alert_active(void);
-void ui_call_alert_reset(void);
 void ui_accept_or_refuse(u8 accept);                 // 0x8405
 u32 ui_key_lock_mode(void);                          // 0: off
 void scr_repeat_restart(void);

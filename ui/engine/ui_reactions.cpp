@@ -23,7 +23,6 @@ void ui_on_msg_1c9a(const TaskMessage *) {}
 void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
-void ui_on_msg_1cf5(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }
 void ui_flag_1c79_clear(void) {}
 u8 ui_heads_flag_any(void) { return 0; }
@@ -39,5 +38,3 @@ void ui_on_input_report(const TaskMessage *msg) {
     m[12] = uimsg_u8(msg, 16);
     msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(m));
 }
-// MINIMAL BODY until the 0x1CF5 handler is built: no message kept.
-u8 ui_msg_1cf5_byte12(void) { return 0; }

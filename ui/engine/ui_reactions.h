@@ -20,7 +20,6 @@ void ui_on_msg_1c9a(const TaskMessage *msg);
 void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
-void ui_on_msg_1cf5(const TaskMessage *msg);
 u8 ui_on_msg_1d90_gate(void);
 void ui_flag_1c79_clear(void);
 u8 ui_heads_flag_any(void);
@@ -29,5 +28,3 @@ u32 ui_head_state_word(u8 head);
 // UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
 // with the input kind (u32 at 12) and the active byte (16) of the message.
 void ui_on_input_report(const TaskMessage *msg);
-// Byte 12 of the last UI message 0x1CF5 (0 before the first).
-u8 ui_msg_1cf5_byte12(void);

@@ -118,7 +118,7 @@ void uimsg_on_head_mode_report(const TaskMessage *m) {
     }
 }
 
-void uimsg_on_1c4b(const TaskMessage *m) { ui_flag_1c4b_set(uimsg_u32(m, 12) == 1 ? 1 : 0); }
+void uimsg_on_1c4b(const TaskMessage *m) { ui_call_alert_set(uimsg_u32(m, 12) == 1 ? 1 : 0); }
 
 void uimsg_on_1c6c(const TaskMessage *) {
     if (ui_head_count_get() > 1) {

@@ -1,4 +1,5 @@
 // ui/engine/uimsg_dispatch.cpp
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/uimsg_dispatch.h"
 
 #include <array>
@@ -134,7 +135,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1CDB, [](M m, S) -> u8 { ui_remote_request(m); return 1; }},
     {0x1CE0, [](M m, S) -> u8 { uimsg_on_1ce0(m); return 1; }},
     {0x1CEC, [](M m, S) -> u8 { uimsg_on_1cec(m); return 1; }},
-    {0x1CF5, [](M m, S) -> u8 { ui_on_msg_1cf5(m); return forward(m); }},
+    {0x1CF5, [](M m, S) -> u8 { ui_request_text_message(m); return forward(m); }},
     {0x1CF7, [](M m, S) -> u8 { ui_on_address_report(m); return 1; }},
     {0x1D03, [](M m, S) -> u8 { uimsg_clock_report(m); return 1; }},
     {0x1D05, [](M m, S) -> u8 { uimsg_clock_set_result(m); return forward(m); }},
