@@ -109,8 +109,6 @@ void ui_request_accept(u8) {}
 
 
 
-// MINIMAL BODY until the key lock is built: the key lock is off.
-u32 ui_key_lock_mode(void) { return 0; }
 
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
@@ -148,15 +146,11 @@ void ui_selectors_start(u32) {}
 void ui_selectors_reevaluate_1(void) {}
 // MINIMAL BODY until the position selectors are built: no selector has function 12.
 void ui_selector1_is_12_replay(void) {}
+// MINIMAL BODY until the position selectors are built: selector 1 has none of functions 8, 10, 12.
+u8 ui_selector1_is_8_10_12(void) { return 0; }
 
-// MINIMAL BODY until the key lock is built: the lock blocks nothing.
-u8 ui_key_lock_blocks(u32, u8) { return 0; }
 
-// MINIMAL BODY until the key lock is built: no key latches.
-u8 ui_key_lock_exempt(u32) { return 0; }
 
-// MINIMAL BODY until the key lock is built: nothing is loaded.
-void ui_key_lock_load(void) {}
 
 // MINIMAL BODY until the programmable-key table is built: no key has a function.
 u8 ui_key_has_function(u32, u32) { return 0; }

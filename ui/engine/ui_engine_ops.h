@@ -79,6 +79,7 @@ void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
 // When selector 1 has function 12, its event is given again.
 void ui_selector1_is_12_replay(void);
+u8 ui_selector1_is_8_10_12(void);  // selector 1 has function 8, 10 or 12
 // The key lock: whether the lock blocks a key (with the low byte of its value), whether a
 // key latches past the lock, and the lock's start.
 u8 ui_key_lock_blocks(u32 key, u8 value);
