@@ -9,6 +9,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/status_bar.h"
 
 namespace {
 const UiListTimerOps *g_list_timer = nullptr;
@@ -124,8 +125,8 @@ void ui_list_timer_kick(u32 step) {
     }
 }
 
-// MINIMAL BODY until the small engine switches are built: the indicators are not kept.
-void ui_status_indicators_disable(void) {}
+void ui_status_indicators_disable(void) { scr_status_bar_disable_indicators(); }
+void ui_status_indicators_enable(void) { scr_status_bar_enable_indicators(); }
 
 // MINIMAL BODY until the status indicators are built: the indicator is not shown.
 void ui_indicator_on(u32) {}
@@ -198,8 +199,6 @@ u8 ui_lamp_is_on(u32 feature, u8 node) {
                ? 1
                : 0;
 }
-// MINIMAL BODY until the output-line requests are built: no line changes.
-void ui_ioline_set(u32, u8) {}
 
 namespace {
 u32 g_hold_word;

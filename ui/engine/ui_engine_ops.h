@@ -57,7 +57,8 @@ void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
 void ui_list_timer_kick(u32 step);
 
 // Status-bar indicators, the start check, the position selectors.
-void ui_status_indicators_disable(void);
+void ui_status_indicators_disable(void);  // the status bar's indicator registration off
+void ui_status_indicators_enable(void);
 // Shows or hides status-bar indicator n of the current control head.
 void ui_indicator_on(u32 n);
 void ui_indicator_off(u32 n);

@@ -16,7 +16,6 @@ void ui_on_msg_1c63(const TaskMessage *msg);
 void ui_on_msg_1c72(const TaskMessage *msg);
 void ui_on_msg_1c79(const TaskMessage *msg);
 void ui_on_msg_1c7b(const TaskMessage *msg);
-void ui_on_msg_1c9a(const TaskMessage *msg);
 void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);

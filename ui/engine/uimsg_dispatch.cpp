@@ -13,6 +13,7 @@
 #include "ui/engine/ui_preview_msg.h"
 #include "ui/engine/ui_battery.h"
 #include "ui/engine/ui_call_status.h"
+#include "ui/engine/ui_ioline.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/ui_util.h"
@@ -110,7 +111,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C87, [](M m, S) -> u8 { ui_quiet_message(m); return 1; }},
     {0x1C89, [](M m, S) -> u8 { uimsg_on_1c89(m); uimsg_on_alert_hold_d(m); return forward(m); }},
     {0x1C8A, [](M m, S) -> u8 { ui_emerg_notice_message(m); return forward(m); }},
-    {0x1C9A, [](M m, S) -> u8 { ui_on_msg_1c9a(m); return 1; }},
+    {0x1C9A, [](M m, S) -> u8 { ui_ioline_request(m); return 1; }},
     {0x1C9B, [](M m, S) -> u8 { ui_on_msg_1c9b(m); return 1; }},
     {0x1C9D, [](M m, S) -> u8 { uimsg_on_1c9d(m); return 1; }},
     {0x1C9E, [](M m, S) -> u8 { ui_on_msg_1c9e(m); return 1; }},
