@@ -33,7 +33,12 @@ size_t g_used_blocks = 0;
 
 u8 *region_end() { return g_region + LIBC_HEAP_REGION_BYTES; }
 
+// A new start forgets the old blocks and wipes what they held, so a pointer kept from before
+// finds no valid object there (a test process starts the board many times).
 void heap_reset() {
+    if (g_top != nullptr && g_top > g_region) {
+        std::memset(g_region, 0, static_cast<size_t>(g_top - g_region));
+    }
     g_top = g_region;
     g_free = nullptr;
     g_arena_bytes = 0;

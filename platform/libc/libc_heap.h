@@ -21,8 +21,8 @@
 constexpr size_t LIBC_HEAP_REGION_BYTES = size_t{32} << 20;
 constexpr size_t LIBC_HEAP_ALIGN = 16;
 
-// Forgets every block and sets the region's top back to its start. Blocks handed out before are
-// dead afterwards. The first allocation of a process does it by itself.
+// Forgets every block, wipes the bytes they held and sets the region's top back to its start.
+// Blocks handed out before are dead afterwards. The first allocation of a process does it by itself.
 void libc_heap_init(void);
 
 void *libc_malloc(size_t bytes);               // null when the region is exhausted

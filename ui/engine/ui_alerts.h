@@ -78,6 +78,35 @@ void ui_notice_143(void);      // notice 143
 void ui_notice_refused(u32 text);  // UI event 6 with the given notice
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 
+// The emergency alerts, on the feature-12 lamp of the current head: 109 the lamp on and event 109;
+// 110 (flag) the lamp off and event 110 (112 when flag is 0); 112 (flag) the lamp off, event 112
+// and notice 1037 (flag) or 47. Event 104 + x for x 0..3; other x post nothing.
+void ui_alert_109_on(void);
+void ui_alert_110_on(u8 flag);
+void ui_alert_112_off(u8 flag);
+void ui_post_event_104_plus(u32 x);
+// The call alerts of the control heads: event 97 with value and the feature-7 lamp of the node;
+// off: 97 stopped with value 1, then event 99 when flag. Event 89 after a status-bar refresh.
+void ui_alert_97_on(u32 value, u8 node);
+void ui_alert_97_off(u8 node, u8 flag);
+void ui_alert_89_on(void);
+void ui_alert_89_off(void);
+void ui_alert_133_132(u8 on, u8 node);  // 133 + notice 280 (on) or 132 + notice 281; lamp 33
+void ui_alert_92_80(void);
+void ui_alert_93_81(void);
+void ui_alert_93_82(void);
+void ui_alert_94_83(void);
+void ui_alert_95_81(void);
+void ui_alert_96_85(void);
+void ui_post_event_76(void);
+void ui_post_event_117(void);
+void ui_alert_77_notice(void);  // event 77, notice 76
+// The text dialog of 0x1C1C: the text at 13 when byte 12 is set, else at 117 when byte 116 is.
+void ui_show_message_text(const TaskMessage *message);
+void ui_ind19_flag_set(u8 flag);  // status indicator 19's flag
+void ui_beep_refused_a(void);     // the refusal beep (UI event 6)
+void ui_beep_refused_b(void);
+
 enum : s32 {
     UI_ALERT_EVLOG_STATE_37 = 9230,  // (state, 0): feature 12 in a state it does not know
     UI_ALERT_EVLOG_STATE_86 = 9231,  // (state, 0): feature 9 in a state it does not know

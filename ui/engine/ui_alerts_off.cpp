@@ -1,4 +1,5 @@
 // ui/engine/ui_alerts_off.cpp: the off halves and message reactions of the head features' alerts.
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_alerts.h"
 
 #include "hooks/evlog.h"

@@ -14,7 +14,6 @@ namespace {
 
 struct CallOps {
     u32 call_flags;
-    u8 flag_1c4b;
     u16 head_word;
     u8 call_list_mode;
 };
@@ -33,8 +32,6 @@ u32 ui_call_flag_class(void) {
 }
 void ui_hold_mask_set(u8 on, u32 bits) { ui_hold_word_set(bits, on); }
 
-void ui_flag_1c4b_set(u8 flag) { g_ops.flag_1c4b = flag; }
-u8 ui_flag_1c4b_get(void) { return g_ops.flag_1c4b; }
 void ui_head_set_word(u16 value) { g_ops.head_word = value; }
 u16 ui_head_word_get(void) { return g_ops.head_word; }
 void ui_call_list_mode(u8 flag) { g_ops.call_list_mode = flag; }
@@ -78,8 +75,6 @@ u8 ui_head_attached(u8) { return 1; }
 void ui_head_setup_step(u32) {}
 // MINIMAL BODY until the engine's reaction to 0x1C70 is built: nothing happens.
 void ui_on_1c70_1(const TaskMessage *) {}
-// MINIMAL BODY until the engine's reaction to 0x1C89 is built: nothing happens.
-void ui_on_1c89(const TaskMessage *) {}
 // MINIMAL BODY until the head refreshes are built: nothing is refreshed.
 void ui_head_refresh(u8, u32) {}
 // MINIMAL BODY until the status refreshes are built: nothing is refreshed.
@@ -110,16 +105,6 @@ void ui_call_setup_new(u8, u8) {}
 u8 ui_call_setup_known(u32) { return 0; }
 // MINIMAL BODY until the call set-up is built: nothing happens.
 void ui_call_setup_other(void) {}
-// MINIMAL BODY until the call set-up is built: no notice shows.
-void ui_call_setup_confirm(const TaskMessage *) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_0(void) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_1(u8) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_3(void) {}
-// MINIMAL BODY until the call commands are built: nothing happens.
-void ui_call_cmd_4(u16) {}
 // MINIMAL BODY until the playback reports are built: nothing happens.
 void ui_on_play_report(u16) {}
 // MINIMAL BODY until the result modes are built: the mode stays.

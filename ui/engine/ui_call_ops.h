@@ -29,15 +29,12 @@ void ui_head_mode_report(u8 value);
 void ui_head_mode6_on(void);
 void ui_head_mode6_off(void);
 // Small engine words: the flag of 0x1C4B and the word of 0x1C82.
-void ui_flag_1c4b_set(u8 flag);
-u8 ui_flag_1c4b_get(void);
 void ui_head_set_word(u16 value);
 u16 ui_head_word_get(void);
 void ui_head_announce(u32 flag);
 u8 ui_head_attached(u8 head);
 void ui_head_setup_step(u32 step);
 void ui_on_1c70_1(const TaskMessage *message);
-void ui_on_1c89(const TaskMessage *message);
 void ui_head_refresh(u8 head, u32 flag);
 void ui_status_refresh(void);
 void ui_head_keys_set_value(u16 value, u8 head);
@@ -63,11 +60,6 @@ void ui_engine_call_redraw_c(void);
 void ui_call_setup_new(u8 node, u8 value);
 u8 ui_call_setup_known(u32 value);
 void ui_call_setup_other(void);
-void ui_call_setup_confirm(const TaskMessage *message);
-void ui_call_cmd_0(void);
-void ui_call_cmd_1(u8 flag);
-void ui_call_cmd_3(void);
-void ui_call_cmd_4(u16 value);
 
 // The engine's key-event handling of a key the radio side reports: the body goes to the engine's
 // task as the key event 0x8401.

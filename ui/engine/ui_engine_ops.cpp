@@ -9,6 +9,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/status_bar.h"
 
 namespace {
 const UiListTimerOps *g_list_timer = nullptr;
@@ -55,6 +56,7 @@ u32 ui_radio_status_get(void) { return g_radio_status; }
 
 // The link mark is set by no part of this system, so the switch only ends a running link.
 void scr_head_release(void) { scr_remote_link_switch(0); }
+void scr_head_claim(void) { scr_remote_link_switch(0); }
 
 void ui_send_product_code(u8 node) {
     constexpr MessageId ID = 0x1CEB;
@@ -105,17 +107,9 @@ void ui_request_unit_text(u8, char *out, u32 size) {
 // MINIMAL BODY until the head request alert is built: there is no request to accept.
 void ui_request_accept(u8) {}
 
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-void ui_call_alert_stop(void) {}
 
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-void ui_call_alert_reset(void) {}
 
-// MINIMAL BODY until the small message handlers is built: no beep.
-void ui_accept_or_refuse(u8) {}
 
-// MINIMAL BODY until the key lock is built: the key lock is off.
-u32 ui_key_lock_mode(void) { return 0; }
 
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
@@ -131,8 +125,8 @@ void ui_list_timer_kick(u32 step) {
     }
 }
 
-// MINIMAL BODY until the small engine switches are built: the indicators are not kept.
-void ui_status_indicators_disable(void) {}
+void ui_status_indicators_disable(void) { scr_status_bar_disable_indicators(); }
+void ui_status_indicators_enable(void) { scr_status_bar_enable_indicators(); }
 
 // MINIMAL BODY until the status indicators are built: the indicator is not shown.
 void ui_indicator_on(u32) {}
@@ -153,15 +147,11 @@ void ui_selectors_start(u32) {}
 void ui_selectors_reevaluate_1(void) {}
 // MINIMAL BODY until the position selectors are built: no selector has function 12.
 void ui_selector1_is_12_replay(void) {}
+// MINIMAL BODY until the position selectors are built: selector 1 has none of functions 8, 10, 12.
+u8 ui_selector1_is_8_10_12(void) { return 0; }
 
-// MINIMAL BODY until the key lock is built: the lock blocks nothing.
-u8 ui_key_lock_blocks(u32, u8) { return 0; }
 
-// MINIMAL BODY until the key lock is built: no key latches.
-u8 ui_key_lock_exempt(u32) { return 0; }
 
-// MINIMAL BODY until the key lock is built: nothing is loaded.
-void ui_key_lock_load(void) {}
 
 // MINIMAL BODY until the programmable-key table is built: no key has a function.
 u8 ui_key_has_function(u32, u32) { return 0; }
@@ -190,8 +180,6 @@ void scr_single_display_restart(void) {
 u8 ui_request_not_update(u8) { return 1; }
 // MINIMAL BODY until the head request alert is built: there is no request to end.
 void ui_request_clear(u8) {}
-// MINIMAL BODY until the call alert timing is built: there is no call alert.
-u8 ui_call_alert_active(void) { return 0; }
 // MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
 // per feature number (1..54) and node (0..31).
 namespace {
@@ -211,8 +199,6 @@ u8 ui_lamp_is_on(u32 feature, u8 node) {
                ? 1
                : 0;
 }
-// MINIMAL BODY until the output-line requests are built: no line changes.
-void ui_ioline_set(u32, u8) {}
 
 namespace {
 u32 g_hold_word;
@@ -231,8 +217,6 @@ void ui_hold_word_set(u32 bits, u8 on) {
 u32 ui_hold_word_get(void) { return g_hold_word; }
 // MINIMAL BODY until the position selectors are built: there is no selection to step.
 void ui_selectors_selection_step(void) {}
-// MINIMAL BODY until the call status queries are built: there is no call state to apply.
-void ui_call_state_apply(u32, u8) {}
 // MINIMAL BODY until the key lamps by action are built: no lamp changes.
 void ui_lamp_on_by_position(u32) {}
 void ui_lamp_off_by_position(u32) {}

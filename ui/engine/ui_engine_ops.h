@@ -22,6 +22,7 @@ constexpr MessageId UIMSG_RADIO_STATUS_REPORT = 0x1CC5;
 constexpr u32 UIMSG_RADIO_STATUS_REPORT_BYTES = 16;
 void ui_radio_status_report(u8 state);
 void scr_head_release(void);                         // ends the remote screen link
+void scr_head_claim(void);                           // the screens keep the head (link ended)
 void ui_send_product_code(u8 node);                  // the product-code reply to a head
 void ui_settings_report(u8 node);                    // 0x1C6E to a head
 void ui_key_functions_request(u8 node);
@@ -34,9 +35,6 @@ void ui_request_unit_text(u8 index, char *out, u32 size);  // the requesting uni
 void ui_request_accept(u8 index);                          // the positive answer (0x1CFC)
 u8 ui_request_not_update(u8 index);  // the head's active request is not an update
 void ui_request_clear(u8 index);     // ends the head's active request
-void ui_call_alert_stop(void);
-u8 ui_call_alert_active(void);
-void ui_call_alert_reset(void);
 void ui_accept_or_refuse(u8 accept);                 // 0x8405
 u32 ui_key_lock_mode(void);                          // 0: off
 void scr_repeat_restart(void);
@@ -59,7 +57,8 @@ void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
 void ui_list_timer_kick(u32 step);
 
 // Status-bar indicators, the start check, the position selectors.
-void ui_status_indicators_disable(void);
+void ui_status_indicators_disable(void);  // the status bar's indicator registration off
+void ui_status_indicators_enable(void);
 // Shows or hides status-bar indicator n of the current control head.
 void ui_indicator_on(u32 n);
 void ui_indicator_off(u32 n);
@@ -81,6 +80,7 @@ void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
 // When selector 1 has function 12, its event is given again.
 void ui_selector1_is_12_replay(void);
+u8 ui_selector1_is_8_10_12(void);  // selector 1 has function 8, 10 or 12
 // The key lock: whether the lock blocks a key (with the low byte of its value), whether a
 // key latches past the lock, and the lock's start.
 u8 ui_key_lock_blocks(u32 key, u8 value);

@@ -1,4 +1,5 @@
 // ui/engine/ui_head_mirror.cpp
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_head_mirror.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // ui/engine/ui_mode_common.cpp
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_mode_common.h"
 

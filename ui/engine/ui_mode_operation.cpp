@@ -1,5 +1,6 @@
 // ui/engine/ui_mode_operation.cpp: the operation start (4) and normal (6) modes, the normal mode's
 // key routing, the key report 0x1CD0 and the radio-event report 0x1D40.
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_modes.h"
 

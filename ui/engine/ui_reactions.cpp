@@ -9,10 +9,6 @@
 
 // MINIMAL BODY until the engine core's reactions are built: nothing happens; results say handled, nothing set.
 void ui_engine_call_redraw(void) {}
-void ui_on_msg_1c1b(const TaskMessage *) {}
-void ui_on_msg_1c1c(const TaskMessage *) {}
-void ui_on_msg_1c23(const TaskMessage *) {}
-void ui_on_msg_1c2b(const TaskMessage *) {}
 u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
 void ui_on_msg_1c48(const TaskMessage *) {}
 void ui_on_msg_1c60(const TaskMessage *) {}
@@ -23,13 +19,9 @@ void ui_on_msg_1c63(const TaskMessage *) {}
 void ui_on_msg_1c72(const TaskMessage *) {}
 void ui_on_msg_1c79(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
-void ui_on_msg_1c87(const TaskMessage *) {}
-void ui_on_msg_1c8a(const TaskMessage *) {}
-void ui_on_msg_1c9a(const TaskMessage *) {}
 void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
-void ui_on_msg_1cf5(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }
 void ui_flag_1c79_clear(void) {}
 u8 ui_heads_flag_any(void) { return 0; }
@@ -45,5 +37,3 @@ void ui_on_input_report(const TaskMessage *msg) {
     m[12] = uimsg_u8(msg, 16);
     msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(m));
 }
-// MINIMAL BODY until the 0x1CF5 handler is built: no message kept.
-u8 ui_msg_1cf5_byte12(void) { return 0; }

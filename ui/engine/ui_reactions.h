@@ -6,10 +6,6 @@
 #include "runtime/message.h"
 
 void ui_engine_call_redraw(void);
-void ui_on_msg_1c1b(const TaskMessage *msg);
-void ui_on_msg_1c1c(const TaskMessage *msg);
-void ui_on_msg_1c23(const TaskMessage *msg);
-void ui_on_msg_1c2b(const TaskMessage *msg);
 u8 ui_on_msg_1c42(const TaskMessage *msg);
 void ui_on_msg_1c48(const TaskMessage *msg);
 void ui_on_msg_1c60(const TaskMessage *msg);
@@ -20,13 +16,9 @@ void ui_on_msg_1c63(const TaskMessage *msg);
 void ui_on_msg_1c72(const TaskMessage *msg);
 void ui_on_msg_1c79(const TaskMessage *msg);
 void ui_on_msg_1c7b(const TaskMessage *msg);
-void ui_on_msg_1c87(const TaskMessage *msg);
-void ui_on_msg_1c8a(const TaskMessage *msg);
-void ui_on_msg_1c9a(const TaskMessage *msg);
 void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
-void ui_on_msg_1cf5(const TaskMessage *msg);
 u8 ui_on_msg_1d90_gate(void);
 void ui_flag_1c79_clear(void);
 u8 ui_heads_flag_any(void);
@@ -35,5 +27,3 @@ u32 ui_head_state_word(u8 head);
 // UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
 // with the input kind (u32 at 12) and the active byte (16) of the message.
 void ui_on_input_report(const TaskMessage *msg);
-// Byte 12 of the last UI message 0x1CF5 (0 before the first).
-u8 ui_msg_1cf5_byte12(void);

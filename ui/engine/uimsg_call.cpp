@@ -6,8 +6,10 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_call_alert.h"
+#include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_call_ops.h"
 #include "ui/engine/ui_data_state.h"
+#include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
@@ -116,7 +118,7 @@ void uimsg_on_head_mode_report(const TaskMessage *m) {
     }
 }
 
-void uimsg_on_1c4b(const TaskMessage *m) { ui_flag_1c4b_set(uimsg_u32(m, 12) == 1 ? 1 : 0); }
+void uimsg_on_1c4b(const TaskMessage *m) { ui_call_alert_set(uimsg_u32(m, 12) == 1 ? 1 : 0); }
 
 void uimsg_on_1c6c(const TaskMessage *) {
     if (ui_head_count_get() > 1) {
@@ -239,7 +241,7 @@ void uimsg_on_1c83(const TaskMessage *m) {
 }
 
 void uimsg_on_1c89(const TaskMessage *m) {
-    ui_on_1c89(m);
+    ui_emerg_status_message(m);
     switch (uimsg_u32(m, 12)) {
     case 0:
     case 1: ui_suspend_event(3); break;
@@ -276,7 +278,7 @@ void uimsg_on_call_setup(const TaskMessage *m) {
         scr_forward_to_active(m);
     } else if (a == 1) {
         if (b == 1) {
-            ui_call_setup_confirm(m);
+            ui_call_end_reason(m);
             ui_call_list_mode(0);
             scr_forward_to_active(m);
             ui_call_setup_known(value);
@@ -304,16 +306,16 @@ u8 uimsg_on_call_list_reset(const TaskMessage *m, u8 latch) {
 void uimsg_on_call_command(const TaskMessage *m) {
     switch (uimsg_u32(m, 12)) {
     case 0:
-        ui_call_cmd_0();
+        ui_call_alert_off();
         scr_forward_to_active(m);
         break;
     case 1:
-        ui_call_cmd_1(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT) != 0 ? 1 : 0);
+        ui_call_alert_on_text();
         ui_status_refresh();
         scr_forward_to_active(m);
         break;
-    case 3: ui_call_cmd_3(); break;
-    case 4: ui_call_cmd_4(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT)); break;
+    case 3: ui_call_notice_80(); break;
+    case 4: ui_call_result_alert(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT)); break;
     case 5: ui_status_refresh(); break;
     default: break;
     }

@@ -1,4 +1,5 @@
 // ui/engine/uimsg_dispatch.cpp
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/uimsg_dispatch.h"
 
 #include <array>
@@ -11,6 +12,8 @@
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_preview_msg.h"
 #include "ui/engine/ui_battery.h"
+#include "ui/engine/ui_call_status.h"
+#include "ui/engine/ui_ioline.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/ui_util.h"
@@ -73,15 +76,15 @@ constexpr ReactionRow kReactions[] = {
     {0x1C13, [](M m, S) -> u8 { uimsg_on_call_request(m); return 1; }},
     {0x1C14, [](M m, S) -> u8 { ui_call_on_release(m); return forward(m); }},
     {0x1C17, [](M m, S) -> u8 { forward(m); ui_engine_call_redraw(); return 1; }},
-    {0x1C1B, [](M m, S) -> u8 { ui_on_msg_1c1b(m); return 1; }},
-    {0x1C1C, [](M m, S) -> u8 { ui_on_msg_1c1c(m); return 1; }},
+    {0x1C1B, [](M m, S) -> u8 { ui_block_a_message(m); return 1; }},
+    {0x1C1C, [](M m, S) -> u8 { ui_message_text_message(m); return 1; }},
     {0x1C1D, [](M m, S) -> u8 { uimsg_on_head_mode_report(m); return 1; }},
     {0x1C20, [](M m, S) -> u8 { if (from_current_head(m)) { uimsg_on_call_progress(m); } return 1; }},
     {0x1C21, [](M m, S) -> u8 { if (ui_heads_flag_any() != 0) { UiPostEvent(0, 0xBC, 0); } return forward(m); }},
-    {0x1C23, [](M m, S) -> u8 { ui_on_msg_1c23(m); return 1; }},
+    {0x1C23, [](M m, S) -> u8 { ui_event_117_message(m); return 1; }},
     {0x1C25, [](M, S) -> u8 { ShowTimedNotice(0xA3); return 1; }},
     {0x1C29, [](M m, S) -> u8 { uimsg_on_1c29(m); return 1; }},
-    {0x1C2B, [](M m, S) -> u8 { ui_on_msg_1c2b(m); return 1; }},
+    {0x1C2B, [](M m, S) -> u8 { ui_block_b_message(m); return 1; }},
     {0x1C42, [](M m, S) -> u8 { if (ui_on_msg_1c42(m) == 0) { forward(m); } return 1; }},
     {0x1C47, [](M m, S) -> u8 { uimsg_on_1c47(m); return 1; }},
     {0x1C48, [](M m, S) -> u8 { ui_on_msg_1c48(m); return forward(m); }},
@@ -105,10 +108,10 @@ constexpr ReactionRow kReactions[] = {
     {0x1C83, [](M m, S) -> u8 { uimsg_on_1c83(m); uimsg_on_alert_hold_c(m); scr_signal_ind_request_refresh(); return 1; }},
     {0x1C84, [](M m, S) -> u8 { uimsg_on_1c84(m); scr_ind20_request_refresh(); scr_ind8_update(); return 1; }},
     {0x1C86, [](M m, S) -> u8 { return uimsg_on_1c86(m); }},
-    {0x1C87, [](M m, S) -> u8 { ui_on_msg_1c87(m); return 1; }},
+    {0x1C87, [](M m, S) -> u8 { ui_quiet_message(m); return 1; }},
     {0x1C89, [](M m, S) -> u8 { uimsg_on_1c89(m); uimsg_on_alert_hold_d(m); return forward(m); }},
-    {0x1C8A, [](M m, S) -> u8 { ui_on_msg_1c8a(m); return forward(m); }},
-    {0x1C9A, [](M m, S) -> u8 { ui_on_msg_1c9a(m); return 1; }},
+    {0x1C8A, [](M m, S) -> u8 { ui_emerg_notice_message(m); return forward(m); }},
+    {0x1C9A, [](M m, S) -> u8 { ui_ioline_request(m); return 1; }},
     {0x1C9B, [](M m, S) -> u8 { ui_on_msg_1c9b(m); return 1; }},
     {0x1C9D, [](M m, S) -> u8 { uimsg_on_1c9d(m); return 1; }},
     {0x1C9E, [](M m, S) -> u8 { ui_on_msg_1c9e(m); return 1; }},
@@ -133,7 +136,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1CDB, [](M m, S) -> u8 { ui_remote_request(m); return 1; }},
     {0x1CE0, [](M m, S) -> u8 { uimsg_on_1ce0(m); return 1; }},
     {0x1CEC, [](M m, S) -> u8 { uimsg_on_1cec(m); return 1; }},
-    {0x1CF5, [](M m, S) -> u8 { ui_on_msg_1cf5(m); return forward(m); }},
+    {0x1CF5, [](M m, S) -> u8 { ui_request_text_message(m); return forward(m); }},
     {0x1CF7, [](M m, S) -> u8 { ui_on_address_report(m); return 1; }},
     {0x1D03, [](M m, S) -> u8 { uimsg_clock_report(m); return 1; }},
     {0x1D05, [](M m, S) -> u8 { uimsg_clock_set_result(m); return forward(m); }},

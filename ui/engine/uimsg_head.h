@@ -289,6 +289,20 @@ static_assert(RECORD + uimsg_rec140::BYTES == BYTES);
 static_assert(TEXT == 17 && VALUE == 116 && NUMBER == 118);
 }  // namespace uimsg_1c81
 
+// 0x1C89, the emergency status from the radio's emergency feature, 28 bytes.
+namespace uimsg_1c89 {
+constexpr MessageId ID = 0x1C89;
+constexpr u32 BYTES = 28;
+constexpr u32 COMMAND = 12;       // u32
+constexpr u32 ALERT_OFFSET = 17;  // u8: the emergency alert is UI event 104 + this (0..3)
+constexpr u32 PARAM = 18;         // u8: not 0, the power key first only hides the radio
+constexpr u32 END_KIND = 20;      // u32: 2 gives end alert 112, others 110
+constexpr u32 ICON_FLAG = 26;     // u8
+constexpr UimsgField FIELDS[] = {
+    {COMMAND, 4, true}, {ALERT_OFFSET, 1}, {PARAM, 1}, {END_KIND, 4, true}, {ICON_FLAG, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c89
+
 // 0x1C84, the channel status (feat_post_channel_status), 32 bytes.
 namespace uimsg_1c84 {
 constexpr MessageId ID = 0x1C84;

@@ -321,3 +321,13 @@ void uisvc_on_keypad_curve(const TaskMessage *message) {
     }
     hal_set_keypad_curve(table.data());
 }
+
+namespace {
+u8 g_key_lock_a;
+u8 g_key_lock_b;
+}  // namespace
+
+void uisvc_key_lock_a_set(u8 on) { g_key_lock_a = on != 0 ? 1 : 0; }
+void uisvc_key_lock_b_set(u8 on) { g_key_lock_b = on != 0 ? 1 : 0; }
+u8 uisvc_key_lock_a(void) { return g_key_lock_a; }
+u8 uisvc_key_lock_b(void) { return g_key_lock_b; }

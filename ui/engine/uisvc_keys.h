@@ -92,3 +92,8 @@ void uisvc_on_keypad_control(const TaskMessage *message);
 void uisvc_set_keypad_backlight(u32 step);
 void uimsg_send_keypad_curve(const u8 table[UISVC_KEYPAD_STEPS]);
 void uisvc_on_keypad_curve(const TaskMessage *message);
+// The key-press service's two lock flags, set by the key lock for its mode.
+void uisvc_key_lock_a_set(u8 on);
+void uisvc_key_lock_b_set(u8 on);
+u8 uisvc_key_lock_a(void);
+u8 uisvc_key_lock_b(void);

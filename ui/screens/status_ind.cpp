@@ -13,6 +13,7 @@
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_head.h"
@@ -313,7 +314,7 @@ void refresh14(void *object) {
     const u8 h = head();
     const u8 a = ui_head_arrangement_flag_get();
     const u8 b = ui_hs_call_byte_c(h) == 0 ? ui_hs_feature_2(h) : 1;
-    if (ui_msg_1cf5_byte12() != 0 && ui_hs_two_way(h) == 1 && ui_hs_operating_state(h) == 2) {
+    if (ui_req_flag_op_state_2() != 0) {
         o->g.glyph = 81;  // "Q"
     } else if (a == 0 && (b & 1u) == 0) {
         o->g.glyph = SCR_GLYPH_NONE;

@@ -1,6 +1,7 @@
 // ui/screens/home/home_compose.cpp: the composition of the home screen from the head's mirror of
 // the radio state and the home stores.
 #include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_compose.h"

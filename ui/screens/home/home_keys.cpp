@@ -1,4 +1,5 @@
 // ui/screens/home/home_keys.cpp: the keys of the home screen.
+#include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_keys.h"

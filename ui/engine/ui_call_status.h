@@ -1,0 +1,53 @@
+// ui/engine/ui_call_status.h: the current head's call status as the screens and the radio-side
+// handlers ask it, the call alert state applied to a head, and the call alert forwarders of the
+// call-end, call-command and result messages.
+//
+// Calls: the engine task only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+// Queries on the current head; each answers 0 when it has no call.
+u8 ui_current_call_active(void);
+u8 ui_current_call_word_a_is_1(void);
+// During a call with word a 0: the call flag when word b is 1..3, 0 when it is 0. Word b comes
+// from the radio side: a larger value is recorded (bounded) and answered 0.
+u8 ui_current_call_word_b_state(void);
+u8 ui_current_call_not_kind_3(void);
+// 1 when word a is not 1; otherwise configuration field 0x22615.
+u8 ui_call_alert_allowed(void);
+
+// 0x1CAA with words 1 and 1: the end reason; refusal beep unless 2, 3, 8 or 13; 12 adds notice 539.
+void ui_call_end_reason(const TaskMessage *message);
+void ui_call_refused(void);
+void ui_call_idle_check(void);  // 0x1C7F: no call, indicator 19's flag cleared
+void ui_call_alert_on_text(void);
+void ui_call_alert_off(void);
+void ui_call_notice_80(void);
+void ui_call_result_alert(u16 x);  // 0 83, 1 82, 4 85, 5 (95) 81, others (93) 81
+
+// The call-display timer (1000 ms, made on first use) and its two values.
+void ui_call_display_timer_start(void);
+void ui_call_display_timer_stop(void);
+void ui_call_display_reset(void);
+u8 ui_call_display_flag_get(void);
+u8 ui_call_display_level_get(void);
+void ui_call_status_reset_for_tests(void);
+
+// Small handlers of head messages: 0x1C8A the entry selection (and, with byte 13, event 133 or
+// 132 with its notice); 0x1C1C a text with the backlight woken; 0x1C23 event 117; 0x1C1B and
+// 0x1C2B the source head's two blocks (876 and 252 bytes from 12; a short message is recorded and
+// dropped); 0x1C87 word 1 quietens the panel (events, indicators, backlight, remote link), then
+// the key-23 routing and the display level are refreshed.
+void ui_emerg_notice_message(const TaskMessage *message);
+void ui_message_text_message(const TaskMessage *message);
+void ui_event_117_message(const TaskMessage *message);
+void ui_block_a_message(const TaskMessage *message);
+void ui_block_b_message(const TaskMessage *message);
+void ui_quiet_message(const TaskMessage *message);
+
+constexpr u32 UI_CALL_FIELD_ALERT_WORD_A = 0x22615;  // 1 bit
+enum : s32 {
+    UI_CALL_EVLOG_WORD_B = 9240,  // (word b, 0): a call's word b above 3 from the radio side
+    UI_CALL_EVLOG_SHORT = 9241,   // (id, length): a head's block message shorter than its block
+};
