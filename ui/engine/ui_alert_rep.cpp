@@ -367,9 +367,4 @@ const UiAlertRecord &ui_alert_pending(void) { return g.pending; }
 const UiAlertRecord &ui_alert_queued(void) { return g.queued; }
 u8 ui_alert_suspended(void) { return g.suspended; }
 
-void ui_alert_reset_for_tests(void) {
-    if (g.timer != nullptr) {
-        tmr_delete(&g.timer);
-    }
-    g = Machine{};
-}
+void ui_alert_reset_for_tests(void) { g = Machine{}; }

@@ -48,7 +48,8 @@ void ui_alert_play(u8 play, u32 index, u32 cancel);
 void ui_alert_timer_expired(void);
 void ui_alert_on_timer(void *unused);
 
-// For tests: the machine's state, the records, and back to uninitialised (timer deleted).
+// For tests: the machine's state, the records, and back to uninitialised (the timer is
+// forgotten: a test's kernel and its timers end with the test).
 u32 ui_alert_state(void);
 const UiAlertRecord &ui_alert_current(void);
 const UiAlertRecord &ui_alert_pending(void);

@@ -79,10 +79,6 @@ class UiAlertRep : public UiEngineTest {
         evlog_test_clear();
         evlog_test_forget_input_lines();
     }
-    void TearDown() override {
-        in_engine([] { ui_alert_reset_for_tests(); });
-        UiEngineTest::TearDown();
-    }
     static void in_engine(std::function<void()> body) {
         g_body = std::move(body);
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { g_body(); });
@@ -98,6 +94,32 @@ class UiAlertRep : public UiEngineTest {
     static void played(u16 index) { in_engine([index] { uimsg_alert_play_done(index); }); }
     static Requests take() { return std::exchange(g_requests, {}); }
 };
+
+TEST_F(UiAlertRep, HoldFromTheModeWordAndInputsSuspendsOnceAndResumes) {
+    g_alerts[0].continuous = 1;
+    command(2);
+    take();
+    UiMessageBuf<uimsg_1c72_hold::BYTES> a(0x1C72);
+    a.put32(uimsg_1c72_hold::VALUE, 1);
+    in_engine([&] { uimsg_on_alert_hold_b(a.msg()); });
+    EXPECT_EQ(ui_alert_hold(), 0) << "mode word 3: input a alone holds nothing";
+    UiMessageBuf<uimsg_1ccb::BYTES> mode(uimsg_1ccb::ID);
+    mode.put32(uimsg_1ccb::MODE, 1);
+    in_engine([&] { uimsg_on_alert_hold_a(mode.msg()); });
+    EXPECT_EQ(ui_alert_hold(), 1);
+    EXPECT_EQ(take(), (Requests{"cancel 0"}));
+    UiMessageBuf<uimsg_1c89_hold::BYTES> c(0x1C89);
+    c.put32(uimsg_1c89_hold::VALUE, 1);
+    in_engine([&] { uimsg_on_alert_hold_d(c.msg()); });  // a second reason: no second suspend
+    EXPECT_EQ(ui_alert_state(), 6u);
+    c.put32(uimsg_1c89_hold::VALUE, 2);
+    in_engine([&] { uimsg_on_alert_hold_d(c.msg()); });
+    a.put32(uimsg_1c72_hold::VALUE, 0);
+    in_engine([&] { uimsg_on_alert_hold_b(a.msg()); });
+    EXPECT_EQ(ui_alert_hold(), 0);
+    advance_ms(UI_ALERT_RESUME_MS + 10);
+    EXPECT_EQ(take(), (Requests{"play 0"})) << "the continuous alert sounds again";
+}
 
 TEST_F(UiAlertRep, CountedAlertPlaysTwiceAtOnceThenOnePerFinishedPlay) {
     g_alerts[0].repeat = 3;
@@ -202,32 +224,6 @@ TEST_F(UiAlertRep, InvalidRequestsAndConfigurationsAreRecordedNotFatal) {
     g_alerts[0].repeat = 2;
     command(2);
     EXPECT_EQ(take(), Requests{}) << "no configuration: nothing to sound";
-}
-
-TEST_F(UiAlertRep, HoldFromTheModeWordAndInputsSuspendsOnceAndResumes) {
-    g_alerts[0].continuous = 1;
-    command(2);
-    take();
-    UiMessageBuf<uimsg_1c72_hold::BYTES> a(0x1C72);
-    a.put32(uimsg_1c72_hold::VALUE, 1);
-    in_engine([&] { uimsg_on_alert_hold_b(a.msg()); });
-    EXPECT_EQ(ui_alert_hold(), 0) << "mode word 3: input a alone holds nothing";
-    UiMessageBuf<uimsg_1ccb::BYTES> mode(uimsg_1ccb::ID);
-    mode.put32(uimsg_1ccb::MODE, 1);
-    in_engine([&] { uimsg_on_alert_hold_a(mode.msg()); });
-    EXPECT_EQ(ui_alert_hold(), 1);
-    EXPECT_EQ(take(), (Requests{"cancel 0"}));
-    UiMessageBuf<uimsg_1c89_hold::BYTES> c(0x1C89);
-    c.put32(uimsg_1c89_hold::VALUE, 1);
-    in_engine([&] { uimsg_on_alert_hold_d(c.msg()); });  // a second reason: no second suspend
-    EXPECT_EQ(ui_alert_state(), 6u);
-    c.put32(uimsg_1c89_hold::VALUE, 2);
-    in_engine([&] { uimsg_on_alert_hold_d(c.msg()); });
-    a.put32(uimsg_1c72_hold::VALUE, 0);
-    in_engine([&] { uimsg_on_alert_hold_b(a.msg()); });
-    EXPECT_EQ(ui_alert_hold(), 0);
-    advance_ms(UI_ALERT_RESUME_MS + 10);
-    EXPECT_EQ(take(), (Requests{"play 0"})) << "the continuous alert sounds again";
 }
 
 }  // namespace
