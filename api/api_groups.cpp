@@ -5,7 +5,6 @@
 // fixed order.
 #include "api/api_groups.h"
 
-void api_audio_create(void) {}
 void api_io_create(void) {}
 void api_notifications_create(void) {}
 void api_comms_create(void) {}
@@ -25,6 +24,5 @@ void api_radio_event(const TaskMessage *) {}
 void api_network_event(const TaskMessage *) {}
 void api_bearer_event(const TaskMessage *) {}
 void api_ident_event(const TaskMessage *) {}
-void api_audio_event(const TaskMessage *) {}
 void api_time_event(const TaskMessage *) {}
 void api_errrep_event(const TaskMessage *) {}

@@ -695,14 +695,6 @@ void vann_set_tone_level(const u8 *record) {
 }
 void vann_set_slot_volume(const u8 *record) { g_slot.level = step_level(0x7FFF, record[0]); }
 
-void vann_post_slot_volume(u8 step) {
-    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
-        vann_set_slot_volume(static_cast<const u8 *>(payload));
-    }, 1);
-    *static_cast<u8 *>(p) = step;
-    msg_post(TASK_CP);
-}
-
 void vann_pb_set_activity_hook(void (*hook)(u32 active)) { g.hook = hook; }
 
 void vann_pb_init(void) {

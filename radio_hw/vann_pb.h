@@ -76,8 +76,7 @@ void vann_post_playback_stop(VannDoneFn done);
 constexpr u32 VANN_TONE_LEVEL_RECORD_BYTES = 12;
 void vann_set_tone_level(const u8 *record);
 void vann_set_slot_volume(const u8 *record);
-// Posts vann_set_slot_volume with the step to the CP task.
-void vann_post_slot_volume(u8 step);
+// plat_post_vann_volume (radio_hw/plat_adapt.h) posts vann_set_slot_volume to the CP task.
 
 // The activity hook: called with 1 when the playback takes the audio and 0 when it gives it back.
 void vann_pb_set_activity_hook(void (*hook)(u32 active));

@@ -7,6 +7,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
+#include "radio_hw/plat_adapt.h"
 #include "radio_hw/vann_pb.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -157,7 +158,7 @@ void apply_levels(const Request &r, u32 level_set) {
     setting[10] = static_cast<u8>(style);
     post_tone_level(setting);
     const u8 volume = level_byte(level);
-    vann_post_slot_volume(volume);
+    plat_post_vann_volume(volume);
 }
 
 u16 time_of(u32 selector, u16 step) {

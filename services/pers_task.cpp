@@ -16,12 +16,14 @@
 #include "features/feat_geo_state.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_pers.h"
+#include "features/feat_persinit.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
+#include "radio_hw/plat_sel.h"
 #include "runtime/msg_stats.h"
 #include "services/head_link.h"
 #include "services/ids_group.h"
@@ -102,6 +104,11 @@ void pers_init(void) {
         pers_hooks().location_init();  // the GPS fix subscription list
     }
     rsvc_init();
+    // The selection's start-up listener; its hooks cleared before any service installs one.
+    plat_sel_init([](void (*listener)(u32)) {
+        feat_persinit_add_listener(listener);
+        return true;
+    });
     prio_init();  // the kept priority level and operating mode
     sproc_reset();  // the procedure slots and their machines, the sequencers, the short requests
     feat_radio_event_init();

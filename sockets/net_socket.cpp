@@ -12,6 +12,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lwip/init.h"
+#include "lwip/ip.h"
 #include "lwip/ip_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
@@ -785,4 +786,15 @@ bool net_socket_remote(u8 socket, u32 *address, u16 *port) {
     *address = from_ip(&pcb->remote_ip);
     *port = pcb->remote_port;
     return true;
+}
+
+bool net_socket_source_on_link(u32 address) {
+    const netif *n = ip_current_netif();
+    if (n == nullptr || !netif_is_up(n)) {
+        return false;
+    }
+    const u32 own = lwip_ntohl(ip4_addr_get_u32(netif_ip4_addr(n)));
+    const u32 mask = lwip_ntohl(ip4_addr_get_u32(netif_ip4_netmask(n)));
+    return address != own && (address & mask) == (own & mask) && (address & ~mask) != 0 &&
+           (address & ~mask) != ~mask;
 }

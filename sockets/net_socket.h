@@ -206,6 +206,10 @@ void net_socket_recved(const NetRecvedRequest *request);
 void net_socket_report_sent(const NetReportSentRequest *request);  // slot 5 of that port's sockets
 // In task 10 only (inside a callback): the remote end of a connected socket; false without one.
 bool net_socket_remote(u8 socket, u32 *address, u16 *port);
+// In task 10 only, inside a UDP receive callback: the datagram's source address is on the subnet
+// of the interface it arrived on (not that interface's own address, nor the subnet's network or
+// broadcast address). False outside the stack's input (a datagram the layer hands over itself).
+bool net_socket_source_on_link(u32 address);
 
 // ---------------------------------------------------------------------------------------------
 // For tests: peers on the far side, played inside the stack on interfaces of their own. Called

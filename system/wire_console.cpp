@@ -19,6 +19,7 @@
 #include "location/disp_test.h"
 #include "location/gps_console.h"
 #include "radio_hw/audio_path.h"
+#include "radio_hw/vann_console.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
 #include "services/ind.h"
@@ -79,6 +80,11 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    // The voice announcements' slot, playback and recorder commands (515 to 518).
+    instr_register_handler(VANN_CMD_UNSUPPORTED, sysman_cmd_va_unsupported);
+    instr_register_handler(VANN_CMD_PLAYBACK, sysman_cmd_playback);
+    instr_register_handler(VANN_CMD_SLOT, sysman_cmd_va_slot);
+    instr_register_handler(VANN_CMD_RECORDING, sysman_cmd_recording);
     instr_register_handler(BTCMD_COMMAND_ID, btcmd_si_handler);
     // The display test patterns: a system command and an instrumentation command of one handler.
     instr_register_handler(DISP_TEST_TABLE_A_ID, disp_test_console);

@@ -31,6 +31,7 @@
 #include "location/gps_port.h"
 #include "services/locrep_select.h"
 #include "services/unitrep.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "location/loc_input.h"
 #include "location/locrep.h"
@@ -64,6 +65,7 @@
 #include "ports/portmgr.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_path.h"
+#include "radio_hw/plat_rip.h"
 #include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
@@ -186,6 +188,8 @@ void sys_wire_pers(void) {
         pdnet_notice_open();
         nat_fwd_load();
         dsvc_init_data_clients(nullptr, 0);
+        // The default-route listener, in the stack's task.
+        msg_post_call(TASK_SISCM_LOW_LATENCY, [](void *) { plat_rip_start(); });
     };
     hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
     hooks.otap_entity_start = otap_post_entity_start;

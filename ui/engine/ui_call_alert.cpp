@@ -14,6 +14,7 @@
 #include "ui/engine/ui_mirror.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_util.h"
+#include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/home/home_compose.h"
@@ -291,4 +292,4 @@ void ui_call_timer_start(void) {}
 void ui_call_timer_stop(void) {}
 void ui_call_timer_reset(void) {}
 u8 ui_call_display_ready(void) { return 0; }
-void ui_call_output_update(u32) {}
+void ui_call_output_update(u32) { ui_alert_hold_update(); }

@@ -1,5 +1,6 @@
 // ui/engine/ui_call_ops.cpp
 #include "ui/engine/ui_call_ops.h"
+#include "ui/engine/uisvc_vann.h"
 
 #include <cstring>
 
@@ -93,8 +94,7 @@ void ui_call_list_refresh(void) {}
 u8 ui_call_list_check(void) { return 0; }
 // MINIMAL BODY until the call list is built: the text is not sent on.
 void ui_call_list_send(const TaskMessage *) {}
-// MINIMAL BODY until the voice-announcement start step is built: nothing happens.
-void ui_engine_vann_step(void) {}
+void ui_engine_vann_step(void) { uisvc_vann_startup_check(); }
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.
 void ui_engine_call_redraw_b(void) {}
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.

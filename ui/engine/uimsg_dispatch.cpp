@@ -81,7 +81,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C1D, [](M m, S) -> u8 { uimsg_on_head_mode_report(m); return 1; }},
     {0x1C20, [](M m, S) -> u8 { if (from_current_head(m)) { uimsg_on_call_progress(m); } return 1; }},
     {0x1C21, [](M m, S) -> u8 { if (ui_heads_flag_any() != 0) { UiPostEvent(0, 0xBC, 0); } return forward(m); }},
-    {0x1C23, [](M m, S) -> u8 { ui_event_117_message(m); return 1; }},
+    {0x1C23, [](M m, S) -> u8 { ui_event_117_message(m); if (uimsg_u8(m, 12) == 0 && uimsg_u8(m, 13) == 0) uisvc_vann_schedule_check(); return 1; }},
     {0x1C25, [](M, S) -> u8 { ShowTimedNotice(0xA3); return 1; }},
     {0x1C29, [](M m, S) -> u8 { uimsg_on_1c29(m); return 1; }},
     {0x1C2B, [](M m, S) -> u8 { ui_block_b_message(m); return 1; }},

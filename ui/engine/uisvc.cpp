@@ -1,6 +1,7 @@
 // ui/engine/uisvc.cpp
 #include "ui/engine/ui_call.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_volume.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ void uisvc_handle_message(const TaskMessage *message) {
     switch (message->id) {
     case 0x1D13: uimsg_notice_info(message); break;
     case 0x1D15: uimsg_notice_text_record(message); break;
+    case 0x1D12: uisvc_volume_on_report(message); break;  // the radio side's level report
     default: break;
     }
 }
@@ -194,8 +196,6 @@ void uisvc_aux_reset(void) {
     msg_send_byte(TASK_HAL, 0x8808, 0);
 }
 
-// MINIMAL BODY until the volume level is built: nothing is loaded or sent.
-void uisvc_volume_init(void) {}
 // MINIMAL BODY until the display wake service is built: the display stays as it is.
 void uisvc_display_wake_once(void) {}
 // MINIMAL BODY until the display wake service is built: the display stays as it is.

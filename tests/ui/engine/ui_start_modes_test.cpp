@@ -128,9 +128,12 @@ TEST_F(UiStartModes, RequestZeroOnlyReportsAndRequestTwoLeavesTheStartUpModeThro
     EXPECT_EQ(pers_ids().front(), 0x1C6D) << "the report goes before the switch";
     EXPECT_EQ(ui_pressed_key(9), 0);
     EXPECT_EQ(ui_inhibit_a_allows(1), 1u);
-    ASSERT_EQ(hal_.size(), 1u) << "the auxiliary output's reset";
+    ASSERT_EQ(hal_.size(), 2u) << "the auxiliary output's reset, then the volume knob's start";
     EXPECT_EQ(host_u16(hal_[0], 2), 0x8808);
     EXPECT_EQ(hal_[0][8], 0);
+    EXPECT_EQ(host_u16(hal_[1], 2), 0x8805);
+    EXPECT_EQ(hal_[1][8], 0) << "no database 2: the lowest level 0";
+    EXPECT_EQ(hal_[1][9], 26) << "no database 2: the knob's base step 2";
     EXPECT_TRUE(sent(pers_, 0x1CA0).empty())
         << "the settings' events of the start of operation are posted in mode 0: discarded";
 }

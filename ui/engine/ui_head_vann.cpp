@@ -1,0 +1,43 @@
+// ui/engine/ui_head_vann.cpp: the heads' state as the voice announcements read it.
+#include "ui/engine/ui_head_vann.h"
+
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+
+namespace {
+const UiHeadState *current_state(void) {
+    const UiHeadRecord *r = ui_head_record(ui_current_head());
+    return r != nullptr ? r->state : nullptr;
+}
+}  // namespace
+
+u16 ui_head_channel_number(void) {
+    const UiHeadState *s = current_state();
+    return s != nullptr ? s->channel_number : UI_HEAD_NO_CHANNEL;
+}
+
+u8 ui_head_zone_number(void) {
+    const UiHeadState *s = current_state();
+    if (s == nullptr || s->zone_text[0] == '\0') {
+        return 0;
+    }
+    return static_cast<u8>(s->zone_mark + 1);
+}
+
+u8 ui_any_head_blocking(void) { return ui_hs_any_lock_blocking(); }
+
+// MINIMAL BODY until the heads' alternate selection is kept: none is active.
+u8 ui_alt_selection_active(void) { return 0; }
+u8 ui_alt_selection_settled(void) { return 1; }
+u16 ui_head_alt_number(void) { return UI_HEAD_NO_CHANNEL; }
+// MINIMAL BODY until the heads' announce byte is kept: every head announces choices.
+u8 ui_head_announce_byte(void) { return 1; }
+// MINIMAL BODY until the heads' busy state is kept: no head is busy.
+u8 ui_head_busy_flag(void) { return 0; }
+u8 ui_any_head_busy(void) { return 0; }
+// MINIMAL BODY until the engine keeps how it started: every start is a fresh one.
+u8 ui_start_resumed(void) { return 0; }
+// MINIMAL BODY until the engine's configuration word is kept: it is not zero.
+u8 ui_engine_word_zero(void) { return 0; }
+// MINIMAL BODY until the engine's configuration entries are kept: every byte is 0.
+u8 ui_config_entry_byte(u32) { return 0; }
