@@ -137,6 +137,17 @@ void plat_rip_start(void) {
     net_socket_open(&open);
 }
 
+void plat_rip_reopen(void) {
+    if (g.state == ST_IDLE) {
+        return;
+    }
+    g.socket = NET_SOCKET_NONE;
+    g.client = net_client_register(&kCallbacks);
+    g.state = ST_OPENING;
+    const NetOpenRequest open = {g.client, 0, NET_SOCKET_UDP};
+    net_socket_open(&open);
+}
+
 void plat_rip_add_observer(PlatRipObserver observer) {
     if (observer == nullptr) {
         return;

@@ -23,6 +23,9 @@ constexpr u32 PLAT_RIP_OBSERVERS = 8;
 using PlatRipObserver = void (*)(u32 router, u32 metric);
 
 void plat_rip_start(void);
+// After the network self-test, which gave back every client: the listener opens its socket again
+// as at start, keeping the router, its expiry and the observers. Nothing when never started.
+void plat_rip_reopen(void);
 // Calls observer(router, metric) at once, then keeps it (moved to the end when already kept). A
 // full table keeps no more, with an event.
 void plat_rip_add_observer(PlatRipObserver observer);

@@ -32,14 +32,16 @@ void guard_posted(void *) { sci_escape_timer_expired(); }
 void guard_expired(void) { msg_post_call(TASK_PERS, guard_posted); }
 
 void guard_start(u32 ms) {
-    if (m().guard_timer == nullptr) {
+    // The module keeps its timer across a new start of the interface; a start on a new heap (the
+    // tests' fresh board) leaves the old handle invalid, and a new one is made.
+    if (m().guard_timer == nullptr || tmr_is_valid(m().guard_timer) == 0) {
         m().guard_timer = tmr_create_callback(guard_expired);
     }
     tmr_stop(m().guard_timer);
     tmr_start(m().guard_timer, ms);
 }
 void guard_stop(void) {
-    if (m().guard_timer != nullptr) {
+    if (m().guard_timer != nullptr && tmr_is_valid(m().guard_timer) != 0) {
         tmr_stop(m().guard_timer);
     }
 }

@@ -169,13 +169,13 @@ void sys_wire_pers(void) {
     // The key-loading start opens the key-management session on the key-fill device link.
     hooks.kmm_start_keyloading = kmm_api_enter_kfd_mode;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
-    // After the network self-test the host link is offered as a bearer again, as at start.
-    // After the network self-test: the application interface's CoAP socket opens again, and the
-    // host link's bearer is withdrawn and offered again, so the programming bearer opens its
-    // socket again as at the start.
+    // After the network self-test: the application interface's CoAP socket and the default-route
+    // listener open again, and the host link's bearer is withdrawn and offered again, so the
+    // programming bearer opens its socket again as at the start.
     net_selftest_set_restore([] {
         api_core_reopen();
         netdev_registry_reopen();
+        msg_post_call(TASK_SISCM_LOW_LATENCY, [](void *) { plat_rip_reopen(); });
         if (hostlink_netif_started()) {
             dclient_link_status(hostlink_local_address(), false);
             dclient_link_status(hostlink_local_address(), true);

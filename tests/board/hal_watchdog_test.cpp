@@ -60,9 +60,9 @@ int block_hal() {
 
 int set_override_and_restart() {
     task_sleep_ms(500);
-    hal_volume_override(255, 10);
+    hal_volume_override(200, 10);
     task_sleep_ms(100);
-    if (hal_volume_level() != 255) {
+    if (hal_volume_level() != 200) {
         return -1;
     }
     sys_restart();
@@ -111,11 +111,13 @@ TEST(HalWatchdog, TheVolumeOverrideLivesThroughARestartNotAPowerCycle) {
     ASSERT_EQ(board.boot(set_override_and_restart).ended, Ended::LOADER);
     const sim::Boot kept = board.boot(read_override);
     ASSERT_EQ(kept.ended, Ended::RETURNED);
-    EXPECT_EQ(kept.code, 0x100u | 255u) << "active, level 255";
+    EXPECT_EQ(kept.code, 0x100u | 200u) << "active, level 200";
     board.power_cycle();
     const sim::Boot cleared = board.boot(read_override);
     ASSERT_EQ(cleared.ended, Ended::RETURNED);
-    EXPECT_EQ(cleared.code, 0u);
+    // Not active, and the last output is the start's own volume, not the override's.
+    EXPECT_EQ(cleared.code >> 8, 0u);
+    EXPECT_NE(cleared.code & 0xFFu, 200u);
 }
 
 }  // namespace

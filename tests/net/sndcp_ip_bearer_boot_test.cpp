@@ -99,14 +99,13 @@ int far_host(void) {
         return 5;
     }
     s.step = 3;
-    // ping (its lines unbuffered) waits in real time, which the radio's time may lag on a loaded
-    // machine: a long limit.
+    // ping (its lines unbuffered) waits in real time, as does the wait for its answer.
     netns::Tool ping;
     if (!ping.start({"stdbuf", "-oL", "ping", "-n", "-c", "1", "-W", "120", "10.0.0.1"}) ||
         !ping.wait_line("PING")) {
         return 6;
     }
-    wait_for([&ping] { return ping.text().find(" received") != std::string::npos; }, 60'000);
+    wait_for_host([&ping] { return ping.text().find(" received") != std::string::npos; }, 120'000);
     ping.stop();
     std::snprintf(s.ping, sizeof s.ping, "%s", ping.text().c_str());
     s.step = 4;
@@ -134,7 +133,8 @@ int far_host(void) {
         return 7;
     }
     close(sock);
-    if (!wait_for([] { return shared()->udp_received != 0; }, 30'000)) {
+    // The datagram crosses the TUN interface and the air's host thread in real time.
+    if (!wait_for_host([] { return shared()->udp_received != 0; }, 60'000)) {
         return 8;
     }
     s.step = 5;

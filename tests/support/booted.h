@@ -12,11 +12,13 @@
 #pragma once
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -49,6 +51,25 @@ bool wait_for(Done done, u32 ms) {
             return false;
         }
         kthread_delay(1);
+    }
+}
+
+// True once done() holds; false when it still does not after ms of wall-clock time. For waits on
+// a peer on the host (a TUN interface, a host tool) that runs in real time while an idle radio's
+// clock would jump ahead: the radio's time moves one tick for every 2 ms of the wall clock, so
+// its own timers do not race past what the peer is still doing.
+template <typename Done>
+bool wait_for_host(Done done, u32 ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        kthread_delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -16,10 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +41,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
+#include "tests/support/boot_pair.h"
 #include "tests/support/booted.h"
 #include "tests/support/handled.h"
 #include "tests/system/class4_config.h"
@@ -260,20 +259,9 @@ TEST(PatternBoot, ThePatternCrossesTheAirToASecondRadio) {
     b.emplace(ob);
     ASSERT_EQ(codeplug::program(*a, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     ASSERT_EQ(codeplug::program(*b, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
-    // B's thread runs before A forks (a thread still starting up would leave the allocator
-    // locked in the child).
     sim::Boot ra{};
     sim::Boot rb{};
-    std::atomic<bool> b_running{false};
-    std::thread tb([&] {
-        b_running.store(true);
-        rb = b->boot(hear_the_pattern);
-    });
-    while (!b_running.load()) {
-        std::this_thread::yield();
-    }
-    ra = a->boot(pattern_to_the_air);
-    tb.join();
+    boot_pair(*a, pattern_to_the_air, *b, hear_the_pattern, ra, rb);
     close(g_fd[0]);
     close(g_fd[1]);
     ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;

@@ -12,11 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "platform/hw/dsp/dsp_model.h"
 #include "services/p25app_reg.h"
@@ -28,6 +26,7 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/boot_pair.h"
 #include "tests/support/booted.h"
 #include "tests/support/trunk_boot.h"
 #include "tests/system/trunk_call_fixture.h"
@@ -295,20 +294,8 @@ class TwoRadioBoot : public testing::Test {
         ASSERT_EQ(codeplug::program(*a, a_images).ended, sim::Ended::RETURNED);
         ASSERT_EQ(codeplug::program(*b, b_images).ended, sim::Ended::RETURNED);
     }
-    // Boots both radios side by side and returns when both have ended. B's thread is running
-    // before A forks: a thread still starting up sits in the allocator, and a child forked then
-    // would start with the allocator locked.
     void boot_both(sim::Scenario a_run, sim::Scenario b_run, sim::Boot &ra, sim::Boot &rb) {
-        std::atomic<bool> b_running{false};
-        std::thread tb([&] {
-            b_running.store(true);
-            rb = b->boot(b_run);
-        });
-        while (!b_running.load()) {
-            std::this_thread::yield();
-        }
-        ra = a->boot(a_run);
-        tb.join();
+        boot_pair(*a, a_run, *b, b_run, ra, rb);
     }
     void TearDown() override {
         close(g_fd[0]);

@@ -9,10 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "callctl/cp_vdata.h"
@@ -27,6 +25,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/boot_pair.h"
 #include "tests/support/booted.h"
 #include "tests/support/handled.h"
 #include "tests/system/class4_config.h"
@@ -167,20 +166,9 @@ TEST(VdataTwoRadioBoot, AFrameSentByOneRadioArrivesAtTheOther) {
     b.emplace(o);
     ASSERT_EQ(codeplug::program(*a, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     ASSERT_EQ(codeplug::program(*b, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
-    // B's thread runs before A forks (a thread still starting up would leave the allocator
-    // locked in the child).
     sim::Boot ra{};
     sim::Boot rb{};
-    std::atomic<bool> b_running{false};
-    std::thread tb([&] {
-        b_running.store(true);
-        rb = b->boot(radio_b);
-    });
-    while (!b_running.load()) {
-        std::this_thread::yield();
-    }
-    ra = a->boot(radio_a);
-    tb.join();
+    boot_pair(*a, radio_a, *b, radio_b, ra, rb);
     close(g_fd[0]);
     close(g_fd[1]);
     ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
@@ -217,16 +205,7 @@ TEST(VdataTwoRadioBoot, AShortDataMessageFromOneRadioIsReportedAtTheOther) {
     ASSERT_EQ(codeplug::program(*b, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     sim::Boot ra{};
     sim::Boot rb{};
-    std::atomic<bool> b_running{false};
-    std::thread tb([&] {
-        b_running.store(true);
-        rb = b->boot(radio_b);
-    });
-    while (!b_running.load()) {
-        std::this_thread::yield();
-    }
-    ra = a->boot(radio_a);
-    tb.join();
+    boot_pair(*a, radio_a, *b, radio_b, ra, rb);
     close(g_fd[0]);
     close(g_fd[1]);
     ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
