@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "ports/portmgr.h"
 #include "runtime/timer.h"
+#include "tests/support/booted.h"
 #include "tests/support/pty_peer.h"
 
 namespace {
@@ -19,6 +20,11 @@ namespace {
 int console_on_port0() {
     if (!ptypeer::send_terminal_name()) {
         return -1;
+    }
+    // The console is offered once the start has settled: a select typed while the start-up still
+    // loads the power-up channel would race its claim of the session.
+    if (!boot_settled()) {
+        return -2;
     }
     while (portmgr_port_handle(0) == nullptr) {
         task_sleep_ms(100);
@@ -33,11 +39,6 @@ int console_on_port0() {
 using TdmaSelectBoot = ptypeer::PtyBoardTest;
 
 TEST_F(TdmaSelectBoot, ThePhase2SelectConfiguresTheSlotAndTheDeselectGivesTheChannelBack) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the select finds the session without its channel (refused, or the
-    // band check fails on frequency 0): not understood yet, so not run there until it is.
-    GTEST_SKIP() << "the select's session state differs under the sanitizers";
-#endif
     ASSERT_NO_FATAL_FAILURE(start(console_on_port0));
     EXPECT_EQ(socat.read_until("\r-"), "\r-");
     const auto ask = [this](const std::string &line) {
@@ -59,10 +60,11 @@ TEST_F(TdmaSelectBoot, ThePhase2SelectConfiguresTheSlotAndTheDeselectGivesTheCha
     };
     // WACN 0xBEE00, system 0xE94, colour code 0x2A5; logical channel 1.
     EXPECT_EQ(ask("713 5 10 781824 3732 677"), "\r-");
-    // The session refuses a claim ({C02}) while the start-up still switches the channel: the
-    // select is asked again until the start has settled.
+    // The option's own select is still switching the channel when the next line comes on a slow
+    // build: the session refuses the claim meanwhile ({C02}), and its frequencies are not yet the
+    // new channel's ({C03}). The select is asked again until the switch has ended.
     std::string selected = ask("713 1 0 0 1");
-    for (int i = 0; i < 240 && selected == "{C02}\r-"; ++i) {
+    for (int i = 0; i < 240 && (selected == "{C02}\r-" || selected == "{C03}\r-"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         selected = ask("713 1 0 0 1");
     }
