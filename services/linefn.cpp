@@ -1,7 +1,6 @@
 // services/linefn.cpp
 #include "services/linefn.h"
 
-#include <cstring>
 
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
@@ -12,6 +11,7 @@
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
+#include "services/cp_pair.h"
 
 namespace {
 
@@ -34,18 +34,6 @@ u16 half(const TaskMessage *m, u32 at) {
 }
 u8 byte(const TaskMessage *m, u32 at) {
     return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
-}
-
-// 0x182F and 0x182E to the CP task: the arbiter's bit at 8, on at 12 (call control's words).
-void send_vact(MessageId id, u32 bit, u32 on) {
-    alignas(8) u8 m[16] = {};
-    auto *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = sizeof m;
-    head->id = id;
-    head->kind = MSG_KIND_INLINE;
-    std::memcpy(m + 8, &bit, 4);
-    std::memcpy(m + 12, &on, 4);
-    msg_send_copy(TASK_CP, head);
 }
 
 // The canned messages of line function 23 to the PERS task.
@@ -135,7 +123,7 @@ void linefn_set_vact_source(u32 mode, u32 on) {
         return;
     }
     if (g.blocker_pending == 0) {
-        send_vact(LINEFN_MSG_VACT_SOURCE, LINEFN_VACT_SOURCE_BIT, on);
+        svc_send_cp_pair(LINEFN_MSG_VACT_SOURCE, LINEFN_VACT_SOURCE_BIT, on);
     }
 }
 
@@ -153,10 +141,10 @@ void linefn_set_vact_blocker(u32 mode, u32 on) {
     if (mode != 1) {
         g.blocker_pending = on != 0 ? 1 : 0;
         if (on != 0) {
-            send_vact(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 1);
+            svc_send_cp_pair(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 1);
             return;
         }
-        send_vact(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 0);
+        svc_send_cp_pair(LINEFN_MSG_VACT_BLOCKER, LINEFN_VACT_BLOCKER_BIT, 0);
     }
     if (g.saved_mode != LINEFN_NO_SOURCE) {
         linefn_set_vact_source(g.saved_mode, g.saved_state);

@@ -19,6 +19,7 @@
 #include "radio_hw/plat_sel.h"
 #include "runtime/timer.h"
 #include "serial/sci_report.h"
+#include "services/cp_pair.h"
 #include "services/ids_names.h"
 #include "services/prio.h"
 #include "services/shortreq.h"
@@ -310,15 +311,6 @@ struct Uninhibit {
     u16 code;
 };
 Uninhibit g_un;
-
-void send_cp_pair(MessageId id, u32 a, u32 b) {
-    alignas(8) u8 m[16] = {};
-    auto *h = reinterpret_cast<TaskMessage *>(m);
-    *h = TaskMessage{16, id, MSG_KIND_INLINE};
-    std::memcpy(m + 8, &a, 4);
-    std::memcpy(m + 12, &b, 4);
-    msg_send_copy(TASK_CP, h);
-}
 
 void uninhibit_expired_run(void *) {
     if (g_un.pending == 0) {
@@ -731,8 +723,8 @@ void svc_inhibit_command(const NetOffer *o) {
         const FeatInhibitReport r{0, code, 0};
         feat_post_inhibit_report(&r);
         feat_post_ui_notice(4, 2, 2, 1, 1);
-        send_cp_pair(0x182F, 11, 0);
-        send_cp_pair(0x182E, 11, 1);
+        svc_send_cp_pair(0x182F, 11, 0);
+        svc_send_cp_pair(0x182E, 11, 1);
     } else if (o->subtype == 4) {
         if (field(0x19205, system, 8) == 0 || !feat_inhibit_active()) {
             return;

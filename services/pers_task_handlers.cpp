@@ -1,5 +1,6 @@
 // services/pers_task_handlers.cpp
 #include "services/pers_task_handlers.h"
+#include "services/cp_pair.h"
 #include "services/grpmon.h"
 #include "services/prio.h"
 #include "services/coffer.h"
@@ -104,17 +105,6 @@ constexpr u16 kNormalTaken[] = {
 static_assert(std::is_sorted(std::begin(kNormalTaken), std::end(kNormalTaken)));
 
 // Ids of the common handler whose receivers are not built yet (taken and dropped).
-void send_cp_pair(MessageId id, u32 a, u32 b) {
-    alignas(8) u8 m[16] = {};
-    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = sizeof m;
-    head->id = id;
-    head->kind = MSG_KIND_INLINE;
-    std::memcpy(m + 8, &a, 4);
-    std::memcpy(m + 12, &b, 4);
-    msg_send_copy(TASK_CP, head);
-}
-
 void post_ui_status_value(u32 status) {
     TaskMessage *m = static_cast<TaskMessage *>(mem_calloc(1, 20));
     m->length = 20;
@@ -436,9 +426,9 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x2838: {
         const u32 v = uimsg_or_host_u32(message, 12);
         if (v <= 1) {
-            send_cp_pair(PERS_CP_WORD_PAIR, 6, v);
+            svc_send_cp_pair(PERS_CP_WORD_PAIR, 6, v);
         } else if (v <= 3) {
-            send_cp_pair(PERS_CP_WORD_PAIR_B, 5, v == 3 ? 1 : 0);
+            svc_send_cp_pair(PERS_CP_WORD_PAIR_B, 5, v == 3 ? 1 : 0);
         }
         return;
     }
@@ -781,7 +771,7 @@ void pers_complete_test_command(MessageId id) {
     }
 }
 
-void pers_send_cp_word_pair(u32 a, u32 b) { send_cp_pair(PERS_CP_WORD_PAIR, a, b); }
+void pers_send_cp_word_pair(u32 a, u32 b) { svc_send_cp_pair(PERS_CP_WORD_PAIR, a, b); }
 
 void pers_post_ui_status(MessageId id) { post_ui_status_value(id == 0x0C47 ? 5 : 4); }
 
