@@ -331,7 +331,9 @@ TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
         for (const char *a : args) {
             const std::string line = std::to_string(number) + a;
             const std::string answer = terminal.ask_once(line, "\r-", 3000);
-            if (answer.size() < 2 || answer.substr(answer.size() - 2) != "\r-") {
+            // A report an earlier command sends when its work ends (a playback's "Playback
+            // Done") may follow this line's prompt: the prompt is what answers the line.
+            if (answer.find("\r-") == std::string::npos) {
                 unanswered += line + " [" + answer.substr(0, 40) + "]\n";
                 // Let a late answer end before the next line.
                 terminal.ask_once("", "\r-", 3000);
