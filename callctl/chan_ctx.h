@@ -121,8 +121,9 @@ struct ChanCtxServices {
     // The location-report layer loads the network's report profile (not on network type 6).
     void (*load_report_profile)(u16 network);
     // The final step: the P25 application services' data mode set-up and status refresh, the maker
-    // services' data SAP for the type and channel, the PERS start-up listeners (a changed
-    // channel: 0, and 2 on types 0 to 2) and the remote-query SAP's re-open (every apply).
+    // services (the talker alias, the data SAP for the type and channel), the PERS start-up
+    // listeners (a changed channel: 0, and 2 on types 0 to 2) and the remote-query SAP's re-open
+    // (every apply).
     void (*data_mode_setup)(void);
     void (*status_refresh)(void);
     void (*open_maker_sap)(u32 type, u16 channel);

@@ -78,6 +78,7 @@
 #include "serial/sci_services.h"
 #include "serial/sdi.h"
 #include "serial/siscm.h"
+#include "services/ids_names.h"
 #include "services/msgstore.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
@@ -299,7 +300,15 @@ void sys_wire_pers(void) {
         ids_select_group_address(P25GroupAddress{ids_get_pending_talkgroup(), 0, 0}, delay_ms);
     };
     svc.registration_needed = [] { return p25app_registration_needed() ? 1u : 0u; };
-    mfr_alias_set_system_class(p25app_get_reg_system_class);
+    // The talker alias: the registration's system class, the caller's programmed name when no
+    // alias is held, and the received-ID history view's hooks.
+    mfr_alias_set_ops({.system_class = p25app_get_reg_system_class,
+                       .format_id_name =
+                           [](const P25Address &address, u32 size, char *text, u32 *length) {
+                               return ids_format_id_name(address, chan_get_profile(), size, text,
+                                                         length, nullptr);
+                           },
+                       .add_hook = p25app_add_hook});
     // The maker's short data messages: this radio's unit id on the network in use, its working
     // talkgroup, the network's flag for such messages and the inhibit; a received message goes
     // to the message store as a received text (its first octets when longer than a slot holds).
@@ -419,7 +428,11 @@ void sys_wire_pers(void) {
                                },
                            .status_refresh = p25app_status_refresh,
                            // The maker's data messages take the applied channel as their key.
-                           .open_maker_sap = [](u32, u16 channel) { mfr_data_open(nullptr, channel); },
+                           .open_maker_sap =
+                               [](u32, u16 channel) {
+                                   mfr_alias_setup();
+                                   mfr_data_open(nullptr, channel);
+                               },
                            .persinit_notify = feat_persinit_notify,
                            .reopen_query_sap = rquery_sap_open});
 

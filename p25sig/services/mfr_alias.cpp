@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "BaseLibrary/text_codec.h"
 #include "callctl/chan_ctx.h"
+#include "callctl/cp_tx.h"
 #include "callctl/p25_air.h"
 #include "callctl/sess_mode.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/message.h"
@@ -51,7 +54,12 @@ void mfr_read_own_alias(u8 *enabled, char *text, u32 size, u32 *length) {
 
 namespace {
 
-u8 g_block[MFR_ALIAS_BLOCK_BYTES] = {0x01, 0x00, 0x00, MAKER_MFID, 0x07, 0, 0, 0, 0, 0, 0, 0};
+// The 12-byte block, then zeros to the size of a periodic item.
+alignas(4) u8 g_block[MFR_ALIAS_ITEM_BYTES] = {0x01, 0x00, 0x00, MAKER_MFID, 0x07};
+static_assert(MFR_ALIAS_ITEM_BYTES >= MFR_ALIAS_BLOCK_BYTES &&
+              MFR_ALIAS_ITEM_BYTES >= sizeof(CpTxPeriodicRecord) &&
+              MFR_ALIAS_ITEM_BYTES >= sizeof(TdmaPeriodicItem));
+MfrAliasOps g_ops{};
 u32 g_state = MFR_ALIAS_NEVER_LOADED;
 u16 g_user = 0;
 char g_received[MFR_ALIAS_CHARS + 1] = {};
@@ -112,6 +120,18 @@ void mfr_alias_setup(void) {
         g_user = sig_alloc_user();
         sig_register_handler(forward, sig_maker_key(MFR_ALIAS_OPCODE), g_user);
         sess_register_periodic_source(1, offer);
+        if (g_ops.add_hook != nullptr) {
+            g_ops.add_hook(0, [] {
+                if (g_state > MFR_ALIAS_RELOADING) {
+                    g_state = MFR_ALIAS_VIEW_SHOWN;
+                }
+            });
+            g_ops.add_hook(1, [] {
+                if (g_state > MFR_ALIAS_RELOADING) {
+                    g_state = MFR_ALIAS_READY;
+                }
+            });
+        }
     }
     if (g_state != MFR_ALIAS_VIEW_SHOWN && g_state != MFR_ALIAS_RECEIVED) {
         g_state = MFR_ALIAS_READY;
@@ -122,7 +142,8 @@ void mfr_alias_on_message(const SignallingMessage *m) {
     if (m == nullptr || g_state < MFR_ALIAS_READY || mfr_alias_system_class() != 0) {
         return;
     }
-    const u8 *text = reinterpret_cast<const u8 *>(&m->payload);
+    // The link control's seven-bit fields, a zero field ending the text.
+    const u8 *text = m->payload.lc.values;
     u32 n = 0;
     while (n < MFR_ALIAS_CHARS && text[n] != 0) {
         g_received[n] = static_cast<char>(text[n] & 0x7F);
@@ -158,11 +179,44 @@ u32 mfr_alias_received(char *text, u32 size) {
 
 u32 mfr_alias_state(void) { return g_state; }
 
-namespace {
-u32 (*g_system_class)(void) = nullptr;
+u32 mfr_format_caller_name(const P25Address &caller, char *text, u32 size, u32 use_alias,
+                           u32 *length, u16 *icon) {
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (size == 0) {
+        return 0;
+    }
+    text[0] = '\0';
+    if (g_state == MFR_ALIAS_RECEIVED && use_alias != 0) {
+        if (g_received_length == 0) {
+            evlog_record(MFR_EVLOG_ALIAS_EMPTY, SYS_HERE(), 0, 0);
+        } else if (g_received_length > MFR_ALIAS_CHARS) {
+            evlog_record(MFR_EVLOG_ALIAS_LONG, SYS_HERE(), g_received_length, 0);
+        }
+        const int r = str_convert(text, TEXT_ASCII, TEXT_UTF8, g_received, size);
+        if (r != STR_OK) {
+            evlog_record(MFR_EVLOG_ALIAS_TEXT, SYS_HERE(), static_cast<u32>(r), 0);
+        }
+        if (length != nullptr) {
+            *length = static_cast<u32>(std::strlen(text));
+        }
+        if (icon != nullptr) {
+            *icon = MFR_ALIAS_ICON;
+        }
+        return 1;
+    }
+    u32 n = 0;
+    const u32 found =
+        g_ops.format_id_name != nullptr ? g_ops.format_id_name(caller, size, text, &n) : 0;
+    if (length != nullptr) {
+        *length = n;
+    }
+    return found;
 }
-void mfr_alias_set_system_class(u32 (*system_class)(void)) { g_system_class = system_class; }
-u32 mfr_alias_system_class(void) { return g_system_class != nullptr ? g_system_class() : 0; }
+
+void mfr_alias_set_ops(const MfrAliasOps &ops) { g_ops = ops; }
+u32 mfr_alias_system_class(void) { return g_ops.system_class != nullptr ? g_ops.system_class() : 0; }
 
 void mfr_alias_reset_for_tests(void) {
     if (g_user != 0) {

@@ -29,6 +29,13 @@ enum : u32 {
     MFR_ALIAS_RECEIVED = 4,
 };
 constexpr s32 MFR_EVLOG_ALIAS_STATE = 221;  // the block asked in a state other than 2 (state)
+constexpr s32 MFR_EVLOG_ALIAS_EMPTY = 416;  // a held alias of length 0
+constexpr s32 MFR_EVLOG_ALIAS_LONG = 417;   // a held alias longer than 8 (length)
+constexpr s32 MFR_EVLOG_ALIAS_TEXT = 422;   // the alias's conversion failed (result)
+// The block lies at the start of a transmit scheduler's periodic item, zero beyond it: the
+// scheduler copies a whole item.
+constexpr u32 MFR_ALIAS_ITEM_BYTES = 24;
+constexpr u16 MFR_ALIAS_ICON = 0xFFFF;
 
 // Packs up to 8 characters (7 bits each, zeros after the text) into 7 bytes, first bit first.
 void mfr_alias_pack(const char *text, u32 length, u8 out[7]);
@@ -42,8 +49,23 @@ const u8 *mfr_alias_block(void);
 // The received alias (terminated, cut to size): its length, 0 when none is held.
 u32 mfr_alias_received(char *text, u32 size);
 u32 mfr_alias_state(void);
-// The registration's system class (set by the wiring; unset: 0): a received alias is ignored
-// while it is set.
-void mfr_alias_set_system_class(u32 (*system_class)(void));
+// The caller's name for the display: with a received alias held and use_alias set, the alias in
+// UTF-8, *icon 0xFFFF, 1; otherwise the identity's programmed name (the lookup's result). A held
+// alias of length 0 or above 8 and a character the conversion cannot take are recorded (the text
+// converted so far is used).
+u32 mfr_format_caller_name(const P25Address &caller, char *text, u32 size, u32 use_alias,
+                           u32 *length, u16 *icon);
+
+// What the module reads outside its layer; the start-up wiring fills it. A null entry reads as its
+// stand-in.
+struct MfrAliasOps {
+    u32 (*system_class)(void);  // the registration's system class; a received alias is ignored
+                                // while it is set (stand-in 0)
+    // The identity's formatted name (stand-in: none, 0).
+    u32 (*format_id_name)(const P25Address &address, u32 size, char *text, u32 *length);
+    // Adds a P25 application hook (point 0: the received-ID history view shown, 1: hidden).
+    void (*add_hook)(u32 point, void (*hook)(void));
+};
+void mfr_alias_set_ops(const MfrAliasOps &ops);
 u32 mfr_alias_system_class(void);
 void mfr_alias_reset_for_tests(void);

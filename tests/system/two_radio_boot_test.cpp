@@ -8,6 +8,8 @@
 // the site pages B, B shows the call and answers, the grant takes both to the traffic channel,
 // A's voice reaches B's receive path, and A's release returns both to the control channel; so does
 // B's release (its cancel-service request reaches the site) in the second trunked test.
+// The talker alias: A's alias, programmed on the conventional network, goes out packed in the
+// link control of its voice and is B's name for the caller.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "p25sig/services/mfr_alias.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
@@ -60,6 +64,13 @@ struct Shared {
     char release[160];   // the first cancel-service request the site heard
     char a_lines[5][160];
     char b_lines[2][160];
+    // The talker alias.
+    char alias_lines[1][160];  // A's link control with its alias, as the repeater sent it
+    u32 b_alias_state;
+    char b_alias[16];
+    char b_caller[16];
+    u32 b_caller_found;
+    u32 b_icon;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -132,6 +143,72 @@ int radio_b(void) {
     s.b_step = 3;
     leave(g_fd[1]);
     return 0;
+}
+
+// The talker alias: A talks with the periodic-data flag set; its alias goes out in the voice's
+// link control and B holds it as the caller's name.
+int alias_a(void) {
+    Shared &s = *shared();
+    join(g_fd[0], g_fd[1]);
+    if (!receiving()) {
+        leave(g_fd[0]);
+        return 1;
+    }
+    s.a_step = 1;
+    kthread_delay(100);  // B is listening
+    u8 raw[16] = {};
+    const TaskMessage head{16, 0x1804, MSG_KIND_INLINE};
+    std::memcpy(raw, &head, sizeof head);
+    const u32 word = 3u << 24 | 1u << 22 | 4u << 18;  // bit 22: periodic data
+    std::memcpy(raw + 12, &word, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
+    kthread_delay(300);  // 3 s of voice: the schedule sends the alias at least once
+    send_tx(0x1806);
+    kthread_delay(300);
+    keep_first_lines(s.alias_lines, trunk_call::air_text(), {"LC lco=0 mfid=7E "});
+    s.a_step = 2;
+    wait_for([&s] { return s.b_step >= 2; }, 10'000);
+    leave(g_fd[0]);
+    return 0;
+}
+
+int alias_b(void) {
+    Shared &s = *shared();
+    join(g_fd[1], g_fd[0]);
+    if (!receiving()) {
+        leave(g_fd[1]);
+        return 1;
+    }
+    s.b_step = 1;
+    wait_for([] { return in_task(TASK_PERS, [] { return mfr_alias_state(); }) == MFR_ALIAS_RECEIVED; },
+             10'000);
+    in_task(TASK_PERS, [&s] {
+        s.b_alias_state = mfr_alias_state();
+        (void)mfr_alias_received(s.b_alias, sizeof s.b_alias);
+        u32 length = 0;
+        u16 icon = 0;
+        s.b_caller_found = mfr_format_caller_name(P25Address{1001, 0, 0}, s.b_caller,
+                                                  sizeof s.b_caller, 1, &length, &icon);
+        s.b_icon = icon;
+        return 0u;
+    });
+    s.b_step = 2;
+    wait_for([&s] { return s.a_step >= 2; }, 10'000);
+    leave(g_fd[1]);
+    return 0;
+}
+
+// The default configuration with a talker alias on the conventional P25 network.
+codeplug::Images alias_images(const char *alias) {
+    std::string cfg = codeplug::default_text();
+    const std::string network = "  instance 1                    # conventional P25\n    0 = 0\n";
+    const size_t at = cfg.find(network);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the conventional network moved in the default configuration";
+        return codeplug::default_images();
+    }
+    cfg.insert(at + network.size(), std::string("    60 = \"") + alias + "\"\n    61 = 1\n");
+    return codeplug::images_of(cfg);
 }
 
 using namespace trunk_call;
@@ -322,6 +399,29 @@ TEST_F(TwoRadioBoot, OneRadiosCallIsHeardByTheOther) {
     EXPECT_EQ(s.b_audible_before, 0);
     EXPECT_EQ(s.b_audible_during, 1) << "B's gate opens for A's call";
     EXPECT_EQ(s.b_audible_after, 0) << "and closes after its end";
+}
+
+TEST_F(TwoRadioBoot, OneRadiosTalkerAliasGoesOutPackedAndIsTheCallersNameAtTheOther) {
+    ASSERT_NO_FATAL_FAILURE(boards("default.air", "default.air", alias_images("ABCDEFGH"),
+                                   alias_images("RADIOB")));
+    sim::Boot ra{};
+    sim::Boot rb{};
+    boot_both(alias_a, alias_b, ra, rb);
+    const Shared &s = *shared();
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    EXPECT_EQ(ra.code, 0);
+    EXPECT_EQ(rb.code, 0);
+    // "ABCDEFGH" seven bits a character behind the maker's identifier, in A's transmitted LDU1.
+    EXPECT_NE(std::string(s.alias_lines[0]).find(" tx "), std::string::npos) << s.alias_lines[0];
+    EXPECT_NE(std::string(s.alias_lines[0]).find("LDU1 nac=293 LC lco=0 mfid=7E 830A1C48B1A3C8"),
+              std::string::npos)
+        << s.alias_lines[0];
+    EXPECT_EQ(s.b_alias_state, MFR_ALIAS_RECEIVED);
+    EXPECT_STREQ(s.b_alias, "ABCDEFGH");
+    EXPECT_EQ(s.b_caller_found, 1u);
+    EXPECT_STREQ(s.b_caller, "ABCDEFGH");
+    EXPECT_EQ(s.b_icon, MFR_ALIAS_ICON);
 }
 
 TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOther) {
