@@ -95,6 +95,12 @@ struct Air {
     std::vector<std::pair<u32, Scheduled>> carried;  // frequency, unit and its start
     AirPacket packet{};      // a data packet being gathered from its captured pieces
     bool gathering = false;
+    // A data packet played on from its captured pieces (talked back, or another radio's): one
+    // unit, header and blocks, as a receiver reads a packet.
+    AirPacket played_packet{};
+    AirUnit played_unit{};
+    u64 played_at_ns = 0;  // the header's time: the packet keeps its place on the air
+    bool playing_packet = false;
     // Log.
     std::vector<std::string> log;
     std::string log_path;
@@ -347,8 +353,10 @@ bool site_frequency(u32 hz) {
     return false;
 }
 
-void queue_units(Channel &c, std::vector<AirUnit> units, u64 at_ns) {
-    u64 t = std::max(at_ns, khw_now_ns());
+// Units play from at_ns, never before now, unless the unit keeps its place: a packet played on
+// from its pieces starts where its header started, though its last block came later.
+void queue_units(Channel &c, std::vector<AirUnit> units, u64 at_ns, bool keep_place = false) {
+    u64 t = keep_place ? at_ns : std::max(at_ns, khw_now_ns());
     if (!c.queue.empty()) {
         const Scheduled &last = c.queue.back();
         t = std::max(t, last.start_ns + last.unit.duration_ns);
@@ -529,14 +537,52 @@ AirUnit unit_of(const AirCapture &cap, u16 nac) {
     return u;
 }
 
+// The unit a capture plays as on this air, and from when: a data packet's header and blocks
+// come as one capture each and play as one unit, from the header's time, once the blocks the
+// header announced are in (false while they are being gathered).
+bool played_unit(const AirCapture &cap, u16 nac, AirUnit *out, u64 *at_ns) {
+    *at_ns = cap.time_ns;
+    if (cap.duid != DSP_DUID_PDU) {
+        g.playing_packet = false;
+        *out = unit_of(cap, nac);
+        return true;
+    }
+    if (g.playing_packet) {
+        air_packet_add(&g.played_packet, cap.octets);
+        const AirUnit block = unit_of(cap, nac);
+        g.played_unit.blocks.insert(g.played_unit.blocks.end(), block.blocks.begin(),
+                                    block.blocks.end());
+        g.played_unit.duration_ns += AIR_PDU_BLOCK_NS;
+    } else if (air_packet_start(cap.octets, &g.played_packet) && !g.played_packet.complete()) {
+        g.played_unit = unit_of(cap, nac);
+        g.played_unit.blocks.front().block_class = AIR_CLASS_DATA_HEADER;
+        g.played_at_ns = cap.time_ns;
+        g.playing_packet = true;
+        return false;
+    } else {
+        *out = unit_of(cap, nac);
+        return true;
+    }
+    if (!g.played_packet.complete()) {
+        return false;
+    }
+    g.playing_packet = false;
+    *out = std::move(g.played_unit);
+    *at_ns = g.played_at_ns;
+    return true;
+}
+
 // The repeater's talk-back of a unit sent on its input.
 bool echo(const AirCapture &cap) {
     if (!g.has_repeater || !g.repeater.echo || !near(cap.hz, g.repeater.input_hz)) {
         return false;
     }
-    queue_units(channel_at(g.repeater.output_hz),
-                {unit_of(cap, g.repeater.nac != 0 ? g.repeater.nac : cap.nac)},
-                cap.time_ns + REPEATER_DELAY_NS);
+    AirUnit unit;
+    u64 at = 0;
+    if (played_unit(cap, g.repeater.nac != 0 ? g.repeater.nac : cap.nac, &unit, &at)) {
+        queue_units(channel_at(g.repeater.output_hz), {std::move(unit)}, at + REPEATER_DELAY_NS,
+                    true);
+    }
     return true;
 }
 
@@ -1493,7 +1539,11 @@ void play_remote(const AirCapture &unit) {
         site_on_inbound(cap.hz, cap.octets, cap.time_ns);
         return;
     }
-    queue_units(channel_at(cap.hz), {unit_of(cap, cap.nac)}, cap.time_ns);
+    AirUnit played;
+    u64 at = 0;
+    if (played_unit(cap, cap.nac, &played, &at)) {
+        queue_units(channel_at(cap.hz), {std::move(played)}, at, true);
+    }
 }
 
 std::vector<AirUnit> call_units(const AirCall &call, u16 nac) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "p25sig/services/mfr_alias.h"
+#include "p25sig/services/mfr_data.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
@@ -71,6 +72,12 @@ struct Shared {
     char b_caller[16];
     u32 b_caller_found;
     u32 b_icon;
+    // The maker's data message.
+    u32 a_sent;
+    u32 a_failed;
+    u32 b_taken;
+    char data_lines[1][240];    // A's message
+    char answer_lines[1][240];  // B's answer
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -208,6 +215,90 @@ codeplug::Images alias_images(const char *alias) {
         return codeplug::default_images();
     }
     cfg.insert(at + network.size(), std::string("    60 = \"") + alias + "\"\n    61 = 1\n");
+    return codeplug::images_of(cfg);
+}
+
+// The maker's data message: A sends "HELLO" to B (unit 1002) on SAP 50, a confirmed packet
+// (its data: B's address, SAP 50, the envelope 01 00 05 00 "HELLO"); B takes it and answers
+// status 0 (01 01 01 00 00) to A (1001).
+constexpr const char *kSentPacket =
+    "PDU packet fmt=16 an=1 io=1 sap=1F mfid=7E llid=1002 blocks=2 pad=15 hdr crc ok packet "
+    "crc32 ok crc9 ok data=0003E9F20100050048454C4C4F ";
+constexpr const char *kAnswerPacket =
+    "PDU packet fmt=16 an=1 io=1 sap=1F mfid=7E llid=1001 blocks=1 pad=3 hdr crc ok packet "
+    "crc32 ok crc9 ok data=0003EAF20101010000 ";
+const MfrDataCallbacks kDataCallbacks{
+    [] { shared()->a_sent = 1; },
+    [](u32 code) { shared()->a_failed = 100 + code; },
+    [](u32) {},
+    [](u32 code) { shared()->a_failed = code; },
+    [](u32) {},
+};
+
+int data_a(void) {
+    Shared &s = *shared();
+    join(g_fd[0], g_fd[1]);
+    if (!receiving()) {
+        leave(g_fd[0]);
+        return 1;
+    }
+    s.a_step = 1;
+    wait_for([&s] { return s.b_step >= 1; }, 10'000);
+    kthread_delay(100);
+    in_task(TASK_PERS, [] {
+        static const u8 text[5] = {'H', 'E', 'L', 'L', 'O'};
+        mfr_send_data_message(1002, 0, text, sizeof text, &kDataCallbacks, 7, 9);
+        return 0u;
+    });
+    wait_for([&s] { return s.b_step >= 2; }, 20'000);
+    keep_first_lines(s.data_lines, trunk_call::air_text(), {kSentPacket});
+    s.a_step = 2;
+    wait_for([&s] { return s.b_step >= 2; }, 20'000);
+    leave(g_fd[0]);
+    return 0;
+}
+
+// B answers the message it took with status 0, confirmed, to A.
+bool answered(void) {
+    for (const std::string &l : trunk_call::air_text()) {
+        if (l.find(" tx ") != std::string::npos && l.find(kAnswerPacket) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int data_b(void) {
+    Shared &s = *shared();
+    join(g_fd[1], g_fd[0]);
+    if (!receiving()) {
+        leave(g_fd[1]);
+        return 1;
+    }
+    s.b_step = 1;
+    s.b_taken = wait_for(answered, 15'000) ? 1 : 0;
+    keep_first_lines(s.answer_lines, trunk_call::air_text(), {kAnswerPacket});
+    s.b_step = 2;
+    wait_for([&s] { return s.a_step >= 2; }, 10'000);
+    leave(g_fd[1]);
+    return 0;
+}
+
+// The default configuration with the unit id given on the conventional P25 network, which takes
+// the maker's data messages (0x1156F).
+codeplug::Images data_images(u32 unit) {
+    std::string cfg = codeplug::default_text();
+    const std::string network = "  instance 1                    # conventional P25\n    0 = 0\n    1 = 1001\n";
+    const std::string settings = "    75 = 1                      # short messages\n";
+    const size_t at = cfg.find(network);
+    const size_t f = cfg.find(settings);
+    if (at == std::string::npos || f == std::string::npos) {
+        ADD_FAILURE() << "the conventional network moved in the default configuration";
+        return codeplug::default_images();
+    }
+    cfg.replace(at, network.size(),
+                "  instance 1\n    0 = 0\n    1 = " + std::to_string(unit) + "\n");
+    cfg.insert(f + settings.size(), "    111 = 1\n");  // record 21 comes before record 200
     return codeplug::images_of(cfg);
 }
 
@@ -422,6 +513,23 @@ TEST_F(TwoRadioBoot, OneRadiosTalkerAliasGoesOutPackedAndIsTheCallersNameAtTheOt
     EXPECT_EQ(s.b_caller_found, 1u);
     EXPECT_STREQ(s.b_caller, "ABCDEFGH");
     EXPECT_EQ(s.b_icon, MFR_ALIAS_ICON);
+}
+
+TEST_F(TwoRadioBoot, AMakerDataMessageIsTakenByTheOtherRadioAndAnsweredDelivered) {
+    ASSERT_NO_FATAL_FAILURE(
+        boards("default.air", "default.air", data_images(1001), data_images(1002)));
+    sim::Boot ra{};
+    sim::Boot rb{};
+    boot_both(data_a, data_b, ra, rb);
+    const Shared &s = *shared();
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    EXPECT_EQ(s.a_sent, 1u);
+    EXPECT_EQ(s.a_failed, 0u);
+    EXPECT_NE(std::string(s.data_lines[0]).find(kSentPacket), std::string::npos) << s.data_lines[0];
+    EXPECT_EQ(s.b_taken, 1u);
+    EXPECT_NE(std::string(s.answer_lines[0]).find(kAnswerPacket), std::string::npos)
+        << s.answer_lines[0];
 }
 
 TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOther) {
