@@ -9,7 +9,8 @@
 // A's voice reaches B's receive path, and A's release returns both to the control channel; so does
 // B's release (its cancel-service request reaches the site) in the second trunked test.
 // The talker alias: A's alias, programmed on the conventional network, goes out packed in the
-// link control of its voice and is B's name for the caller.
+// link control of its voice and is B's name for the caller. The maker's data message: A's message
+// to B on SAP 50 is taken and answered delivered by B, and A reports the delivery.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ struct Shared {
     u32 b_icon;
     // The maker's data message.
     u32 a_sent;
+    u32 a_delivered;
     u32 a_failed;
     u32 b_taken;
     char data_lines[1][240];    // A's message
@@ -220,7 +222,7 @@ codeplug::Images alias_images(const char *alias) {
 
 // The maker's data message: A sends "HELLO" to B (unit 1002) on SAP 50, a confirmed packet
 // (its data: B's address, SAP 50, the envelope 01 00 05 00 "HELLO"); B takes it and answers
-// status 0 (01 01 01 00 00) to A (1001).
+// status 0 (01 01 01 00 00) to A (1001), and A reports the delivery.
 constexpr const char *kSentPacket =
     "PDU packet fmt=16 an=1 io=1 sap=1F mfid=7E llid=1002 blocks=2 pad=15 hdr crc ok packet "
     "crc32 ok crc9 ok data=0003E9F20100050048454C4C4F ";
@@ -232,7 +234,7 @@ const MfrDataCallbacks kDataCallbacks{
     [](u32 code) { shared()->a_failed = 100 + code; },
     [](u32) {},
     [](u32 code) { shared()->a_failed = code; },
-    [](u32) {},
+    [](u32 one) { shared()->a_delivered = one; },
 };
 
 int data_a(void) {
@@ -251,6 +253,7 @@ int data_a(void) {
         return 0u;
     });
     wait_for([&s] { return s.b_step >= 2; }, 20'000);
+    wait_for([&s] { return s.a_delivered != 0 || s.a_failed != 0; }, 5'000);
     keep_first_lines(s.data_lines, trunk_call::air_text(), {kSentPacket});
     s.a_step = 2;
     wait_for([&s] { return s.b_step >= 2; }, 20'000);
@@ -515,7 +518,7 @@ TEST_F(TwoRadioBoot, OneRadiosTalkerAliasGoesOutPackedAndIsTheCallersNameAtTheOt
     EXPECT_EQ(s.b_icon, MFR_ALIAS_ICON);
 }
 
-TEST_F(TwoRadioBoot, AMakerDataMessageIsTakenByTheOtherRadioAndAnsweredDelivered) {
+TEST_F(TwoRadioBoot, AMakerDataMessageIsAnsweredByTheOtherRadioAndReportedDelivered) {
     ASSERT_NO_FATAL_FAILURE(
         boards("default.air", "default.air", data_images(1001), data_images(1002)));
     sim::Boot ra{};
@@ -530,6 +533,7 @@ TEST_F(TwoRadioBoot, AMakerDataMessageIsTakenByTheOtherRadioAndAnsweredDelivered
     EXPECT_EQ(s.b_taken, 1u);
     EXPECT_NE(std::string(s.answer_lines[0]).find(kAnswerPacket), std::string::npos)
         << s.answer_lines[0];
+    EXPECT_EQ(s.a_delivered, 1u) << "A reports the delivery";
 }
 
 TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOther) {
