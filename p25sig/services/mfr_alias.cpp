@@ -227,4 +227,5 @@ void mfr_alias_reset_for_tests(void) {
     std::memset(g_block + MFR_ALIAS_PACKED_AT, 0, MFR_ALIAS_BLOCK_BYTES - MFR_ALIAS_PACKED_AT);
     g_received_length = 0;
     g_received[0] = '\0';
+    g_ops = MfrAliasOps{};
 }

@@ -2,6 +2,7 @@
 // before an alias was packed (no database here).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,31 @@ TEST(MfrAlias, NothingIsOfferedOrTakenBeforeAnAliasWasPacked) {
     char text[16];
     EXPECT_EQ(mfr_alias_received(text, sizeof text), 0u);
     EXPECT_STREQ(text, "");
+}
+
+TEST(MfrAlias, WithoutAHeldAliasTheCallerIsNamedByItsProgrammedName) {
+    mfr_alias_reset_for_tests();
+    char text[16] = "old";
+    u32 length = 99;
+    u16 icon = 7;
+    // No lookup wired: no name.
+    EXPECT_EQ(mfr_format_caller_name(P25Address{2002, 0, 0}, text, sizeof text, 1, &length, &icon),
+              0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(length, 0u);
+    mfr_alias_set_ops({.system_class = nullptr,
+                       .format_id_name =
+                           [](const P25Address &a, u32 size, char *out, u32 *n) {
+                               *n = static_cast<u32>(std::snprintf(out, size, "UNIT %u", a.unit_id));
+                               return u32{1};
+                           },
+                       .add_hook = nullptr});
+    EXPECT_EQ(mfr_format_caller_name(P25Address{2002, 0, 0}, text, sizeof text, 1, &length, &icon),
+              1u);
+    EXPECT_STREQ(text, "UNIT 2002");
+    EXPECT_EQ(length, 9u);
+    EXPECT_EQ(icon, 7) << "the alias's icon only with an alias";
+    mfr_alias_reset_for_tests();
 }
 
 }  // namespace
