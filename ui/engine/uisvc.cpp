@@ -287,3 +287,8 @@ u8 g_function_keys = 1;
 }  // namespace
 void uisvc_function_keys_set(u8 on) { g_function_keys = on != 0 ? 1 : 0; }
 u8 uisvc_function_keys_enabled(void) { return g_function_keys; }
+
+// MINIMAL BODY until the announcement service's items are built: nothing is announced.
+void uisvc_announce_item(u32, u8, u8) {}
+// MINIMAL BODY until the announcement service's items are built: no item is configured.
+u8 uisvc_announce_item_present(u32) { return 0; }

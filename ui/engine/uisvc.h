@@ -34,6 +34,13 @@ void uisvc_backlight_wake(u8 on);
 u8 uisvc_backlight_auto_flag(void);
 void uisvc_backlight_hold(void);
 void uisvc_backlight_release(void);
+// The backlight's off timer restarted with the stored wake flag (lit when it is set), while the
+// backlight runs timed.
+void uisvc_backlight_restart(void);
+// The announcement of an item (17..27) for a node started (on) or stopped; whether item 21 or 22
+// is configured.
+void uisvc_announce_item(u32 item, u8 on, u8 node);
+u8 uisvc_announce_item_present(u32 item);
 
 // Start of operation.
 void uisvc_level_apply(void);
