@@ -76,9 +76,6 @@ void ui_send_product_code(u8 node) {
     msg_send(TASK_PERS, ID, m);
 }
 
-// MINIMAL BODY until the user settings is built: no report is sent.
-void ui_settings_report(u8) {}
-
 // MINIMAL BODY until the key-function table is built: nothing is asked.
 void ui_key_functions_request(u8) {}
 
