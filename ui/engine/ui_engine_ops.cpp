@@ -85,29 +85,6 @@ void ui_key_functions_message(const TaskMessage *) {}
 // MINIMAL BODY until the key-function table is built: no label is kept.
 void ui_key_set_label(const TaskMessage *) {}
 
-// MINIMAL BODY until the head request alert is built: no alert.
-void ui_request_control(const TaskMessage *) {}
-
-// MINIMAL BODY until the head request alert is built: no alert.
-void ui_request_message(const TaskMessage *) {}
-
-// MINIMAL BODY until the head request alert is built: no head has a request active.
-u8 ui_request_active(u8) { return 0; }
-
-// MINIMAL BODY until the head request alert is built: no request, so no unit text.
-void ui_request_unit_text(u8, char *out, u32 size) {
-    if (out != nullptr && size != 0) {
-        out[0] = '\0';
-    }
-}
-
-// MINIMAL BODY until the head request alert is built: there is no request to accept.
-void ui_request_accept(u8) {}
-
-
-
-
-
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
 void ui_list_timer_create(MessageId id1, MessageId id2, u32 task) {
@@ -173,10 +150,6 @@ void scr_single_display_restart(void) {
     scr_display_restart();
 }
 
-// MINIMAL BODY until the head request alert is built: no head has a request, so none is an update.
-u8 ui_request_not_update(u8) { return 1; }
-// MINIMAL BODY until the head request alert is built: there is no request to end.
-void ui_request_clear(u8) {}
 // MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
 // per feature number (1..54) and node (0..31).
 namespace {

@@ -292,3 +292,5 @@ u8 uisvc_function_keys_enabled(void) { return g_function_keys; }
 void uisvc_announce_item(u32, u8, u8) {}
 // MINIMAL BODY until the announcement service's items are built: no item is configured.
 u8 uisvc_announce_item_present(u32) { return 0; }
+// MINIMAL BODY until the call display service is built: the mode is not kept.
+void uisvc_call_display_mode(u32) {}

@@ -72,6 +72,7 @@ u8 uisvc_feature28(void);
 u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);
 void uisvc_call_display_reset(void);
+void uisvc_call_display_mode(u32 mode);  // sets the call-display mode
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
 void uisvc_send_1cc1(u32 a, u32 b);
