@@ -107,22 +107,12 @@ void ui_indicator_on(u32) {}
 // MINIMAL BODY until the status indicators are built: the indicator is not hidden.
 void ui_indicator_off(u32) {}
 
-// MINIMAL BODY until the position selectors are built: a position changes nothing.
-void ui_selector_position(u32, u32, u32) {}
 // MINIMAL BODY until the position selectors are built: no list state, no step value.
 u32 ui_selector_step_value(void) { return 255; }
 // MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
 u32 ui_selector1_configured(void) { return 0; }
 
-// MINIMAL BODY until the position selectors are built: there are none.
-void ui_selectors_start(u32) {}
 
-// MINIMAL BODY until the position selectors are built: there are none.
-void ui_selectors_reevaluate_1(void) {}
-// MINIMAL BODY until the position selectors are built: no selector has function 12.
-void ui_selector1_is_12_replay(void) {}
-// MINIMAL BODY until the position selectors are built: selector 1 has none of functions 8, 10, 12.
-u8 ui_selector1_is_8_10_12(void) { return 0; }
 
 
 
