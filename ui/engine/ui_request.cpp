@@ -127,16 +127,18 @@ void new_request(const TaskMessage *m) {
     if (!head_of(m, &head)) {
         return;
     }
+    // A request before the radio is programmed (the start wait runs without database 2) has no
+    // hold time: it is recorded and not taken.
+    if (ui_config_open() == 0) {
+        evlog_record_input(UI_REQUEST_EVLOG_NO_CONFIG, SYS_HERE(), UI_REQUEST_FIELD_HOLD_S, 0);
+        return;
+    }
     HeadRequest &r = g_requests[head];
     const u32 unit = uimsg_u32(m, uimsg_1cfb::UNIT);
     if (!(scr_active_screen_id() == REQUEST_SCREEN && ui_hs_saved_word(head) == unit)) {
         ui_post_refresh_once();
     }
     uisvc_backlight_restart();
-    // Database 2 is open whenever the radio side talks to the engine (our own start order).
-    if (ui_config_open() == 0) {
-        fatal(UI_CONFIG_DB, UI_REQUEST_FIELD_HOLD_S, SYS_HERE());
-    }
     const u32 hold_s = ui_config_field(UI_REQUEST_FIELD_HOLD_S, 16, 0) & 0xFFFF;
     UiPostEvent(1, REQUEST_EVENT, 0);
     u8 block[BLOCK_BYTES] = {};

@@ -33,6 +33,7 @@ enum : s32 {
     UI_REQUEST_EVLOG_NO_HEAD = 9652,     // (node, message id): the node names no head
     UI_REQUEST_EVLOG_ALIAS_LENGTH = 9653,  // (length, message id): clamped to 32
     UI_REQUEST_EVLOG_HEAD_INDEX = 9654,  // (index, 0): a head index above 1
+    UI_REQUEST_EVLOG_NO_CONFIG = 9659,   // (field, 0): a request without database 2, not taken
 };
 
 // For tests: no request on either head; the timers deleted.

@@ -52,19 +52,22 @@ struct Engine {
 };
 Engine g;
 
-// Database 1 is open whenever the selectors start (our own start order).
-u32 field(u32 id, u16 element = 0) {
-    if (!db_is_open(SELECTOR_DB)) {
-        fatal(SELECTOR_DB, id, SYS_HERE());
+// A radio without its programming still reaches operation: the selectors then have no
+// function (recorded, at most once a minute).
+bool db_ready(u32 id) {
+    if (db_is_open(SELECTOR_DB)) {
+        return true;
     }
-    return db_read_field(nullptr, id, 0, element, 16, false, false);
+    evlog_record_input(UI_SELECTOR_EVLOG_NO_CONFIG, SYS_HERE(), id, 0);
+    return false;
+}
+
+u32 field(u32 id, u16 element = 0) {
+    return db_ready(id) ? db_read_field(nullptr, id, 0, element, 16, false, false) : 0;
 }
 
 void read_list(u32 id, u16 out[3]) {
-    if (!db_is_open(SELECTOR_DB)) {
-        fatal(SELECTOR_DB, id, SYS_HERE());
-    }
-    const u8 n = db_field_element_count(nullptr, id, 0);
+    const u8 n = db_ready(id) ? db_field_element_count(nullptr, id, 0) : 0;
     for (u16 i = 0; i < 3; ++i) {
         out[i] = i < n ? static_cast<u16>(db_read_field(nullptr, id, 0, i, 16, false, false)) : 1;
     }
@@ -215,10 +218,11 @@ void start_selector0(SelectorState *s, u32 with_hooks) {
         s->gate = general_gate;
         s->with_hooks = 1;
     }
-    // The input service: an endless selector 0 for kind 3; a selector without a function only
-    // tells the user so when moved.
+    // The input service: positions come to the engine; an endless selector 0 for kind 3; a
+    // selector without a function reports nothing.
+    uisvc_selector_set_mode(0, 0);
     uisvc_selector_set_relative(s->kind == 3 ? 1 : 0);
-    uisvc_selector_set_mode(0, s->function == 0 ? 1 : 0);
+    uisvc_selector_set_disabled(0, s->function == 0 ? 1 : 0);
 }
 
 void start_selector1(SelectorState *s, u32 with_hooks) {
@@ -263,7 +267,8 @@ void start_selector1(SelectorState *s, u32 with_hooks) {
             break;
         }
     }
-    uisvc_selector_set_mode(1, s->function == 0 ? 1 : 0);
+    uisvc_selector_set_mode(1, 0);
+    uisvc_selector_set_disabled(1, s->function == 0 ? 1 : 0);
 }
 
 bool index_ok(u32 index) {

@@ -80,6 +80,7 @@ bool ui_selection_usable(u16 value);
 enum : s32 {
     UI_SELECTOR_EVLOG_INDEX = 9656,  // (index, 0): a selector index above 1
     UI_SELECTOR_EVLOG_KIND = 9657,   // (index, kind value): a programmed kind 2, or 3 with a function
+    UI_SELECTOR_EVLOG_NO_CONFIG = 9660,  // (field, 0): database 1 closed: no function
 };
 
 // For tests: both selectors cleared, the engine-wide marks as at the start, timers deleted.

@@ -339,9 +339,10 @@ void ui_link_alert(const TaskMessage *msg) {
     case 2:
         ShowTimedNotice(1005);
         close_link_dialog();
-        // Database 2 is open whenever the radio side talks to the engine (our own start order).
+        // The radio side may report a link before the radio is programmed (the start wait runs
+        // without database 2): the alert then takes its plain event.
         if (ui_config_open() == 0) {
-            fatal(UI_CONFIG_DB, FIELD_LINK_CODE_203, SYS_HERE());
+            evlog_record_input(UI_STATUS_EVLOG_NO_CONFIG, SYS_HERE(), FIELD_LINK_CODE_203, 0);
         }
         code = ui_config_field(FIELD_LINK_CODE_203, 1, 0) != 0 ? 203 : 56;
         break;

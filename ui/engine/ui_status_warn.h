@@ -43,6 +43,7 @@ void ui_link_alert(const TaskMessage *msg);
 void ui_indication_message(const TaskMessage *msg);
 enum : s32 {
     UI_STATUS_EVLOG_INDICATION_KIND = 9650,  // (kind, 0)
+    UI_STATUS_EVLOG_NO_CONFIG = 9658,  // (field, 0): a link alert without database 2: event 56
 };
 // For tests: the warnings, the alert state and the event-57 mark as at the start.
 void ui_status_warn_reset_for_tests(void);

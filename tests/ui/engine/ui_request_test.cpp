@@ -21,12 +21,13 @@ namespace {
 std::vector<std::pair<u8, u32>> g_events;
 std::vector<u32> g_notices;
 constexpr u32 HOLD_S = 10;
+bool g_config_open = true;
 }  // namespace
 
 extern "C" {
 void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) { g_events.emplace_back(start, code); }
 void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
-u32 __wrap__Z14ui_config_openv() { return 1; }
+u32 __wrap__Z14ui_config_openv() { return g_config_open ? 1 : 0; }
 u32 __wrap__Z15ui_config_fieldjhj(u32 id, u8, u32 fallback) {
     return id == UI_REQUEST_FIELD_HOLD_S ? HOLD_S : fallback;
 }
@@ -148,6 +149,12 @@ TEST_F(UiRequestTest, AnotherUnitReplacesTheRequestAndOutOfRangeValuesAreRecorde
     // A node of no head changes nothing.
     ui_request_message(tm(request(0, 999, "X", 1, 0x33)));
     EXPECT_TRUE(evlog_test_seen(UI_REQUEST_EVLOG_NO_HEAD));
+    EXPECT_EQ(ui_request_unit(head_), 556u);
+    // Before the radio is programmed a request has no hold time: recorded and not taken.
+    g_config_open = false;
+    ui_request_message(tm(request(0, 777, "Y", 1)));
+    g_config_open = true;
+    EXPECT_TRUE(evlog_test_seen(UI_REQUEST_EVLOG_NO_CONFIG));
     EXPECT_EQ(ui_request_unit(head_), 556u);
     // A head index above 1 from a caller: no request.
     EXPECT_EQ(ui_request_active(5), 0);

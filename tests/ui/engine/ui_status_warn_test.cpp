@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
@@ -41,7 +42,7 @@ void __wrap__Z31scr_dialog_set_handler_and_showP8PwWindowPFjS0_jPhE(PwWindow *,
 }
 u32 __wrap__Z14ui_config_openv() { return g_config_open ? 1 : 0; }
 u32 __wrap__Z15ui_config_fieldjhj(u32 id, u8, u32 fallback) {
-    return id == 0x2263C ? g_field_203 : fallback;
+    return id == 0x2263C && g_config_open ? g_field_203 : fallback;
 }
 }
 
@@ -191,6 +192,15 @@ TEST_F(UiStatusWarnTest, TheLinkAlertByItsKind) {
         EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, c.event}})) << c.value;
         EXPECT_EQ(ui_event57_marked(), c.marks57) << c.value;
     }
+    // Before the radio is programmed the alert takes its plain event, recorded.
+    ui_status_warn_reset_for_tests();
+    g_events.clear();
+    g_config_open = false;
+    g_field_203 = 1;
+    ui_link_alert(tm(message(0x1C70, {{16, 2}}, {{20, 1}})));
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 56}}));
+    EXPECT_TRUE(evlog_test_seen(UI_STATUS_EVLOG_NO_CONFIG));
+    g_config_open = true;
     // Byte 20 clear: nothing.
     g_events.clear();
     g_notices.clear();
