@@ -297,6 +297,17 @@ void ui_dual_display_resume(void) {
     ui_events_enable();
 }
 
+void ui_engine_hold(u8 on) {
+    if (ui_head_kind(ui_current_head()) == 1) {
+        return;
+    }
+    if (on != 0) {
+        ui_dual_display_quiet();
+    } else {
+        ui_dual_display_resume();
+    }
+}
+
 u32 ui_power_off_presentation(void) {
     ui_ind_clear_all();
     uisvc_backlight_auto_off();

@@ -61,6 +61,9 @@ void ui_send_setting_change(u32 code);
 // Steps of switching to two displays and back to one.
 void ui_dual_display_quiet(void);
 void ui_dual_display_resume(void);
+// The radio side's hold of the engine (0x1C0B kind 5): quiet while on, resumed when off; a
+// current head of type 1 is not held.
+void ui_engine_hold(u8 on);
 // The power-off presentation: indicators cleared, backlight off, the services' power-down step
 // and UI event 14. Answers 1.
 u32 ui_power_off_presentation(void);
