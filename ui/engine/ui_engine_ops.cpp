@@ -76,9 +76,6 @@ void ui_send_product_code(u8 node) {
     msg_send(TASK_PERS, ID, m);
 }
 
-// MINIMAL BODY until the user settings is built: no report is sent.
-void ui_settings_report(u8) {}
-
 // MINIMAL BODY until the key-function table is built: nothing is asked.
 void ui_key_functions_request(u8) {}
 
@@ -87,29 +84,6 @@ void ui_key_functions_message(const TaskMessage *) {}
 
 // MINIMAL BODY until the key-function table is built: no label is kept.
 void ui_key_set_label(const TaskMessage *) {}
-
-// MINIMAL BODY until the head request alert is built: no alert.
-void ui_request_control(const TaskMessage *) {}
-
-// MINIMAL BODY until the head request alert is built: no alert.
-void ui_request_message(const TaskMessage *) {}
-
-// MINIMAL BODY until the head request alert is built: no head has a request active.
-u8 ui_request_active(u8) { return 0; }
-
-// MINIMAL BODY until the head request alert is built: no request, so no unit text.
-void ui_request_unit_text(u8, char *out, u32 size) {
-    if (out != nullptr && size != 0) {
-        out[0] = '\0';
-    }
-}
-
-// MINIMAL BODY until the head request alert is built: there is no request to accept.
-void ui_request_accept(u8) {}
-
-
-
-
 
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
@@ -133,22 +107,12 @@ void ui_indicator_on(u32) {}
 // MINIMAL BODY until the status indicators are built: the indicator is not hidden.
 void ui_indicator_off(u32) {}
 
-// MINIMAL BODY until the position selectors are built: a position changes nothing.
-void ui_selector_position(u32, u32, u32) {}
 // MINIMAL BODY until the position selectors are built: no list state, no step value.
 u32 ui_selector_step_value(void) { return 255; }
 // MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
 u32 ui_selector1_configured(void) { return 0; }
 
-// MINIMAL BODY until the position selectors are built: there are none.
-void ui_selectors_start(u32) {}
 
-// MINIMAL BODY until the position selectors are built: there are none.
-void ui_selectors_reevaluate_1(void) {}
-// MINIMAL BODY until the position selectors are built: no selector has function 12.
-void ui_selector1_is_12_replay(void) {}
-// MINIMAL BODY until the position selectors are built: selector 1 has none of functions 8, 10, 12.
-u8 ui_selector1_is_8_10_12(void) { return 0; }
 
 
 
@@ -176,10 +140,6 @@ void scr_single_display_restart(void) {
     scr_display_restart();
 }
 
-// MINIMAL BODY until the head request alert is built: no head has a request, so none is an update.
-u8 ui_request_not_update(u8) { return 1; }
-// MINIMAL BODY until the head request alert is built: there is no request to end.
-void ui_request_clear(u8) {}
 // MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
 // per feature number (1..54) and node (0..31).
 namespace {

@@ -64,7 +64,7 @@ void ui_indicator_on(u32 n);
 void ui_indicator_off(u32 n);
 // The engine's side of the rotary selectors: an absolute position of selector index, the step
 // value a relative change carries (255: none), whether selector 1 counts as configured.
-void ui_selector_position(u32 index, u32 kind, u32 position);
+void ui_selector_event(u32 index, u32 kind, u32 position);  // a selector's position report
 u32 ui_selector_step_value(void);
 u32 ui_selector1_configured(void);
 // The start check (ui_start_check.cpp): flag 0 reports the plain start at once; otherwise the

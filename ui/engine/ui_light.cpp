@@ -426,6 +426,7 @@ void uisvc_backlight_auto_on(void) {
 void uisvc_backlight_always_on(void) { ui_light_force_on(); }
 void uisvc_backlight_wake(u8 on) { ui_light_restart(on); }
 u8 uisvc_backlight_auto_flag(void) { return g_light.event_lighting; }
+void uisvc_backlight_restart(void) { ui_light_restart(g_light.event_lighting); }
 void uisvc_backlight_hold(void) { ui_light_event_on(); }
 void uisvc_backlight_release(void) { ui_light_event_off(); }
 void uisvc_backlight_force_off(u8 bits) { ui_light_suspend_timed(bits); }

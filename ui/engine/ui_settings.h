@@ -34,6 +34,26 @@ u8 ui_ready(void);
 u8 ui_cfg_flag_a(void);
 u8 ui_cfg_flag_b(void);
 
+// Setters and toggles. Every change is reported (0x1CA1) and posted as its UI events; a change
+// the user made (reason 1 for A and B) shows its notice. Each item is written on a change, at most
+// once a minute, and at power-down through the NV flush. A value outside a setting's range is
+// recorded (UI_SETTINGS_EVLOG_RANGE) and not reported.
+void ui_setting91_set(u32 value);
+void ui_setting92_set(u8 value, u32 event_value);
+void ui_setting93_set(u32 value);  // 0, 1, or 2 to follow setting 91
+void ui_setting_a_set(u32 reason, u8 on);
+void ui_setting_b_set(u8 from_load, u32 reason, u8 on);
+void ui_setting91_toggle(void);
+void ui_setting92_toggle(void);
+void ui_setting93_step(void);  // the effective value 0 becomes 1 and 1 becomes 0
+void ui_setting_a_toggle(u32 reason);
+void ui_setting_b_toggle(u32 reason);
+enum : s32 {
+    UI_SETTINGS_EVLOG_RANGE = 9651,  // (setting, value): a value outside the setting's range
+};
+// For tests: the settings as before the loads; the NV writer's spacing forgotten.
+void ui_settings_reset_for_tests(void);
+
 void ui_ready_set(void);    // ready, change code 4
 void ui_ready_clear(void);  // not ready, change code 5, and the stop request of tone 205
 // The change report 0x1CA1 (16 bytes, u32 code at 12) to the PERS task.
@@ -41,6 +61,9 @@ void ui_send_setting_change(u32 code);
 // Steps of switching to two displays and back to one.
 void ui_dual_display_quiet(void);
 void ui_dual_display_resume(void);
+// The radio side's hold of the engine (0x1C0B kind 5): quiet while on, resumed when off; a
+// current head of type 1 is not held.
+void ui_engine_hold(u8 on);
 // The power-off presentation: indicators cleared, backlight off, the services' power-down step
 // and UI event 14. Answers 1.
 u32 ui_power_off_presentation(void);

@@ -6,6 +6,12 @@
 
 #include "BaseLibrary/text_codec.h"
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/uimsg_panel.h"
+#include "ui/pw/pw_window.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_position.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
@@ -78,6 +84,12 @@ void ui_unit_message(const TaskMessage *m) {
         be32_put(g_unit.block + 48, 3);
     }
     uimsg_text(m, uimsg_1cfe::NAMES, UI_UNIT_NAMES_BYTES, g_unit.names, sizeof g_unit.names);
+    // The names take as many title lines as they have lines (at most 50 in 98 bytes).
+    u32 lines = 0;
+    while (ui_unit_line(lines, nullptr, 0)) {
+        ++lines;
+    }
+    scr_pos_set_title_lines(lines != 0 ? lines - 1 : 0);
     g_unit.unit_id = m->length >= uimsg_1cfe::UNIT + 4 ? uimsg_u32(m, uimsg_1cfe::UNIT) : 0;
 }
 
@@ -171,5 +183,74 @@ void ui_unit_cmd_15(u32 v) { ui_unit_command(15, board_local_platform(), v, null
 // MINIMAL BODY until the unit command menus are built: no menu opens.
 void ui_unit_menu(u32, PwWindow *) {}
 
-// MINIMAL BODY until the unit commands' result notices are built: no notice shows.
-bool ui_unit_result_notice(const TaskMessage *) { return false; }
+namespace {
+constexpr u32 RESULT_NOTICE_7_OTHER = 530;
+
+// The results of codes 6 to 9: a beep and a notice; false for another code.
+bool add_remove_result(u32 code, u8 detail) {
+    switch (code) {
+    case 6:
+        ui_post_event_code5();
+        ShowTimedNotice(776);
+        return true;
+    case 7: {
+        ui_post_event_code6();
+        u32 text = RESULT_NOTICE_7_OTHER;
+        switch (detail) {
+        case 1: text = 691; break;
+        case 2: text = 777; break;
+        case 3: text = 993; break;
+        case 4: text = 557; break;
+        default:
+            // The detail comes from the radio side.
+            evlog_record_input(UI_UNIT_EVLOG_DETAIL, SYS_HERE(), detail, code);
+            break;
+        }
+        ShowTimedNotice(text);
+        return true;
+    }
+    case 8:
+        ui_post_event_code5();
+        ShowTimedNotice(779);
+        return true;
+    case 9:
+        ui_post_event_code6();
+        ShowTimedNotice(778);
+        return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+bool ui_unit_result_notice(const TaskMessage *m) {
+    if (m == nullptr) {
+        return false;
+    }
+    const u32 code = uimsg_u32(m, uimsg_1cff::RESULT);
+    if (add_remove_result(code, uimsg_u8(m, uimsg_1cff::DETAIL))) {
+        return true;
+    }
+    // Codes 0 and 1 only from a sender whose sub-address (byte 9 of the result) has no bit other
+    // than 0x04.
+    if ((code == 0 || code == 1) && (uimsg_u8(m, 9) & ~0x04u) != 0) {
+        return true;
+    }
+    switch (code) {
+    case 0: ShowTimedNotice(456); return true;
+    case 1: ShowTimedNotice(454); return true;
+    case 2: ShowTimedNotice(458); return true;
+    case 3: return true;
+    case 4: ShowTimedNotice(474); return true;
+    case 5: ShowTimedNotice(475); return true;
+    case 10: ShowTimedNotice(629); return true;
+    default: return false;
+    }
+}
+
+bool ui_unit_result_hook(const PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr ||
+        event->message->head.id != uimsg_1cff::ID) {
+        return false;
+    }
+    return ui_unit_result_notice(&event->message->head);
+}

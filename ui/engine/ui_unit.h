@@ -63,7 +63,17 @@ void ui_unit_cmd_15(u32 value);
 // The command menu for a unit (flags from the unit's list item).
 struct PwWindow;
 void ui_unit_menu(u32 flags, PwWindow *parent);
-// The result notice of 0x1CFF; true when the result has a notice.
+// The result notice of 0x1CFF (the result at 12, a detail at 16): codes 6 to 9 with their beep;
+// then, unless the sender's sub-address has a bit other than 0x04 for codes 0 and 1, the notices
+// of codes 0 to 5 and 10 (code 3 has none). False for any other code. A detail of code 7 the
+// engine does not know is recorded (UI_UNIT_EVLOG_DETAIL, at most once a minute) and notice 530
+// shows.
 bool ui_unit_result_notice(const TaskMessage *message);
+// The same for a window's message event: only events of message 0x1CFF pass.
+struct PwEvent;
+bool ui_unit_result_hook(const PwEvent *event);
+enum : s32 {
+    UI_UNIT_EVLOG_DETAIL = 9655,  // (detail, code)
+};
 // Forgets the unit (a test's fresh start and the engine's start).
 void ui_unit_reset(void);

@@ -24,6 +24,7 @@
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_alert.h"
+#include "ui/engine/ui_status_warn.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc_acc.h"
@@ -126,7 +127,8 @@ void uimsg_on_1c6c(const TaskMessage *) {
     }
 }
 
-// 0x1C70 by the sub-command at 24; the screen has it afterwards in every case.
+// 0x1C70 by the sub-command at 24, then the link alert; the screen has it afterwards in every
+// case.
 void uimsg_on_1c70(const TaskMessage *m) {
     switch (uimsg_u32(m, 24)) {
     case 0:
@@ -163,6 +165,7 @@ void uimsg_on_1c70(const TaskMessage *m) {
         break;
     default: break;
     }
+    ui_link_alert(m);
     scr_forward_to_active(m);
 }
 

@@ -273,7 +273,7 @@ void uisvc_on_selector_event(const TaskMessage *msg) {
     }
     if (s.mode == 0) {
         if (relative == 0) {
-            ui_selector_position(index, kind, position);
+            ui_selector_event(index, kind, position);
         } else if (ui_get_mode() == UI_MODE_NORMAL) {
             send_steps(steps);
         }

@@ -35,3 +35,6 @@ void scr_pos_next_page(PwWindow *) { ui_post_event_code6(); }
 u8 scr_pos_prev_available(void) { return 0; }
 // MINIMAL BODY until the position display is built: there is one page.
 u8 scr_pos_next_available(void) { return 0; }
+
+// MINIMAL BODY until the position screens' title lines are built: the count is not kept.
+void scr_pos_set_title_lines(u32) {}

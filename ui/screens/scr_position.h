@@ -28,3 +28,5 @@ u8 scr_pos_prev_available(void);
 u8 scr_pos_next_available(void);
 // Shows the unit record's block (SCR_POS_BLOCK_BYTES); an old position is marked stale in it.
 void scr_pos_take_unit(u8 *block);
+// The number of extra title lines the unit's names take (lines minus one); a change is marked.
+void scr_pos_set_title_lines(u32 count);

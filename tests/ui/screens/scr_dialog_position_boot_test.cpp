@@ -65,7 +65,7 @@ struct Shared {
     Command commands[MAX_COMMANDS];
     u32 command_count;
     Shown d74, d75_closed_link, d75, d272, d274, d268, d277;
-    u32 after_75_screen, mark_75;
+    u32 after_75_screen, mark_75, after_75_notice;
     u32 lamp_on, lamp_off, lamp_again, lamp_closed;
     u32 mark_272, after_272_screen, mark_273, after_273_screen, pending_after_273;
     u32 mark_268, mark_268_accept, after_268_screen, mark_268_closed, unit_position_taken;
@@ -222,6 +222,17 @@ int scenario() {
     keep_shown(&s.d75);
     s.mark_75 = s.command_count;
     tap("14");
+    // The radio side's result of command 1 comes back as 0x1CFF code 0: its notice shows over
+    // screen 280 and is taken off to see the screen.
+    s.after_75_notice = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        const u32 text = r != nullptr ? r->text_id : 0u;
+        if (text != 0) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+        return text;
+    });
+    delay_ms(200);
     s.after_75_screen = active_screen();
     close_dialogs();
 
@@ -328,6 +339,7 @@ TEST(DialogPositionBoot, PositionUnitAndInformationDialogs) {
     const Command *c1 = command_after(s.mark_75, 1);
     ASSERT_NE(c1, nullptr);
     EXPECT_EQ(s.after_75_screen, 280u);
+    EXPECT_EQ(s.after_75_notice, 456u);
 
     EXPECT_STREQ(s.d274.lines[0], "Position from");
     EXPECT_STREQ(s.d274.lines[1], "4321");
