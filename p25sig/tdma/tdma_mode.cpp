@@ -25,6 +25,10 @@
 
 namespace {
 
+// The receive qualification time a two-slot channel starts with (call control's word; the
+// channel's configuration sets it again when a one-slot channel is loaded).
+constexpr u16 kSlotQualificationMs = 300;
+
 // Transmit table cells: 0-8 the next state, IGN ignore, FAT our own sequencing broke, DROP an
 // event from the air or a caller that this state does not take (recorded, dropped).
 constexpr u8 IGN = 9, FAT = 12, DROP = 14;
@@ -160,8 +164,12 @@ void send_channel_user() {
         n = tdma_build_phone_user(out, options, 0, s->target_unit_id);
         break;
     default:
-        n = tdma_build_group_user(out, options, s->tx_group, source, other_system, s->home_wacn,
-                                  s->home_system_id);
+        // The channel's maker byte selects the maker 0x90 form, as on a one-slot channel.
+        n = s->channel_byte != 0
+                ? tdma_build_maker_group(out, options, s->tx_group, source, other_system,
+                                         s->home_wacn, s->home_system_id)
+                : tdma_build_group_user(out, options, s->tx_group, source, other_system,
+                                        s->home_wacn, s->home_system_id);
         break;
     }
     tdma_send_mac(out, n);
@@ -303,6 +311,7 @@ void op_activate(ChannelRequest *request) {
     s->rx_keyid = 0;
     s->rx_lc_value = 0xFFFF;
     std::memset(s->rx_mi, 0, sizeof s->rx_mi);
+    s->qualification_ms = kSlotQualificationMs;
     g.gate = {};
     u8 identity[4];
     const u32 id = (s->site_wacn & 0xFFFFF) << 12 | (s->site_system_id & 0xFFFu);
