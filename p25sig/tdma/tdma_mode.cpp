@@ -351,6 +351,15 @@ void op_stop(void) {
 }
 
 void op_tx_start(const SessTxRecord *r) {
+    if (g.running != 0 && g.state == TDMA_TX_IDLE) {
+        // A new transmission is of the kind the radio selected for its next call (as on a
+        // one-slot channel); a group call goes to the channel's talkgroup.
+        P25ChannelState *w = cp_chanstate_modify();
+        w->current_call_kind = w->selected_call_kind;
+        if (w->current_call_kind == 1) {
+            w->tx_group = w->talkgroup;
+        }
+    }
     const P25ChannelState *s = cp_chanstate_get();
     const u32 kind = s->current_call_kind;
     const bool kind_ok = kind == 1 || kind == 2 || kind == 8;

@@ -40,8 +40,9 @@ class TdmaMode : public CpTest {
             s->site_wacn = s->home_wacn = 0xBEE00;
             s->site_system_id = s->home_system_id = 0xE94;
             s->own_unit_id = 0x00BEEF;
+            s->talkgroup = kGroup;  // a group call goes to the channel's talkgroup
             s->tx_group = kGroup;
-            s->current_call_kind = 1;
+            s->selected_call_kind = 1;
             s->status_flag = 3;
             s->status_hold = 4;
         });
@@ -190,7 +191,7 @@ TEST_F(TdmaMode, TheChannelUserMessageFitsTheCall) {
         in_cp([&c] {
             tdma_reset_for_tests();
             P25ChannelState *s = cp_chanstate_modify();
-            s->current_call_kind = c.kind;
+            s->selected_call_kind = c.kind;
             s->channel_byte = c.maker;
             s->target_unit_id = 1234;
             s->site_wacn = c.roaming ? 0x12345 : s->home_wacn;
@@ -207,7 +208,7 @@ TEST_F(TdmaMode, TheChannelUserMessageFitsTheCall) {
 
 TEST_F(TdmaMode, ATransmitStartForAnotherCallKindEndsAtOnceWithoutTheEndNotice) {
     activate_and_start();
-    in_cp([] { cp_chanstate_modify()->current_call_kind = 4; });
+    in_cp([] { cp_chanstate_modify()->selected_call_kind = 4; });
     tx_start();
     EXPECT_EQ(view().state, TDMA_TX_IDLE);
     EXPECT_EQ(view().end_reason, TDMA_END_REFUSED);
