@@ -596,6 +596,7 @@ struct Logger {
     u8 on;
 };
 Logger g_log;
+TdmaPositionSource g_position = nullptr;  // the wiring's (none: no position)
 }  // namespace
 
 u32 tdma_logger_set_form(u32 form) {
@@ -641,8 +642,21 @@ u32 tdma_logger_line(const u8 *r, char *line, u32 size) {
         put(std::snprintf(line + at, size - at, ", %02d-%02d-%02d, %02d:%02d:%02d", tm.tm_year % 100,
                           tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
     }
+    TdmaPosition p{};
+    if (g_position != nullptr && g_position(&p) != 0) {
+        const auto angle = [&](u16 degrees, u16 minutes, u16 fraction, char hemisphere) {
+            const u32 hundredths = u32{fraction} * 6000u / 10000u;  // of a second
+            put(std::snprintf(line + at, size - at, ", %3d %02d'%02d.%02d\"%c", degrees % 1000, minutes % 100,
+                              static_cast<int>(hundredths / 100 % 100), static_cast<int>(hundredths % 100),
+                              hemisphere));
+        };
+        angle(p.lat_degrees, p.lat_minutes, p.lat_fraction, p.lat_hemisphere);
+        angle(p.lon_degrees, p.lon_minutes, p.lon_fraction, p.lon_hemisphere);
+    }
     return at;
 }
+
+void tdma_logger_set_position_source(TdmaPositionSource source) { g_position = source; }
 
 void tdma_on_channel_report(const u8 *report16) {
     if (g_log.on == 0 || con_get_port() == nullptr) {

@@ -322,4 +322,13 @@ TEST_F(TdmaMode, TheMeasurementLoggerSendsItsMaskAndFormatsAReport) {
     const std::string text(line, n);
     EXPECT_EQ(text.substr(0, 48), "    1,    2,  256,    0,    0,    0,    0,65535,");
     EXPECT_EQ(text.substr(48, 32), "000100020100000000000000000" "0ffff");
+
+    // With a fix the position ends the line: 52 deg 31.5125', 13 deg 24.0500'.
+    tdma_logger_set_position_source([](TdmaPosition *p) {
+        *p = {52, 31, 5125, 'N', 13, 24, 500, 'E'};
+        return 1u;
+    });
+    const std::string with_fix(line, tdma_logger_line(report, line, sizeof line));
+    tdma_logger_set_position_source(nullptr);
+    EXPECT_EQ(with_fix.substr(with_fix.size() - 32), ",  52 31'30.75\"N,  13 24'03.00\"E");
 }
