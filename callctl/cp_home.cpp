@@ -1,5 +1,442 @@
 // callctl/cp_home.cpp
 #include "callctl/cp_home.h"
 
-// MINIMAL BODY until the home-site machine is built: it never runs.
-u32 cp_home_is_active(void) { return 0; }
+#include <cstring>
+
+#include "platform/byteorder.h"
+#include "callctl/chan_ctx.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/scan_engine.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "radio_hw/rf_band.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "storage/nv_store.h"
+#include "storage/nvdefer.h"
+
+namespace {
+
+constexpr u32 F_LIST_KEY = 0x1E800;
+constexpr u32 F_VALUE_A = 0x1E801;
+constexpr u32 F_VALUE_B = 0x1E802;
+constexpr u32 F_KIND = 0x1E803;
+constexpr u32 F_NAME_RECORD = 0x1E804;
+constexpr u32 F_NETWORK_LIST = 0x1E625;
+constexpr u32 F_NAME_TEXT = 0x14900;
+constexpr u8 KIND_HOME = 2;
+constexpr u32 DB_CONFIG = 1;
+constexpr u32 kRetryMs = 100;
+constexpr u32 FATAL_TUNE_REFUSED = 0x5127;
+
+struct Machine {
+    u32 state = CP_HOME_OFF;
+    u32 sub = CP_HOME_SUB_NONE;
+    u32 value_a = 0;
+    u32 value_b = 0;
+    CpHomeNv nv{CP_HOME_NONE, {CP_HOME_NONE, CP_HOME_NONE, CP_HOME_NONE, CP_HOME_NONE, CP_HOME_NONE,
+                               CP_HOME_NONE, CP_HOME_NONE, CP_HOME_NONE}};
+    u8 null_tunes = 0;
+    Timer *retry = nullptr;
+};
+Machine g;
+CpHomeOps g_ops;
+
+CpHomeSite g_sites[CP_HOME_SITES_MAX];
+u32 g_site_count = 0;
+u16 g_list_network = CP_HOME_NONE;
+
+u8 g_held[CP_HOME_NV_BYTES];
+NvSpacedItem g_nv{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, false, false, 0};
+
+u32 field(u32 id, u16 instance, u8 width) {
+    if (!db_is_open(DB_CONFIG) || !db_has_instance(nullptr, id, instance)) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, instance, 0, width, false, false);
+}
+
+u16 network(void) { return chan_get_network_index(); }
+
+bool trunked_and_idle(void) {
+    return cp_chanstate_get()->network_type == P25_NET_TRUNKED && scan_is_active() == 0;
+}
+
+void save(void) {
+    u8 b[CP_HOME_NV_BYTES];
+    cp_home_nv_pack(g.nv, b);
+    nvdefer_spaced_write(&g_nv, b);
+}
+
+void post_status(u8 with_name) {
+    CpHomeStatusMsg m{};
+    m.head = TaskMessage{sizeof m, PERS_MSG_HOME_STATUS, MSG_KIND_INLINE};
+    m.with_name = with_name;
+    if (with_name != 0 && g.nv.selected != CP_HOME_NONE) {
+        const u16 name_record = static_cast<u16>(field(F_NAME_RECORD, g.nv.selected, 16));
+        if (db_is_open(DB_CONFIG) && db_has_instance(nullptr, F_NAME_TEXT, name_record)) {
+            (void)db_read_string(nullptr, F_NAME_TEXT, name_record, 31, 0, m.name, false);
+        }
+    }
+    m.name_length = static_cast<u8>(strnlen(m.name, 31));
+    msg_send_copy(TASK_PERS, &m.head);
+}
+
+void recent_to_front(u16 entry) {
+    u16 *r = g.nv.recent;
+    u32 at = CP_HOME_RECENT - 1;
+    for (u32 i = 0; i < CP_HOME_RECENT; ++i) {
+        if (r[i] == entry) {
+            at = i;
+            break;
+        }
+    }
+    for (u32 i = at; i > 0; --i) {
+        r[i] = r[i - 1];
+    }
+    r[0] = entry;
+}
+
+void choose(void);
+
+// Back to inactive: the trunking layer takes its own site choice again.
+void stop(void) {
+    g.state = CP_HOME_INACTIVE;
+    if (g_ops.resume_site_choice != nullptr) {
+        g_ops.resume_site_choice();
+    }
+    post_status(0);
+}
+
+void tune_to(u32 rx, u32 tx) {
+    if (g_ops.tune != nullptr && g_ops.tune(rx, tx) == 0) {
+        fatal(FATAL_TUNE_REFUSED, g.state, SYS_HERE());  // our own trunking layer refused
+    }
+}
+
+void tune_edge(void) {
+    g.state = CP_HOME_TUNING_EDGE;
+    const u32 edge = rf_band_lower_edge(0);
+    tune_to(edge, edge);
+}
+
+void tune(void) {
+    g.state = CP_HOME_TUNING;
+    g.null_tunes = 0;
+    if (rf_band_rx_freq_ok(g.value_a) != 0 && rf_band_tx_freq_ok(g.value_b) != 0) {
+        tune_to(g.value_a, g.value_b);
+    } else {
+        const u32 edge = rf_band_lower_edge(0);
+        tune_to(edge, edge);
+    }
+}
+
+void after_tune(void) {
+    if (g.state != CP_HOME_TUNING && g.state != CP_HOME_TUNING_EDGE) {
+        return;
+    }
+    if (g.sub == CP_HOME_SUB_STOP) {
+        g.sub = CP_HOME_SUB_NONE;
+        tune_edge();
+        return;
+    }
+    if (g.sub == CP_HOME_SUB_RESTART) {
+        g.sub = CP_HOME_SUB_NONE;
+        g.state = CP_HOME_CHOOSING;
+        choose();
+        save();
+        return;
+    }
+    if (g.state == CP_HOME_TUNING_EDGE) {
+        stop();
+        return;
+    }
+    g.state = CP_HOME_ON_SITE;
+    if (g_ops.use_site != nullptr) {
+        g_ops.use_site(g.value_a, g.value_b);
+    }
+}
+
+// Takes the entry: its values, the front of the recently used list, then the hunt stops.
+void use(u16 entry) {
+    g.value_a = field(F_VALUE_A, entry, 32);
+    g.value_b = field(F_VALUE_B, entry, 32);
+    recent_to_front(entry);
+    save();
+    if (g.state == CP_HOME_CHOOSING) {
+        post_status(1);
+        g.state = CP_HOME_STOPPING_HUNT;
+        if (g_ops.stop_hunt != nullptr) {
+            g_ops.stop_hunt();
+        }
+    }
+}
+
+// One pass over the choices; only an entry that passes the membership test is taken.
+u16 find_usable(void) {
+    const u16 net = network();
+    const CpHomeSiteList list = cp_get_site_list();
+    if (g.value_a != 0) {
+        for (u32 i = 0; i < list.count; ++i) {
+            if (list.entries[i].value_a == g.value_a && cp_home_entry_usable(list.entries[i].instance, net)) {
+                return list.entries[i].instance;
+            }
+        }
+    }
+    for (u16 r : g.nv.recent) {
+        if (cp_home_entry_usable(r, net) != 0) {
+            return r;
+        }
+    }
+    for (u32 i = 0; i < list.count; ++i) {
+        if (list.entries[i].kind == KIND_HOME && cp_home_entry_usable(list.entries[i].instance, net)) {
+            return list.entries[i].instance;
+        }
+    }
+    return CP_HOME_NONE;
+}
+
+void choose(void) {
+    g.state = CP_HOME_CHOOSING;
+    if (!trunked_and_idle()) {
+        g.state = CP_HOME_GIVEN_UP;
+        if (g_ops.resume_site_choice != nullptr) {
+            g_ops.resume_site_choice();
+        }
+        return;
+    }
+    if (cp_home_entry_usable(g.nv.selected, network()) != 0) {
+        use(g.nv.selected);
+        return;
+    }
+    const u16 found = find_usable();
+    if (found == CP_HOME_NONE) {
+        // Nothing on the network's list can be the home site: no more choosing until the user
+        // selects again.
+        evlog_record(CP_HOME_EVLOG_NO_USABLE, SYS_HERE(), g.nv.selected, network());
+        g.value_a = 0;
+        g.value_b = 0;
+        stop();
+        return;
+    }
+    g.nv.selected = found;
+    use(found);
+}
+
+void reevaluate(void) {
+    switch (g.state) {
+    case CP_HOME_STOPPING_HUNT:
+    case CP_HOME_TUNING:
+    case CP_HOME_TUNING_EDGE:
+        if (g.sub != CP_HOME_SUB_NONE) {
+            g.sub = CP_HOME_SUB_RESTART;
+        }
+        break;
+    case CP_HOME_CHOOSING:
+    case CP_HOME_ON_SITE:
+    case CP_HOME_GIVEN_UP:
+        choose();
+        break;
+    default:
+        break;
+    }
+    save();
+}
+
+void retry_run(void *) {
+    if (g.state == CP_HOME_TUNING) {
+        tune_to(g.value_a, g.value_b);
+    }
+}
+void retry_expired(void) { msg_post_call(TASK_CP, retry_run); }
+
+}  // namespace
+
+void cp_home_nv_pack(const CpHomeNv &nv, u8 out[CP_HOME_NV_BYTES]) {
+    be16_put(out, nv.selected);
+    for (u32 i = 0; i < CP_HOME_RECENT; ++i) {
+        be16_put(out + 2 + 2 * i, nv.recent[i]);
+    }
+}
+
+CpHomeNv cp_home_nv_unpack(const u8 in[CP_HOME_NV_BYTES]) {
+    CpHomeNv nv{};
+    nv.selected = be16_get(in);
+    for (u32 i = 0; i < CP_HOME_RECENT; ++i) {
+        nv.recent[i] = be16_get(in + 2 + 2 * i);
+    }
+    return nv;
+}
+
+CpHomeSiteList cp_get_site_list(void) {
+    const u16 net = network();
+    if (net == g_list_network) {
+        return {g_site_count, g_sites};
+    }
+    g_list_network = net;
+    g_site_count = 0;
+    if (!db_is_open(DB_CONFIG) || !db_has_instance(nullptr, F_NETWORK_LIST, net) ||
+        !db_has_instance(nullptr, F_LIST_KEY, 0)) {
+        return {0, g_sites};
+    }
+    const u32 key = field(F_NETWORK_LIST, net, 16);
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, F_LIST_KEY | 0xFF);
+    if (!db_find_range(nullptr, F_LIST_KEY, key, &first, &last)) {
+        return {0, g_sites};
+    }
+    for (u32 i = first; i < last; ++i) {
+        if (g_site_count == CP_HOME_SITES_MAX) {
+            // The programmed lists are outside input: the first entries are kept.
+            evlog_record_input(CP_HOME_EVLOG_LIST_FULL, SYS_HERE(), last - first, 0);
+            break;
+        }
+        const u16 instance = static_cast<u16>(i);
+        g_sites[g_site_count++] = {field(F_VALUE_A, instance, 32), field(F_VALUE_B, instance, 32), instance,
+                                   static_cast<u8>(field(F_KIND, instance, 8)), 0};
+    }
+    return {g_site_count, g_sites};
+}
+
+u32 cp_home_entry_usable(u16 entry, u16 net) {
+    if (entry == CP_HOME_NONE || net == CP_HOME_NONE || !db_is_open(DB_CONFIG) ||
+        !db_has_instance(nullptr, F_LIST_KEY, entry) || !db_has_instance(nullptr, F_NETWORK_LIST, net)) {
+        return 0;
+    }
+    return field(F_LIST_KEY, entry, 16) == field(F_NETWORK_LIST, net, 16) &&
+                   field(F_KIND, entry, 8) == KIND_HOME
+               ? 1
+               : 0;
+}
+
+void cp_home_set_ops(const CpHomeOps &ops) { g_ops = ops; }
+
+void cp_home_start(void) {
+    if (g.state != CP_HOME_OFF) {
+        return;
+    }
+    g.state = CP_HOME_INACTIVE;
+    u8 b[CP_HOME_NV_BYTES];
+    if (nv_read(CP_HOME_NV_ITEM, b, sizeof b) == 1) {
+        g.nv = cp_home_nv_unpack(b);
+    }
+    nvdefer_register(cp_home_flush);
+}
+
+void cp_home_on_start_msg(void) {
+    switch (g.state) {
+    case CP_HOME_INACTIVE:
+        choose();
+        break;
+    case CP_HOME_STOPPING_HUNT:
+    case CP_HOME_TUNING:
+    case CP_HOME_TUNING_EDGE:
+        g.sub = CP_HOME_SUB_RESTART;
+        break;
+    default:
+        break;
+    }
+}
+
+void cp_home_on_stop_msg(void) {
+    if (g.state == CP_HOME_OFF) {
+        return;
+    }
+    if (!trunked_and_idle()) {
+        g.state = CP_HOME_INACTIVE;
+        post_status(0);
+        return;
+    }
+    switch (g.state) {
+    case CP_HOME_CHOOSING:
+    case CP_HOME_GIVEN_UP:
+        stop();
+        break;
+    case CP_HOME_STOPPING_HUNT:
+    case CP_HOME_TUNING:
+        g.sub = CP_HOME_SUB_STOP;
+        break;
+    case CP_HOME_ON_SITE:
+        tune_edge();
+        break;
+    default:
+        break;
+    }
+}
+
+void cp_home_select(u16 entry) {
+    if (entry == g.nv.selected && cp_home_is_active() != 0) {
+        post_status(1);
+        return;
+    }
+    g.nv.selected = entry;
+    reevaluate();
+}
+
+void cp_home_post_select(u16 entry) {
+    auto *p = static_cast<u16 *>(msg_alloc_call(
+        TASK_CP, [](void *payload) { cp_home_select(*static_cast<const u16 *>(payload)); }, sizeof entry));
+    *p = entry;
+    msg_post(TASK_CP);
+}
+
+void cp_home_after_hunt_stop(void) {
+    if (g.state != CP_HOME_STOPPING_HUNT) {
+        return;
+    }
+    switch (g.sub) {
+    case CP_HOME_SUB_STOP:
+        g.sub = CP_HOME_SUB_NONE;
+        stop();
+        break;
+    case CP_HOME_SUB_RESTART:
+        g.sub = CP_HOME_SUB_NONE;
+        choose();
+        save();
+        break;
+    default:
+        tune();
+        break;
+    }
+}
+
+void cp_home_on_tuned(u32 result) {
+    if (result != 0) {
+        after_tune();
+        return;
+    }
+    if (g.null_tunes++ != 0) {
+        fatal(FATAL_TUNE_REFUSED, 0x100 | g.state, SYS_HERE());  // the second null result
+    }
+    if (g.retry == nullptr || !tmr_is_valid(g.retry)) {
+        g.retry = tmr_create_callback(retry_expired);
+    }
+    tmr_start(g.retry, kRetryMs);
+}
+
+u32 cp_home_is_active(void) { return g.state > CP_HOME_INACTIVE ? 1 : 0; }
+
+void cp_home_get_values(u32 *value_a, u32 *value_b) {
+    const bool active = cp_home_is_active() != 0;
+    *value_a = active ? g.value_a : 0;
+    *value_b = active ? g.value_b : 0;
+}
+
+u32 cp_home_state(void) { return g.state; }
+CpHomeNv cp_home_nv(void) { return g.nv; }
+
+void cp_home_flush(void) { nvdefer_spaced_flush(&g_nv); }
+
+void cp_home_reset_for_tests(void) {
+    if (g.retry != nullptr && tmr_is_valid(g.retry)) {
+        tmr_delete(&g.retry);
+    }
+    g = Machine{};
+    g_ops = CpHomeOps{};
+    g_list_network = CP_HOME_NONE;
+    g_site_count = 0;
+    g_nv = NvSpacedItem{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, false, false, 0};
+}

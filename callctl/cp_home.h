@@ -1,7 +1,121 @@
-// callctl/cp_home.h: the home-site machine as the trunked site machine asks it.
+// callctl/cp_home.h: the home-site machine of the CP task. On a trunked network the user picks a
+// home site from the network's programmed list of frequency entries (record 232: list key,
+// values A and B in Hz, kind, name record). The machine finds the entry to use, has the trunking
+// layer stop its control-channel hunt and tune to the entry's frequencies, and while the radio
+// stays there (state 5) tells the trunking layer which control channel to use. It keeps the
+// selected entry and the 8 most recently used entries in NV item 31 and reports its state to the
+// PERS task.
 //
-// Calls: the CP task.
+// NV item 31 (18 bytes, big-endian): the selected entry (0xFFFF none), then the 8 most recently
+// used entries (0xFFFF empty). Written only on a change, at most once a minute, and at
+// power-down through the deferred writers' flush.
+//
+// The choice of an entry is bounded: one pass over the choices (the entry whose value A is the
+// chosen one, the recently used ones, the first home-site entry of the list); when none passes
+// the membership test the machine stops choosing with status 0 and an event.
+//
+// What the machine needs of the trunking layer comes through CpHomeOps (the wiring sets it).
+//
+// Calls: the CP task; cp_home_post_* from any task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
+
+enum : u32 {
+    CP_HOME_OFF = 0,
+    CP_HOME_INACTIVE = 1,
+    CP_HOME_CHOOSING = 2,
+    CP_HOME_STOPPING_HUNT = 3,
+    CP_HOME_TUNING = 4,
+    CP_HOME_ON_SITE = 5,
+    CP_HOME_GIVEN_UP = 6,
+    CP_HOME_TUNING_EDGE = 7,
+};
+enum : u32 { CP_HOME_SUB_STOP = 0, CP_HOME_SUB_RESTART = 1, CP_HOME_SUB_NONE = 2 };
+
+constexpr u16 CP_HOME_NONE = 0xFFFF;
+constexpr u32 CP_HOME_RECENT = 8;
+constexpr u32 CP_HOME_NV_ITEM = 31;
+constexpr u32 CP_HOME_NV_BYTES = 18;
+constexpr u32 CP_HOME_SITES_MAX = 4000;
+
+// The NV item's contents.
+struct CpHomeNv {
+    u16 selected;
+    u16 recent[CP_HOME_RECENT];
+};
+void cp_home_nv_pack(const CpHomeNv &nv, u8 out[CP_HOME_NV_BYTES]);
+CpHomeNv cp_home_nv_unpack(const u8 in[CP_HOME_NV_BYTES]);
+
+// One entry of the site list.
+struct CpHomeSite {
+    u32 value_a;  // Hz
+    u32 value_b;  // Hz
+    u16 instance; // the record 232 instance
+    u8 kind;      // 2: a home-site entry
+    u8 source;    // the list flag of the system it came from
+};
+struct CpHomeSiteList {
+    u32 count;
+    const CpHomeSite *entries;
+};
+// The current network's list (rebuilt when the loaded network changed).
+CpHomeSiteList cp_get_site_list(void);
+// 1 when the entry belongs to the network's own list and is a home-site entry.
+u32 cp_home_entry_usable(u16 entry, u16 network);
+
+// What the machine asks of the trunking layer. Unset operations do nothing (a test's machine
+// completes them by hand through cp_home_after_hunt_stop and cp_home_on_tuned).
+struct CpHomeOps {
+    // Stops the control-channel hunt; cp_home_after_hunt_stop follows (in the CP task).
+    void (*stop_hunt)(void);
+    // Tunes receive and transmit; cp_home_on_tuned follows with the result (0: the tuning
+    // needs another try). Answers 0 when the tuning was refused.
+    u32 (*tune)(u32 rx_hz, u32 tx_hz);
+    // The trunking layer takes its own site choice again (the hunt restarts unlocked).
+    void (*resume_site_choice)(void);
+    // The radio stands on the entry: the trunking layer takes values A and B as its control
+    // channel.
+    void (*use_site)(u32 value_a, u32 value_b);
+};
+void cp_home_set_ops(const CpHomeOps &ops);
+
+void cp_home_start(void);
+// CP messages 0x1876 (start) and 0x1877 (stop).
+constexpr MessageId CP_MSG_HOME_START = 0x1876;
+constexpr MessageId CP_MSG_HOME_STOP = 0x1877;
+void cp_home_on_start_msg(void);
+void cp_home_on_stop_msg(void);
+void cp_home_post_select(u16 entry);  // any task
+void cp_home_select(u16 entry);       // the CP task
+void cp_home_after_hunt_stop(void);
+void cp_home_on_tuned(u32 result);
 
 u32 cp_home_is_active(void);  // 1 when the machine runs (state above 1)
+// The chosen values A and B while active, else 0.
+void cp_home_get_values(u32 *value_a, u32 *value_b);
+u32 cp_home_state(void);
+CpHomeNv cp_home_nv(void);
+// The power-down flush of NV item 31 (registered with the deferred writers).
+void cp_home_flush(void);
+
+// The status message to the PERS task: 44 bytes, the task message head, u8 with_name, up to 31
+// characters of the entry's name and its terminator, the name's length as the last byte.
+constexpr MessageId PERS_MSG_HOME_STATUS = 0x0C53;
+struct CpHomeStatusMsg {
+    TaskMessage head;
+    u8 with_name;
+    char name[32];
+    u8 reserved[2];
+    u8 name_length;
+};
+static_assert(sizeof(CpHomeStatusMsg) == 44);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    CP_HOME_EVLOG_NO_USABLE = 5127,  // a pass over the choices found no usable entry (selected, network)
+    CP_HOME_EVLOG_LIST_FULL = 5128,  // the programmed lists hold more entries than kept (count, 0)
+};
+
+// For tests.
+void cp_home_reset_for_tests(void);

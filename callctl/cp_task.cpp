@@ -1,6 +1,7 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
 #include "callctl/cp_auth.h"
+#include "callctl/cp_home.h"
 #include "callctl/vote_body.h"
 #include "callctl/vote_table.h"
 #include "callctl/rfctl.h"
@@ -611,6 +612,12 @@ void cp_ext_handle_message(TaskMessage *message) {
         return;
     case CP_MSG_AUTH_REPORT:
         cp_auth_report();
+        return;
+    case CP_MSG_HOME_START:
+        cp_home_on_start_msg();
+        return;
+    case CP_MSG_HOME_STOP:
+        cp_home_on_stop_msg();
         return;
     default:
         return;  // the receiver is not built yet

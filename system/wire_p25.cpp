@@ -3,10 +3,13 @@
 
 #include "callctl/chan_lock.h"
 #include "callctl/cp_dsp_rx.h"
+#include "callctl/cp_home.h"
 #include "callctl/p25sig_ops.h"
+#include "location/gps_fix.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/rx/sig_msg.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/hunt_calls.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -103,6 +106,32 @@ void sys_wire_p25(void) {
     // it, a scan progress report without a site lets the next expiry return.
     hunt_set_call_ops({.band_scan_began = p25app_post_hunt_changed,
                        .scan_progress_no_site = p25app_post_scan_progress});
+    // The two-slot logger's lines end with the GPS store's fix.
+    tdma_logger_set_position_source([](TdmaPosition *p) -> u32 {
+        GpsFix fix{};
+        if (gps_get_current_fix(&fix) == 0) {
+            return 0;
+        }
+        *p = {fix.lat_degrees, fix.lat_minutes, fix.lat_fraction, fix.lat_hemisphere == GPS_SOUTH ? 'S' : 'N',
+              fix.lon_degrees, fix.lon_minutes, fix.lon_fraction, fix.lon_hemisphere == GPS_WEST ? 'W' : 'E'};
+        return 1;
+    });
+    // The home-site machine's trunking side: the hunt stops (the machine goes on in a later
+    // call of the CP task), the tuning goes through the control-channel tuning, its stop lets the
+    // hunt choose its sites again.
+    cp_home_set_ops({
+        .stop_hunt = [] {
+            cc_hunt_stop();
+            msg_post_call(TASK_CP, [](void *) { cp_home_after_hunt_stop(); });
+        },
+        .tune = [](u32 rx, u32 tx) {
+            return trunk_tune_control_channel(rx, 1, tx, [](int result, int) {
+                cp_home_on_tuned(result != 0 ? 1 : 0);
+            });
+        },
+        .resume_site_choice = cc_hunt_unlock,
+        .use_site = nullptr,
+    });
     // The DSP's link events reach the trunking link in the CP task.
     cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_FIRST, [](const u8 *r, u32 n) {
         trunk_on_dsp_event(TRUNK_DSP_EVENT_FIRST, r, n);

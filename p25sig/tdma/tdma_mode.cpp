@@ -25,6 +25,10 @@
 
 namespace {
 
+// The receive qualification time a two-slot channel starts with (call control's word; the
+// channel's configuration sets it again when a one-slot channel is loaded).
+constexpr u16 kSlotQualificationMs = 300;
+
 // Transmit table cells: 0-8 the next state, IGN ignore, FAT our own sequencing broke, DROP an
 // event from the air or a caller that this state does not take (recorded, dropped).
 constexpr u8 IGN = 9, FAT = 12, DROP = 14;
@@ -160,8 +164,12 @@ void send_channel_user() {
         n = tdma_build_phone_user(out, options, 0, s->target_unit_id);
         break;
     default:
-        n = tdma_build_group_user(out, options, s->tx_group, source, other_system, s->home_wacn,
-                                  s->home_system_id);
+        // The channel's maker byte selects the maker 0x90 form, as on a one-slot channel.
+        n = s->channel_byte != 0
+                ? tdma_build_maker_group(out, options, s->tx_group, source, other_system,
+                                         s->home_wacn, s->home_system_id)
+                : tdma_build_group_user(out, options, s->tx_group, source, other_system,
+                                        s->home_wacn, s->home_system_id);
         break;
     }
     tdma_send_mac(out, n);
@@ -303,6 +311,7 @@ void op_activate(ChannelRequest *request) {
     s->rx_keyid = 0;
     s->rx_lc_value = 0xFFFF;
     std::memset(s->rx_mi, 0, sizeof s->rx_mi);
+    s->qualification_ms = kSlotQualificationMs;
     g.gate = {};
     u8 identity[4];
     const u32 id = (s->site_wacn & 0xFFFFF) << 12 | (s->site_system_id & 0xFFFu);
@@ -342,6 +351,15 @@ void op_stop(void) {
 }
 
 void op_tx_start(const SessTxRecord *r) {
+    if (g.running != 0 && g.state == TDMA_TX_IDLE) {
+        // A new transmission is of the kind the radio selected for its next call (as on a
+        // one-slot channel); a group call goes to the channel's talkgroup.
+        P25ChannelState *w = cp_chanstate_modify();
+        w->current_call_kind = w->selected_call_kind;
+        if (w->current_call_kind == 1) {
+            w->tx_group = w->talkgroup;
+        }
+    }
     const P25ChannelState *s = cp_chanstate_get();
     const u32 kind = s->current_call_kind;
     const bool kind_ok = kind == 1 || kind == 2 || kind == 8;
@@ -578,6 +596,7 @@ struct Logger {
     u8 on;
 };
 Logger g_log;
+TdmaPositionSource g_position = nullptr;  // the wiring's (none: no position)
 }  // namespace
 
 u32 tdma_logger_set_form(u32 form) {
@@ -623,8 +642,21 @@ u32 tdma_logger_line(const u8 *r, char *line, u32 size) {
         put(std::snprintf(line + at, size - at, ", %02d-%02d-%02d, %02d:%02d:%02d", tm.tm_year % 100,
                           tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
     }
+    TdmaPosition p{};
+    if (g_position != nullptr && g_position(&p) != 0) {
+        const auto angle = [&](u16 degrees, u16 minutes, u16 fraction, char hemisphere) {
+            const u32 hundredths = u32{fraction} * 6000u / 10000u;  // of a second
+            put(std::snprintf(line + at, size - at, ", %3d %02d'%02d.%02d\"%c", degrees % 1000, minutes % 100,
+                              static_cast<int>(hundredths / 100 % 100), static_cast<int>(hundredths % 100),
+                              hemisphere));
+        };
+        angle(p.lat_degrees, p.lat_minutes, p.lat_fraction, p.lat_hemisphere);
+        angle(p.lon_degrees, p.lon_minutes, p.lon_fraction, p.lon_hemisphere);
+    }
     return at;
 }
+
+void tdma_logger_set_position_source(TdmaPositionSource source) { g_position = source; }
 
 void tdma_on_channel_report(const u8 *report16) {
     if (g_log.on == 0 || con_get_port() == nullptr) {

@@ -79,6 +79,21 @@ u32 tdma_logger_set_form(u32 form);
 u32 tdma_logger_set_kind(u32 kind);
 void tdma_logger_on(u32 on);
 u32 tdma_logger_line(const u8 *report16, char *line, u32 size);  // the line's length
+// The line ends with the position while the GPS store has a fix: latitude and longitude each as
+// "%3d %02d'%02d.%02d\"%c" (degrees, minutes, seconds with hundredths, hemisphere). The wiring
+// gives the source (the location subsystem lies above this layer); none: no position.
+struct TdmaPosition {
+    u16 lat_degrees;
+    u16 lat_minutes;
+    u16 lat_fraction;  // ten-thousandths of a minute
+    char lat_hemisphere;
+    u16 lon_degrees;
+    u16 lon_minutes;
+    u16 lon_fraction;
+    char lon_hemisphere;
+};
+using TdmaPositionSource = u32 (*)(TdmaPosition *out);  // 1 with a fix
+void tdma_logger_set_position_source(TdmaPositionSource source);
 void tdma_on_channel_report(const u8 *report16);
 
 // MAC message builders: each fills out (at least 24 octets) and answers the length, then

@@ -8,6 +8,7 @@
 #include "callctl/chan_act.h"
 #include "callctl/chan_lock.h"
 #include "callctl/chan_record.h"
+#include "callctl/cp_home.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
 #include "callctl/cp_job.h"
@@ -202,6 +203,7 @@ void p25_layer_start(void) {
     g.last_rx_status = 0xFF;
     p25log_status_symbol(g.last_rx_status);
     trunk_start();
+    cp_home_start();  // the home-site machine, once
     p25log_reset();
     p25rx_stats_load();
     // The trunking request type follows radio channel control: registered once.

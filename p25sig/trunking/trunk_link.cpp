@@ -13,6 +13,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/debug/p25ovr.h"
+#include "p25sig/tdma/tdma_mode.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_hunt_bg.h"
 #include "p25sig/trunking/follow.h"
@@ -467,8 +468,10 @@ u32 trunk_tune_traffic_channel(u16 rx_channel, u32 with_tx, u16 tx_channel, u32 
             rx = site_rx_hz(cur);
             tx = site_tx_hz(cur);
         }
+        // A two-slot channel runs in the session's two-slot mode, on the grant's slot.
         const u32 slot = iden_site_slot(rx_channel);
-        if (trunk_tune(type, rx, tx, slot, 2, traffic_done) == 0) {
+        const u32 session_type = type == 2 ? TDMA_MODE : type;
+        if (trunk_tune(session_type, rx, tx, slot, 2, traffic_done) == 0) {
             return 0;
         }
     }

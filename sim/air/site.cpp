@@ -266,6 +266,14 @@ void site_set_tdma(u32 index, u8 iden, u16 colour_code) {
     ++g_view_version;
 }
 
+void site_set_tdma_voice(u32 index, u8 slot) {
+    if (index < g_sites.size()) {
+        g_sites[index]->site.tdma_voice_slot = slot;
+        g_view[index].tdma_voice_slot = slot;
+        ++g_view_version;
+    }
+}
+
 void site_set_rssi(u32 index, s16 rssi) {
     if (index >= g_sites.size()) {
         return;
@@ -986,7 +994,10 @@ u32 site_traffic_uplink_hz(const AirSite &s) {
 AirTsbk site_group_grant(const AirSite &s, u16 talkgroup, u32 source, bool emergency) {
     Args a{};
     a[0] = emergency ? 0x80 : 0x00;  // service options
-    put16(a, 1, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    const u16 ch = s.tdma_voice_slot <= 1 && s.tdma_iden != 0
+                       ? site_tdma_channel(s, s.tdma_voice_slot)
+                       : static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s));
+    put16(a, 1, ch);
     put16(a, 3, talkgroup);
     put24(a, 5, source);
     return tsbk(OP_GRP_V_CH_GRANT, a);
@@ -1143,7 +1154,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     if (w[1] == "sts" || w[1] == "stsq" || w[1] == "msg" || w[1] == "extfn") {
         return site_unit_service_command(w, run);
     }
-    if (w[1] == "tdma" || w[1] == "tdmacall") {
+    if (w[1] == "tdma" || w[1] == "tdmacall" || w[1] == "tdmagrant" || w[1] == "tdmavoice") {
         return site_tdma_command(w, run);
     }
     if (w[1] == "data" || w[1] == "datachn" || w[1] == "datapage" || w[1] == "dataann") {

@@ -70,6 +70,8 @@ struct AirSite {
     // (0: none) and the colour code of the site's TDMA channel (0: the site's NAC).
     u8 tdma_iden = 0;
     u16 colour_code = 0;
+    // The slot its voice grants name on its TDMA carrier (0xFF: its one-slot traffic channel).
+    u8 tdma_voice_slot = 0xFF;
 };
 
 // How a site answers the radio's requests.
@@ -298,6 +300,10 @@ constexpr u8 MAC_HANGTIME_OPCODE = 6;
 AirTsbk site_iden_up_tdma(const AirSite &s);
 u16 site_colour_code(const AirSite &s);
 void site_set_tdma(u32 index, u8 iden, u16 colour_code);
+// The channel of the site's TDMA carrier's slot (identifier << 12 | 2 x traffic channel + slot).
+u16 site_tdma_channel(const AirSite &s, u8 slot);
+// Voice grants of the site name that slot of its TDMA carrier (0xFF: its one-slot channel again).
+void site_set_tdma_voice(u32 index, u8 slot);
 void site_tdma_call(u32 index, const AirTdmaCall &call);
 // The MAC PDUs of a two-slot call, each with its delay from the call's start.
 struct AirTdmaBurst {
@@ -329,6 +335,8 @@ std::string site_tdma_command(const std::vector<std::string> &words, bool run);
 //   site data|datachn|datapage|dataann ... (the data channel service: sim/air/site_data.h)
 //   site tdma I IDEN [cc C] (IDEN_UP_TDMA on identifier IDEN, the TDMA channel's colour code)
 //   site tdmacall I SLOT TG SRC MS [cc C] (a two-slot call on the traffic carrier's slot)
+//   site tdmagrant I SLOT TG SRC (GRP_V_CH_GRANT of the traffic carrier's slot, now)
+//   site tdmavoice I SLOT|off (the site's voice grants name that slot of its TDMA carrier)
 //   site auth I KEY [withhold] / site auth I off (authentication at registration, KEY 32 hex
 //        digits; the air log shows the key's length only)
 // "" when done, else the reason.

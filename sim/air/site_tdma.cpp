@@ -114,7 +114,56 @@ void site_tdma_call(u32 index, const AirTdmaCall &call) {
     }
 }
 
+u16 site_tdma_channel(const AirSite &s, u8 slot) {
+    return static_cast<u16>((u32{s.tdma_iden} & 0xF) << 12 | ((2u * site_traffic_channel(s) + slot) & 0xFFF));
+}
+
+namespace {
+
+// site tdmagrant I SLOT TG SRC / site tdmavoice I SLOT|off
+std::string grant_command(const std::vector<std::string> &w, bool run) {
+    const bool grant = w[1] == "tdmagrant";
+    const std::string usage = grant ? "site tdmagrant I SLOT TG SRC" : "site tdmavoice I SLOT|off";
+    if (w.size() != (grant ? 6u : 4u)) {
+        return usage;
+    }
+    u64 index = 0;
+    u64 slot = 0xFF;
+    if (!number(w[2], &index) || index >= sites().size()) {
+        return usage;
+    }
+    if (!(w[3] == "off" && !grant) && (!number(w[3], &slot) || slot > 1)) {
+        return usage;
+    }
+    if (!grant) {
+        if (run) {
+            site_set_tdma_voice(static_cast<u32>(index), static_cast<u8>(slot));
+        }
+        return "";
+    }
+    u64 tg = 0;
+    u64 src = 0;
+    if (!number(w[4], &tg) || tg > 0xFFFF || !number(w[5], &src) || src > 0xFFFFFF) {
+        return usage;
+    }
+    if (run) {
+        AirSite s = sites()[index];
+        if (s.tdma_iden == 0) {
+            return "site " + std::to_string(index) + " announces no TDMA identifier";
+        }
+        s.tdma_voice_slot = static_cast<u8>(slot);
+        const AirTsbk t = site_group_grant(s, static_cast<u16>(tg), static_cast<u32>(src), false);
+        site_send_later(static_cast<u32>(index), khw_now_ns(), t);
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string site_tdma_command(const std::vector<std::string> &w, bool run) {
+    if (w[1] == "tdmagrant" || w[1] == "tdmavoice") {
+        return grant_command(w, run);
+    }
     u64 index = 0;
     const bool call = w[1] == "tdmacall";
     const std::string usage = call ? "site tdmacall I SLOT TG SRC MS [cc C]" : "site tdma I IDEN [cc C]";

@@ -40,8 +40,9 @@ class TdmaMode : public CpTest {
             s->site_wacn = s->home_wacn = 0xBEE00;
             s->site_system_id = s->home_system_id = 0xE94;
             s->own_unit_id = 0x00BEEF;
+            s->talkgroup = kGroup;  // a group call goes to the channel's talkgroup
             s->tx_group = kGroup;
-            s->current_call_kind = 1;
+            s->selected_call_kind = 1;
             s->status_flag = 3;
             s->status_hold = 4;
         });
@@ -118,6 +119,7 @@ TEST_F(TdmaMode, ActivateResetsTheCallFieldsAndConfiguresTheSlot) {
     EXPECT_EQ(s->rx_talkgroup, 0);
     EXPECT_EQ(s->status_flag, 3) << "kept";
     EXPECT_EQ(s->status_hold, 4) << "kept";
+    EXPECT_EQ(s->qualification_ms, 300);
     EXPECT_EQ(view().slot, 1u);
     EXPECT_EQ(view().running, 1);
 
@@ -164,9 +166,49 @@ TEST_F(TdmaMode, ATransmissionRunsFromRequestToEnd) {
     EXPECT_EQ(pers_count(0x0C50), 1u);
 }
 
+// The channel user message the transmission opens with, by call kind, the channel's maker byte
+// and whether the site belongs to another system (the extended forms).
+TEST_F(TdmaMode, TheChannelUserMessageFitsTheCall) {
+    struct Case {
+        u32 kind;
+        u8 maker;
+        bool roaming;
+        std::vector<u8> record;  // u16 length, then the octets
+    };
+    const std::vector<Case> cases = {
+        {1, 0, false, {0x00, 0x07, 0x01, 0x00, 0x01, 0x2C, 0x00, 0xBE, 0xEF}},
+        {1, 1, false, {0x00, 0x08, 0x80, 0x90, 0x00, 0x01, 0x2C, 0x00, 0xBE, 0xEF}},
+        {1, 1, true,
+         {0x00, 0x0F, 0xA0, 0x90, 0x00, 0x01, 0x2C, 0x00, 0xBE, 0xEF, 0xBE, 0xE0, 0x0E, 0x94, 0x00,
+          0xBE, 0xEF}},
+        {2, 0, false, {0x00, 0x08, 0x02, 0x00, 0x00, 0x04, 0xD2, 0x00, 0xBE, 0xEF}},
+        {8, 0, false, {0x00, 0x07, 0x03, 0x00, 0x00, 0x00, 0x00, 0x04, 0xD2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " maker " << int{c.maker}
+                                        << " roaming " << c.roaming);
+        const size_t before = sent(DSP_CMD_TDMA_MAC_SEND).size();
+        in_cp([&c] {
+            tdma_reset_for_tests();
+            P25ChannelState *s = cp_chanstate_modify();
+            s->selected_call_kind = c.kind;
+            s->channel_byte = c.maker;
+            s->target_unit_id = 1234;
+            s->site_wacn = c.roaming ? 0x12345 : s->home_wacn;
+        });
+        activate_and_start();
+        tx_start();
+        const auto mac = sent(DSP_CMD_TDMA_MAC_SEND);
+        ASSERT_EQ(mac.size(), before + 1);
+        const std::vector<u8> &rec = mac.back()->args[1].data;
+        ASSERT_GE(rec.size(), c.record.size());
+        EXPECT_EQ(std::vector<u8>(rec.begin(), rec.begin() + c.record.size()), c.record);
+    }
+}
+
 TEST_F(TdmaMode, ATransmitStartForAnotherCallKindEndsAtOnceWithoutTheEndNotice) {
     activate_and_start();
-    in_cp([] { cp_chanstate_modify()->current_call_kind = 4; });
+    in_cp([] { cp_chanstate_modify()->selected_call_kind = 4; });
     tx_start();
     EXPECT_EQ(view().state, TDMA_TX_IDLE);
     EXPECT_EQ(view().end_reason, TDMA_END_REFUSED);
@@ -280,4 +322,13 @@ TEST_F(TdmaMode, TheMeasurementLoggerSendsItsMaskAndFormatsAReport) {
     const std::string text(line, n);
     EXPECT_EQ(text.substr(0, 48), "    1,    2,  256,    0,    0,    0,    0,65535,");
     EXPECT_EQ(text.substr(48, 32), "000100020100000000000000000" "0ffff");
+
+    // With a fix the position ends the line: 52 deg 31.5125', 13 deg 24.0500'.
+    tdma_logger_set_position_source([](TdmaPosition *p) {
+        *p = {52, 31, 5125, 'N', 13, 24, 500, 'E'};
+        return 1u;
+    });
+    const std::string with_fix(line, tdma_logger_line(report, line, sizeof line));
+    tdma_logger_set_position_source(nullptr);
+    EXPECT_EQ(with_fix.substr(with_fix.size() - 32), ",  52 31'30.75\"N,  13 24'03.00\"E");
 }

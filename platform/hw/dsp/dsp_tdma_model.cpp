@@ -50,6 +50,13 @@ void dsp_tdma_command(const DspModelRequest &r) {
     case DSP_CMD_TDMA_TX_STATE:
         g.tx_state = word_arg(r, 0);
         note("tdma transmit state %u", g.tx_state);
+        if (g.running) {
+            // The outbound side lets the slot go: it reports the slot free once its last burst
+            // (30 ms) is out.
+            u8 payload[2];
+            be16_put(payload, 3);
+            dsp_model_send_unsolicited(DSP_OP_TDMA_SLOT_STATUS, payload, sizeof payload, 30'000'000);
+        }
         break;
     case DSP_CMD_TDMA_MAC_SEND:
         if (r.args.size() >= 2 && r.args[1].data.size() >= 2) {

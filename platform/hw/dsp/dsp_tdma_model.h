@@ -6,7 +6,8 @@
 // send), 138 (test pattern) and 165 (report mask) are kept. While the processing runs, a burst the
 // air puts on the slot (dsp_model_tdma_burst) reaches the host as opcode 93 with the colour code
 // it was sent with in octets 22-23; bursts of the other slot never do, and the slot's signal comes
-// and goes as opcode 87 {0} and {1}. Every MAC message of command 135 is kept and shown to the
+// and goes as opcode 87 {0} and {1}; after each transmit state command (134) the slot is reported
+// free (87 {3}) 30 ms later. Every MAC message of command 135 is kept and shown to the
 // listener (the air simulator). The trace says "tdma ..." for each.
 //
 // Calls: from the DSP's model (the processor's context) and from the simulators and tests.
