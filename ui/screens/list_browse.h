@@ -34,6 +34,9 @@ void list_browse_reset_selections(void);
 // entry, else zone 1.
 u16 list_get_selected_group(void);
 void list_set_selected_group(u16 zone);  // sets the zone override
+// The radio services' home entry (1 and the entry when one is kept); set by the wiring, unset
+// reads as none.
+void list_browse_set_home_entry_query(int (*read_home_entry)(u16 *entry));
 // The channel entry being browsed; 0xFFFF when none.
 u16 list_get_browsed_item(void);
 u16 list_browse_get_selected_entry(void);

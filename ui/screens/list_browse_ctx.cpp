@@ -3,7 +3,6 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
-#include "services/home_sel.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_head.h"
@@ -32,6 +31,7 @@ struct ListBrowseContext {
     u16 zone_override = kNone;
 };
 ListBrowseContext g;
+int (*g_home_entry)(u16 *entry) = nullptr;
 
 // One u16 element of field at instance; false when the database is closed or the read does not
 // give exactly one value.
@@ -119,7 +119,7 @@ u16 list_get_selected_group(void) {
         return g.zone_override;
     }
     u16 entry = kNone;
-    if (sreq_read_home_entry(&entry) == 1 && entry != kNone) {
+    if (g_home_entry != nullptr && g_home_entry(&entry) == 1 && entry != kNone) {
         const u16 zone = entry_zone(entry);
         if (zone != kNone) {
             return zone;
@@ -129,6 +129,10 @@ u16 list_get_selected_group(void) {
 }
 
 void list_set_selected_group(u16 zone) { g.zone_override = zone; }
+
+void list_browse_set_home_entry_query(int (*read_home_entry)(u16 *entry)) {
+    g_home_entry = read_home_entry;
+}
 
 u16 list_get_browsed_item(void) { return g.browsed_item; }
 u16 list_browse_get_selected_entry(void) { return g.selected_entry; }

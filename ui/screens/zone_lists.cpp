@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "board/platform_table.h"
-#include "features/feat_appf.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/task.h"
@@ -28,6 +27,28 @@ struct ZoneCache {
 ZoneCache g_cache;
 ListSourceFn g_source_a = nullptr;
 ListSourceFn g_source_b = nullptr;
+const ZoneSelectionOps *g_ops = nullptr;
+
+void post_user_request(u32 entry, u8 node, u8 sub, u8 from_list, u16 list, u32 flag) {
+    if (g_ops != nullptr && g_ops->post_user_request != nullptr) {
+        g_ops->post_user_request(entry, node, sub, from_list, list, flag);
+    }
+}
+void post_entry_notice(u16 entry, u8 node, u8 sub) {
+    if (g_ops != nullptr && g_ops->post_entry_notice != nullptr) {
+        g_ops->post_entry_notice(entry, node, sub);
+    }
+}
+u32 key_select_remembered(u8 node, u8 sub, u16 zone) {
+    return g_ops != nullptr && g_ops->key_select_remembered != nullptr
+               ? g_ops->key_select_remembered(node, sub, zone)
+               : 0;
+}
+u32 recent_get(u32 slot, u16 *entry, u8 *is_member) {
+    return g_ops != nullptr && g_ops->recent_get != nullptr
+               ? g_ops->recent_get(slot, entry, is_member)
+               : 0;
+}
 
 ListCursor *cursor_of(void *object) { return static_cast<ListCursor *>(object); }
 
@@ -103,7 +124,7 @@ u8 zone_list_select(void *provider, u8 node, u8 sub) {
     const ListCursor *c = cursor_of(provider);
     list_set_selected_group(list_cursor_value(c));
     const u16 zone = list_get_selected_group();
-    if (feat_key_select_remembered(node, sub, zone) == 0) {
+    if (key_select_remembered(node, sub, zone) == 0) {
         (void)zone_select_item(zone, list_cursor_item_ref(c), node, sub);
     }
     return list_cursor_item_type(c);
@@ -113,9 +134,9 @@ bool zone_select_item(u16 zone, u16 item, u8 node, u8 sub) {
     u16 remembered = kNone;
     u8 member = 0;
     u16 r = kNone;
-    if (zone != 0 && feat_recent_get(static_cast<u32>(zone - 1), &remembered, &member) != 0) {
+    if (zone != 0 && recent_get(static_cast<u32>(zone - 1), &remembered, &member) != 0) {
         if (member == 0) {
-            feat_post_user_request(remembered, node, sub, 0, kNone, 1);
+            post_user_request(remembered, node, sub, 0, kNone, 1);
             return true;
         }
         r = remembered;
@@ -123,7 +144,7 @@ bool zone_select_item(u16 zone, u16 item, u8 node, u8 sub) {
         const u8 type = item_type(item);
         r = item_ref(item);
         if (type == ZONE_ITEM_CHANNEL) {
-            feat_post_user_request(r, node, sub, 0, kNone, 1);
+            post_user_request(r, node, sub, 0, kNone, 1);
             return true;
         }
         if (type != ZONE_ITEM_SCAN_LIST) {
@@ -136,10 +157,10 @@ bool zone_select_item(u16 zone, u16 item, u8 node, u8 sub) {
     if (list_browse_mode2() != 0) {
         u16 channel = kNone;
         if (cfg_list_first_channel_item(zone, &channel)) {
-            feat_post_user_request(channel, node, sub, 0, kNone, 1);
+            post_user_request(channel, node, sub, 0, kNone, 1);
         }
     } else {
-        feat_post_entry_notice(r, node, sub);
+        post_entry_notice(r, node, sub);
     }
     return true;
 }
@@ -184,7 +205,7 @@ u8 zone_step(u8 node, u8 sub, u8 up) {
             continue;
         }
         list_set_selected_group(next);
-        const u32 remembered = feat_key_select_remembered(node, sub, next);
+        const u32 remembered = key_select_remembered(node, sub, next);
         if (remembered != 0) {
             return static_cast<u8>(remembered ^ 1u);
         }
@@ -272,7 +293,7 @@ u8 zone_items_select(void *provider, u8 node, u8 sub) {
 u8 list_select_zone_item(u16 item, u8 type, u8 node, u8 sub) {
     g_scan_override = kNone;
     if (type == ZONE_ITEM_CHANNEL) {
-        feat_post_user_request(item, node, sub, 0, kNone, 1);
+        post_user_request(item, node, sub, 0, kNone, 1);
         list_browse_note_selected_entry(item);
         return 2;
     }
@@ -286,7 +307,7 @@ u8 list_select_zone_item(u16 item, u8 type, u8 node, u8 sub) {
         u16 target = 0;
         if (read_one(ZONE_SCAN_FIRST, item, &member) &&
             read_one(ZONE_MEMBER_ENTRY, member, &target)) {
-            feat_post_user_request(target, node, sub, 1, item, 1);
+            post_user_request(target, node, sub, 1, item, 1);
             list_browse_note_selected_entry(target);
             g_scan_override = item;
         } else {
@@ -294,7 +315,7 @@ u8 list_select_zone_item(u16 item, u8 type, u8 node, u8 sub) {
         }
         return 2;
     }
-    feat_post_entry_notice(item, node, sub);  // the scan-list selection (0x1CA9)
+    post_entry_notice(item, node, sub);  // the scan-list selection (0x1CA9)
     list_browse_note_selected_list(item);
     return 9;
 }
@@ -471,9 +492,9 @@ const ListProvider SOURCE_LIST_OPS = {
     .destroy = list_cursor_free,
 };
 
+void zone_lists_set_ops(const ZoneSelectionOps *ops) { g_ops = ops; }
+
 void zone_lists_reset(void) {
     g_scan_override = kNone;
     g_cache = ZoneCache{};
-    g_source_a = nullptr;
-    g_source_b = nullptr;
 }

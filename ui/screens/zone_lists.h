@@ -48,6 +48,20 @@ enum : s32 {
     ZONE_EVLOG_PICKER_LIST = 278,   // the zone picker opened for a list above 299 (list, 0)
 };
 
+// The radio features' selection services the lists use; set by the wiring (an unset operation
+// sends nothing, finds nothing remembered).
+struct ZoneSelectionOps {
+    // The channel-entry request 0x2800 (entry, requester, from-list flag, scan list, byte).
+    void (*post_user_request)(u32 entry, u8 node, u8 sub, u8 from_list, u16 list, u32 flag);
+    // The entry notice 0x1CA9 (also the scan-list selection).
+    void (*post_entry_notice)(u16 entry, u8 node, u8 sub);
+    // Nonzero when the zone has a remembered selection for this client (it is selected).
+    u32 (*key_select_remembered)(u8 node, u8 sub, u16 zone);
+    // 1 with the remembered entry of slot and its list-member bit.
+    u32 (*recent_get)(u32 slot, u16 *entry, u8 *is_member);
+};
+void zone_lists_set_ops(const ZoneSelectionOps *ops);
+
 // Kind 0.
 u16 zone_list_first_zone(void);
 u16 zone_list_last_zone(void);
@@ -94,5 +108,5 @@ u16 source_list_value(u16 key);
 void source_list_select(void *provider, u16 key, u8 node, u8 sub);
 extern const ListProvider SOURCE_LIST_OPS;
 
-// Start and tests: the zone cache, the scan override and the sources forgotten.
+// Start and tests: the zone cache and the scan override forgotten.
 void zone_lists_reset(void);

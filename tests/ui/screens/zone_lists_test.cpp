@@ -105,16 +105,19 @@ u16 __wrap__Z14db_read_stringP10LbmVersionjttjPcb(void *, u32, u16, u16 size, u3
     return 0;
 }
 bool __wrap__Z22cfg_radio_option_34_21v() { return w.option_34_21; }
-int __wrap__Z20sreq_read_home_entryPt(u16 *entry) {
-    *entry = w.home_entry;
-    return 1;
-}
 bool __wrap__Z27cfg_list_first_channel_itemtPt(u16 item, u16 *channel) {
     *channel = static_cast<u16>(item * 100);
     return true;
 }
-u32 __wrap__Z26feat_key_select_rememberedhht(u8, u8, u16) { return w.remembered; }
-u32 __wrap__Z15feat_recent_getjPtPh(u32 slot, u16 *entry, u8 *member) {
+}  // extern "C"
+
+namespace {
+int read_home_entry(u16 *entry) {
+    *entry = w.home_entry;
+    return 1;
+}
+u32 key_select_remembered(u8, u8, u16) { return w.remembered; }
+u32 recent_get(u32 slot, u16 *entry, u8 *member) {
     const auto it = w.recent.find(slot);
     if (it == w.recent.end()) {
         return 0;
@@ -123,15 +126,20 @@ u32 __wrap__Z15feat_recent_getjPtPh(u32 slot, u16 *entry, u8 *member) {
     *member = it->second.second;
     return 1;
 }
-void __wrap__Z22feat_post_user_requestjhhhtj(u32 entry, u8 node, u8 sub, u8 d, u16 e, u32 flag) {
+void post_user_request(u32 entry, u8 node, u8 sub, u8 d, u16 e, u32 flag) {
     w.posts.push_back("request " + std::to_string(entry) + " " + std::to_string(node) + " " +
                       std::to_string(sub) + " " + std::to_string(d) + " " + std::to_string(e) +
                       " " + std::to_string(flag));
 }
-void __wrap__Z22feat_post_entry_noticethh(u16 entry, u8 node, u8 sub) {
+void post_entry_notice(u16 entry, u8 node, u8 sub) {
     w.posts.push_back("notice " + std::to_string(entry) + " " + std::to_string(node) + " " +
                       std::to_string(sub));
 }
+const ZoneSelectionOps kOps = {post_user_request, post_entry_notice, key_select_remembered,
+                                recent_get};
+}  // namespace
+
+extern "C" {
 void __wrap__Z13msg_send_copyjPK11TaskMessage(u32, const TaskMessage *m) {
     const u8 *b = reinterpret_cast<const u8 *>(m);
     std::string s = "sent";
@@ -152,7 +160,10 @@ class ZoneListsTest : public TaskTest {
         TaskTest::SetUp();
         programme();
         list_browse_reset();
+        list_browse_set_home_entry_query(read_home_entry);
         zone_lists_reset();
+        zone_lists_set_ops(&kOps);
+        list_register_sources(nullptr, nullptr);
         evlog_test_clear();
     }
     // A PERS notification or UI message with big-endian words from byte 8.
