@@ -55,6 +55,7 @@
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/scan_state.h"
+#include "services/scanedit.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "serial/sci_diag.h"
@@ -99,7 +100,7 @@ constexpr u16 kNormalTaken[] = {
     0x1418, 0x1419, 0x141A, 0x141B, 0x141F,
     0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
-    0x1C4D, 0x1C88, 0x1CA9, 0x1CAC, 0x1D1A, 0x1D4E,
+    0x1C4D, 0x1C88, 0x1CA9, 0x1D1A,
     0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x2841,
     0x2842, 0x2848, 0x2849,
@@ -463,6 +464,12 @@ void pers_normal_handler(TaskMessage *message) {
     case DSEQ_MSG_FAILED:
         sproc_on_dseq_result(message);
         return;
+    case SCANEDIT_MSG_ADD:
+        scanedit_on_add_request(message);
+        return;
+    case SCANEDIT_MSG_INFO:
+        scanedit_on_info_request(message);
+        return;
     case VISIT_MSG_REQUEST:
         visit_on_request(message);
         return;
@@ -551,6 +558,7 @@ void pers_start_normal(void) {
     sreq_init_home_state();
     sglue_reset();
     visit_reset();
+    scanedit_reset();
     cprelay_start();
     dtmf_req_init();
     // The framed data path's receive area, once per start (the P25 personality's start may run

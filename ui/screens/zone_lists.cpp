@@ -400,9 +400,11 @@ u16 list_zone_of_scan_list(u16 list) {
         return g_cache.zone;
     }
     g_cache.valid = 0;
-    u16 zone = 0;
+    u16 zone = kNone;
     if (!read_one(ZONE_SCAN_ZONE, list, &zone)) {
-        fatal(ZONE_SCAN_ZONE, list, SYS_HERE());  // the edit runs on a list the database holds
+        // The list comes from a UI request or programmed data: no zone, recorded.
+        evlog_record(ZONE_EVLOG_SCAN_ZONE, SYS_HERE(), list, 0);
+        return kNone;
     }
     return zone;
 }

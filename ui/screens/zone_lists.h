@@ -46,6 +46,7 @@ enum : s32 {
     ZONE_EVLOG_NUMBER = 276,        // an item number unreadable (item, type)
     ZONE_EVLOG_MEMBER = 277,        // a scan list's first member unreadable (list, 0)
     ZONE_EVLOG_PICKER_LIST = 278,   // the zone picker opened for a list above 299 (list, 0)
+    ZONE_EVLOG_SCAN_ZONE = 279,     // a scan list's zone unreadable: no zone (list, 0)
 };
 
 // The radio features' selection services the lists use; set by the wiring (an unset operation
@@ -93,7 +94,8 @@ extern const ListFilterOps ZONE_ITEMS_CHANNEL_FILTER;
 ListCursor *zone_picker_create(u16 list);
 bool zone_picker_is_current(void *provider);
 u8 zone_picker_select(void *provider);
-// The zone of list: the picked zone while the cache is valid for it, else field 0x11021.
+// The zone of list: the picked zone while the cache is valid for it, else field 0x11021 (0xFFFF
+// when it does not read: recorded).
 u16 list_zone_of_scan_list(u16 list);
 extern const ListProvider ZONE_PICKER_OPS;
 

@@ -374,6 +374,9 @@ TEST_F(ZoneListsTest, TheZonePickerKeepsThePickedZoneForTheEdit) {
     p = zone_picker_create(6);
     EXPECT_EQ(list_cursor_value(p), 4);
     ZONE_PICKER_OPS.destroy(p);
+    // A list the configuration does not hold (a UI request names it): no zone, recorded.
+    EXPECT_EQ(list_zone_of_scan_list(99), 0xFFFF);
+    EXPECT_TRUE(evlog_test_seen(ZONE_EVLOG_SCAN_ZONE));
 }
 
 TEST_F(ZoneListsTest, TheSourceDrivenListFollowsItsRegisteredSources) {
