@@ -1,7 +1,10 @@
 // services/sglue.cpp: the idle request and the relays of the service glue.
 #include "services/sglue.h"
 
+#include <cstring>
+
 #include "board/platform_table.h"
+#include "features/feat_appf.h"
 #include "features/feat_curnet.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
@@ -84,17 +87,14 @@ void relay_on_1ced(const TaskMessage *message) {
     const u16 b = uimsg_u16(message, 18);
     g_relay = b;
     u8 *m = heap_message(SGLUE_MSG_RELAY_TO_CP, 12);
-    be16_put(m + 8, a);
-    be16_put(m + 10, b);
+    std::memcpy(m + 8, &a, 2);
+    std::memcpy(m + 10, &b, 2);
     send_heap(TASK_CP, m);
 }
 
 void relay_on_0c30(const TaskMessage *) {
-    u8 *select = heap_message(SGLUE_MSG_SELECT_ENTRY, 20);
-    select[8] = 3;
-    be32_put(select + 12, g_relay);
-    be16_put(select + 18, 0xFFFF);
-    send_heap(TASK_PERS, select);
+    // The entry selection request of requester node 3 for the last relay value, without a list.
+    feat_post_user_request(g_relay, 3, 0, 0, 0xFFFF, 0);
 
     UiMessageBuf<20> done(SGLUE_MSG_RELAY_DONE);
     const u8 node = board_local_platform();
@@ -106,19 +106,23 @@ void relay_on_0c30(const TaskMessage *) {
 void relay_on_0c32(const TaskMessage *message) {
     u8 *m = heap_message(SGLUE_MSG_CP_NOTICE_OUT, 24);
     for (u32 at = 8; at <= 10; ++at) {
-        m[at] = uimsg_u8(message, at);
+        m[at] = msg_field_u8(message, at);
     }
     for (u32 at = 12; at <= 20; at += 2) {
-        be16_put(m + at, uimsg_u16(message, at));
+        const u16 v = msg_field_u16(message, at);
+        std::memcpy(m + at, &v, 2);
     }
     send_heap(TASK_PERS, m);
 }
 
 void relay_on_2815(const TaskMessage *message) {
     u8 *m = heap_message(SGLUE_MSG_PERS_NOTICE_OUT, 24);
-    be32_put(m + 8, uimsg_u8(message, 8));
-    be32_put(m + 12, uimsg_u8(message, 9));
-    be16_put(m + 16, uimsg_u16(message, 10));
+    const u32 x = msg_field_u8(message, 8);
+    const u32 y = msg_field_u8(message, 9);
+    const u16 z = msg_field_u16(message, 10);
+    std::memcpy(m + 8, &x, 4);
+    std::memcpy(m + 12, &y, 4);
+    std::memcpy(m + 16, &z, 2);
     send_heap(TASK_CP, m);
 }
 

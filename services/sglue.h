@@ -5,12 +5,13 @@
 // channel. It is a data request of priority 7 without a channel (type 0, target 0xFFFF loads no
 // channel), mirrored on logical output line 43 (0 while idle).
 //
-// Relays (every word big-endian):
+// Relays (UI messages big-endian; the CP and PERS messages, which never leave the process, in host
+// byte order like the rest of this area's):
 //   UI 0x1CED   (+12 u32 0, +16 u16 a, +18 u16 b) -> CP 0x184A (12 bytes: +8 u16 a, +10 u16 b); b is
 //               kept as the relay value
-//   CP 0x0C30   -> PERS 0x2800 (20 bytes: +8 u8 3, +12 u32 relay value, +16 u8 0, +17 u8 0,
-//               +18 u16 0xFFFF), then UI 0x1CEC (20 bytes: +8/+10 this node, +9/+11 its
-//               sub-address, +12 and +16 u32 0) to the PERS task
+//   CP 0x0C30   -> the entry selection request 0x2800 of requester node 3 for the relay value
+//               without a list (features/feat_appf.h), then UI 0x1CEC (20 bytes: +8/+10 this
+//               node, +9/+11 its sub-address, +12 and +16 u32 0) to the PERS task
 //   CP 0x0C32   (+8, +9, +10 u8; +12 .. +20 u16) -> PERS 0x2C34 (24 bytes, the same fields)
 //   PERS 0x2815 (+8 u8 x, +9 u8 y, +10 u16 z) -> CP 0x184C (24 bytes: +8 u32 x, +12 u32 y,
 //               +16 u16 z, the rest 0)

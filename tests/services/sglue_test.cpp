@@ -1,6 +1,7 @@
 // tests/services/sglue_test.cpp: the entry visits, the idle request and the service glue's relays,
 // with the data request queue's client calls and the requester answers recorded (stand-ins) and
-// the relayed messages read back with fixed bytes.
+// the relayed messages read back with fixed bytes (the CP and PERS messages in host order, as
+// they never leave the process: this test runs on a little-endian host).
 #include "services/sglue.h"
 
 #include <gtest/gtest.h>
@@ -213,21 +214,21 @@ TEST_F(SglueTest, TheRelaysCarryTheirFieldsWithFixedBytes) {
     handle(relay_on_1ced, SGLUE_MSG_RELAY_REQUEST,
            {7, 1, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x00, 0x2A}, 20);
     EXPECT_EQ(sent(cp(), SGLUE_MSG_RELAY_TO_CP),
-              (Bytes{12, 0, 0x4A, 0x18, 0, 0, 0, 0, 0x12, 0x34, 0x00, 0x2A}));
+              (Bytes{12, 0, 0x4A, 0x18, 0, 0, 0, 0, 0x34, 0x12, 0x2A, 0x00}));
     handle(relay_on_0c30, SGLUE_MSG_RELAY_ANSWER, {}, 12);
     EXPECT_EQ(sent(pers(), SGLUE_MSG_SELECT_ENTRY),
-              (Bytes{20, 0, 0x00, 0x28, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0xFF, 0xFF}));
+              (Bytes{20, 0, 0x00, 0x28, 0, 0, 0, 0, 3, 0, 0, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
     EXPECT_EQ(sent(pers(), SGLUE_MSG_RELAY_DONE),
               (Bytes{20, 0, 0xEC, 0x1C, 0, 0, 0, 0, node, sub, node, sub, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     handle(relay_on_0c32, SGLUE_MSG_CP_NOTICE,
-           {1, 2, 3, 0xEE, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}, 22);
+           {1, 2, 3, 0xEE, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}, 22);
     EXPECT_EQ(sent(pers(), SGLUE_MSG_CP_NOTICE_OUT),
-              (Bytes{24, 0, 0x34, 0x2C, 0, 0, 0, 0, 1, 2, 3, 0, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0,
+              (Bytes{24, 0, 0x34, 0x2C, 0, 0, 0, 0, 1, 2, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 0,
                      0}));
-    handle(relay_on_2815, SGLUE_MSG_PERS_NOTICE, {9, 10, 0xAB, 0xCD}, 12);
+    handle(relay_on_2815, SGLUE_MSG_PERS_NOTICE, {9, 10, 0xCD, 0xAB}, 12);
     EXPECT_EQ(sent(cp(), SGLUE_MSG_PERS_NOTICE_OUT),
-              (Bytes{24, 0, 0x4C, 0x18, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 10, 0xAB, 0xCD, 0, 0, 0,
+              (Bytes{24, 0, 0x4C, 0x18, 0, 0, 0, 0, 9, 0, 0, 0, 10, 0, 0, 0, 0xCD, 0xAB, 0, 0, 0,
                      0, 0, 0}));
 }
 
@@ -235,14 +236,14 @@ TEST_F(SglueTest, TheEntrySelectionRelayUsesTheLastRelayValue) {
     handle(relay_on_0c30, SGLUE_MSG_RELAY_ANSWER, {}, 12);  // none given yet: 0xFFFF
     const Bytes first = sent(pers(), SGLUE_MSG_SELECT_ENTRY);
     ASSERT_EQ(first.size(), 20u);
-    EXPECT_EQ(Bytes(first.begin() + 12, first.begin() + 16), (Bytes{0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(Bytes(first.begin() + 12, first.begin() + 16), (Bytes{0xFF, 0xFF, 0, 0}));
     pers().clear();
     handle(relay_on_1ced, SGLUE_MSG_RELAY_REQUEST, {7, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5}, 20);
     handle(relay_on_1ced, SGLUE_MSG_RELAY_REQUEST, {7, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 6}, 20);
     handle(relay_on_0c30, SGLUE_MSG_RELAY_ANSWER, {}, 12);
     const Bytes last = sent(pers(), SGLUE_MSG_SELECT_ENTRY);
     ASSERT_EQ(last.size(), 20u);
-    EXPECT_EQ(last[15], 6);
+    EXPECT_EQ(last[12], 6);
 }
 
 }  // namespace
