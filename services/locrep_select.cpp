@@ -14,7 +14,8 @@ namespace {
 
 constexpr u32 kDb = 1;
 constexpr u32 kSystemKindWithEmergencyReports = 6;
-u8 g_key;  // the key of the profile in place; 0: none
+u8 g_key;     // the key of the profile in place (the cached option); 0: none
+u8 g_active;  // a profile was found for the key
 
 // The radio services' report client: each report the service decides on becomes a report job
 // (job kind 4 for an emergency, else 2); while the radio transmits the service hears "busy" and
@@ -41,8 +42,13 @@ const LocationReportClient kServicesClient{on_report, on_input_report, nullptr};
 
 }  // namespace
 
-void locrep_load_net_profile(u16 network) {
+void locrep_select_profile(u16 network, u8 option) {
     if (!db_is_open(kDb)) {
+        return;
+    }
+    if (option > 1) {
+        g_key = 0;
+        g_active = 0;
         return;
     }
     const u8 key = cfg_network_option_83(network);
@@ -52,20 +58,34 @@ void locrep_load_net_profile(u16 network) {
     g_key = key;
     LocationReportProfile profile{};
     locrep_profile_input_defaults(&profile);
-    locrep_unregister_client();
-    if (key != 0 && locrep_read_profile(&profile, key, 1, locrep_service_enabled()) != 0) {
-        if (cfg_network_system_kind(network) != kSystemKindWithEmergencyReports) {
-            profile.on_emergency = 0;
+    if (option == 1) {
+        if (locrep_read_profile(&profile, key, 1, locrep_service_enabled()) != 0) {
+            if (cfg_network_system_kind(network) != kSystemKindWithEmergencyReports) {
+                profile.on_emergency = 0;
+            }
+            locrep_unregister_client();
+            if (locrep_apply_profile(&profile) == 0 || locrep_register_client(&kServicesClient) == 0) {
+                evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, 0);
+            }
+            // Kept active after a failed apply: the location side may rely on it.
+            g_active = 1;
         }
-        if (locrep_apply_profile(&profile) == 0 || locrep_register_client(&kServicesClient) == 0) {
+    } else {
+        locrep_unregister_client();
+        if (locrep_apply_profile(nullptr) == 0) {
             evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, 0);
         }
-    } else if (locrep_apply_profile(nullptr) == 0) {
-        evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, 0);
+        g_key = 0;
+        g_active = 0;
     }
     feat_persinit_notify(2);
 }
 
+u8 locrep_profile_active(void) { return g_active; }
+
 const LocationReportClient *locrep_services_client(void) { return &kServicesClient; }
 
-void locrep_load_net_profile_reset_for_tests(void) { g_key = 0; }
+void locrep_select_profile_reset_for_tests(void) {
+    g_key = 0;
+    g_active = 0;
+}

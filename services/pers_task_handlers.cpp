@@ -11,6 +11,7 @@
 #include "services/linefn.h"
 #include "services/lreq.h"
 #include "services/netoffer.h"
+#include "services/sglue.h"
 #include "services/sproc.h"
 #include "services/tmsg.h"
 #include "services/held_report.h"
@@ -54,12 +55,14 @@
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/scan_state.h"
+#include "services/scanedit.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "serial/sci_diag.h"
 #include "serial/sdi.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
+#include "services/visit.h"
 #include "storage/loader.h"
 #include "storage/nv_store.h"
 #include "ui/engine/uimsg_head.h"
@@ -90,16 +93,16 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
     0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
-    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C24, 0x0C30, 0x0C32, 0x0C33, 0x0C34,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C24, 0x0C33, 0x0C34,
     0x0C37, 0x0C38, 0x0C40,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
     0x1418, 0x1419, 0x141A, 0x141B, 0x141F,
     0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
-    0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
-    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2822, 0x2828,
-    0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
+    0x1C4D, 0x1C88, 0x1CA9, 0x1D1A,
+    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2822, 0x2828,
+    0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x2841,
     0x2842, 0x2848, 0x2849,
 };
 static_assert(std::is_sorted(std::begin(kNormalTaken), std::end(kNormalTaken)));
@@ -461,6 +464,38 @@ void pers_normal_handler(TaskMessage *message) {
     case DSEQ_MSG_FAILED:
         sproc_on_dseq_result(message);
         return;
+    case SCANEDIT_MSG_ADD:
+        scanedit_on_add_request(message);
+        return;
+    case SCANEDIT_MSG_INFO:
+        scanedit_on_info_request(message);
+        return;
+    case VISIT_MSG_REQUEST:
+        visit_on_request(message);
+        return;
+    case VISIT_MSG_RELEASE:
+        visit_on_release(message);
+        return;
+    case 0x1C7E:
+        if (uimsg_u32(message, 12) == 1) {
+            sglue_on_1c7e(uimsg_u16(message, 16) != 0 ? 1 : 0, uimsg_u8(message, 8),
+                          uimsg_u8(message, 9));
+        }
+        return;
+    case SGLUE_MSG_RELAY_REQUEST:
+        if (uimsg_u32(message, 12) == 0) {
+            relay_on_1ced(message);
+        }
+        return;
+    case SGLUE_MSG_RELAY_ANSWER:
+        relay_on_0c30(message);
+        return;
+    case SGLUE_MSG_CP_NOTICE:
+        relay_on_0c32(message);
+        return;
+    case SGLUE_MSG_PERS_NOTICE:
+        relay_on_2815(message);
+        return;
     case 0x2810:
         prio_on_set_level(message);
         return;
@@ -521,6 +556,9 @@ void pers_start_normal(void) {
         return;
     }
     sreq_init_home_state();
+    sglue_reset();
+    visit_reset();
+    scanedit_reset();
     cprelay_start();
     dtmf_req_init();
     // The framed data path's receive area, once per start (the P25 personality's start may run

@@ -133,7 +133,7 @@ void rsvc_init(void) {
     // start (ioline_functions_init), once database 1 is read.
     rsvc_holdoff_init();
     list_view_reset_all();
-    list_models_init();
+    list_browse_reset();
     unitrep_init();
     datasvc_init();
 }
@@ -205,14 +205,14 @@ void rsvc_mode12_handle(TaskMessage *message) {
             list_browse_reset_and_notify(message);
             feat_2c00_note(uimsg_u16(message, 14));
             break;
-        case 0x2C0F: list_models_on_2c0f(message); break;
+        case 0x2C0F: list_browse_set_group_mark(message); break;
         case 0x2C16:
-            list_browse_setup(message);
+            list_browse_start(message);
             feat_2c16_note(uimsg_u16(message, 12));
             break;
-        case 0x2C17: list_models_on_2c17(); break;
+        case 0x2C17: list_browse_end(); break;
         case 0x2C19: list_models_on_2c19(message); break;
-        case 0x2C1D: list_models_on_2c1d(message); break;
+        case 0x2C1D: list_browse_set_preset_list(message); break;
         case 0x2C34: list_view_on_2c34(message); break;
         default: break;
         }

@@ -173,7 +173,7 @@ void rsvc_main_handle(TaskMessage *message) {
         if (uimsg_u32(message, 12) == 2) {
             feat_tprof_enable(3, 3);
         }
-        list_models_on_1c89(message);
+        list_browse_set_mode(message);
         feat_tprof_emergency_status(uimsg_u32(message, 12));
         break;
     case 0x1CA2:
@@ -183,9 +183,7 @@ void rsvc_main_handle(TaskMessage *message) {
         break;
     case 0x1CAA:
         if (uimsg_u32(message, 20) == 1) {
-            list_models_set_b(0x3FFF);
-            list_models_set_c(0);
-            list_models_set_a(0x3FFF);
+            list_browse_reset_selections();
         }
         break;
     case 0x1CAD:
@@ -258,7 +256,7 @@ void idle_setup(u32 minutes) {
 u32 rsvc_idle_configured(void) { return g_rs.idle_period_ms != 0 ? 1 : 0; }
 
 u32 rsvc_idle_applies(void) {
-    if (g_rs.idle_period_ms == 0 || list_models_state_test() != 0) {
+    if (g_rs.idle_period_ms == 0 || list_selection_mode_not_2() != 0) {
         return 0;
     }
     if (ioline_func2_configured() && ioline_func2_active()) {

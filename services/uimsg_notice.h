@@ -24,3 +24,10 @@ constexpr u32 FIRST = 12, NAME_A = 16, NAME_B = 156, SECOND = 304;
 
 void uimsg_send_1caa(u16 first, u32 second, u32 third, u32 fourth, u32 node, u32 sub, u8 fifth);
 void uimsg_send_1cae(u32 first, u16 second, u32 node, u32 sub);
+// 0x1CAD (24 bytes): +12 u16 first, +16 u32 second, +20 u32 third.
+namespace uimsg_1cad {
+constexpr MessageId ID = 0x1CAD;
+constexpr u32 BYTES = 24;
+constexpr u32 FIRST = 12, SECOND = 16, THIRD = 20;
+}  // namespace uimsg_1cad
+void uimsg_send_1cad(u16 first, u32 second, u32 third, u32 node, u32 sub);

@@ -118,6 +118,18 @@
 #include "ui/screens/msgstore_list.h"
 
 namespace {
+// The location-report profile option of a network (record 21 field 84): 0 none, 1 on.
+constexpr u32 kNetReportProfileOption = 0x11554;
+u8 report_profile_option(u16 network) {
+    if (!db_is_open(1) || !db_has_instance(nullptr, kNetReportProfileOption, network)) {
+        return 0;
+    }
+    return static_cast<u8>(
+        db_read_field(nullptr, kNetReportProfileOption, network, 0, 8, false, false));
+}
+}  // namespace
+
+namespace {
 // The serial command interface's transparent blocks are answered through the operation registry
 // in its slot order: started, failed, done, aborted, ignored.
 const CpOpOps kSciTransmitOps = {
@@ -412,7 +424,7 @@ void sys_wire_pers(void) {
                            .reselect_group = ids_reselect_group,
                            .load_report_profile =
                                [](u16 network) {
-                                   locrep_load_net_profile(network);
+                                   locrep_select_profile(network, report_profile_option(network));
                                    locrep_signal_configure();
                                },
                            // The data mode's call services open (the radio unit monitor

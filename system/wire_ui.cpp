@@ -6,11 +6,13 @@
 #include "bluetooth/btapp_mgr.h"
 #include "features/feat_power.h"
 #include "features/feat_req.h"
+#include "features/feat_appf.h"
 #include "features/feat_time.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
+#include "services/home_sel.h"
 #include "services/ids_secure.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -28,6 +30,8 @@
 #include "ui/screens/bt_device_lists.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/key_item_list.h"
+#include "ui/screens/list_browse.h"
+#include "ui/screens/zone_lists.h"
 
 namespace {
 
@@ -93,6 +97,8 @@ void entry_identity_name(u16 network, u32 number, u8 second, char *out, u32 size
 }
 const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received, entry_identity_name};
 const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent, entry_identity_name};
+const ZoneSelectionOps kZoneSelection = {feat_post_user_request, feat_post_entry_notice,
+                                         feat_key_select_remembered, feat_recent_get};
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -100,6 +106,10 @@ void sys_wire_ui(void) {
     // The key lists open on the entries mapped to the selected talkgroup and the auxiliary
     // selection.
     key_items_set_selection_queries(ids_get_selected_group_index, ids_get_aux_selection);
+    // The zone lists show the zone of the kept home entry and select through the radio
+    // features' user requests.
+    list_browse_set_home_entry_query(sreq_read_home_entry);
+    zone_lists_set_ops(&kZoneSelection);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);

@@ -1,9 +1,6 @@
 // ui/screens/list_browse.cpp
 #include "ui/screens/list_browse.h"
 
-// MINIMAL BODY until ui/screens/ is built: no list is browsed.
-u16 list_get_browsed_item(void) { return 0xFFFF; }
-
 // MINIMAL BODY until the home screen's list browse is built: no browse runs, so nothing is
 // taken, ended or stepped.
 u32 browse_on_message(PwWindow *, HomeRecord *, const TaskMessage *) { return 0; }

@@ -4,14 +4,62 @@
 // Calls: any task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
 
-// The u16 list item of the active browse; 0xFFFF when none.
+// ---- the list browse context ----------------------------------------------------------------
+// What the user browses and what was last selected from a zone list, kept in the PERS task. The
+// zone lists choose their zone and starting item from it and mark the current item by it; the
+// scan-list and option lists read it too. Browse mode m (1 to 3) holds while a scan list of list
+// type 0 and browse kind m is browsed.
+//
+// Configuration read (database 1): 0x10700 an entry's zone, 0x11002 and 0x11006 a scan list's
+// type and browse kind, 0x11021 its zone.
+
+constexpr u16 LIST_BROWSE_NONE = 0xFFFF;
+constexpr u16 LIST_BROWSE_MARK_ITEM_NONE = 100;
+
+// Back to nothing browsed or selected (the PERS-side list service's start).
+void list_browse_reset(void);
+// The PERS task's notifications and the UI's requests that feed the context.
+void list_browse_set_item(const TaskMessage *message);        // 0x2C00: u32 entry at 12
+void list_browse_start(const TaskMessage *message);           // 0x2C16: list at 12, entry at 16
+void list_browse_end(void);                                   // 0x2C17
+void list_browse_set_preset_list(const TaskMessage *message);  // 0x2C1D: list at 12
+void list_browse_set_group_mark(const TaskMessage *message);  // 0x2C0F: item at 8, entry at 10
+void list_browse_set_mode(const TaskMessage *message);        // 0x1C89: mode at 12
+// 0x1CAA and 0x1C80 with word 20 = 1: the zone-list selections are forgotten.
+void list_browse_reset_selections(void);
+
+// The zone that zone lists show: the zone override, else the zone of the entry kept as the home
+// entry, else zone 1.
+u16 list_get_selected_group(void);
+void list_set_selected_group(u16 zone);  // sets the zone override
+// The radio services' home entry (1 and the entry when one is kept); set by the wiring, unset
+// reads as none.
+void list_browse_set_home_entry_query(int (*read_home_entry)(u16 *entry));
+// The channel entry being browsed; 0xFFFF when none.
 u16 list_get_browsed_item(void);
+u16 list_browse_get_selected_entry(void);
+u16 list_browse_get_selected_list(void);
+u16 list_browse_get_list(void);
+u16 list_browse_get_preset_list(void);
+u16 list_browse_get_mark_item(void);
+u16 list_browse_get_mark_entry(void);
+u8 list_browse_is_active(void);
+u8 list_browse_list_flag(void);  // the last zone-list selection was a scan list
+u8 list_browse_mode1(void);
+u8 list_browse_mode2(void);
+u8 list_browse_mode3(void);
+u8 list_selection_mode_not_2(void);
+// 1 when field 0x11002 of list is 1; 0 for 0xFFFF and when the field cannot be read.
+u8 scan_list_is_type_1(u16 list);
+// The zone lists record a selection.
+void list_browse_note_selected_entry(u16 entry);
+void list_browse_note_selected_list(u16 list);
 
 // The home screen's list browse.
 struct PwWindow;
 struct HomeRecord;
-struct TaskMessage;
 u32 browse_on_message(PwWindow *window, HomeRecord *record, const TaskMessage *message);  // 1: taken
 void browse_abort(void);
 u32 browse_abort_ended(void);  // 1 when the abort ended a browse

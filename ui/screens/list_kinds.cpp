@@ -11,6 +11,7 @@
 #include "ui/screens/keyset_list.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
+#include "ui/screens/zone_lists.h"
 
 namespace {
 
@@ -61,6 +62,20 @@ bool make_empty(const ListOpenArgs &a) {
     return attach(a, empty_list_create(), &COUNTED_LIST_EMPTY_OPS);
 }
 
+bool make_zones(const ListOpenArgs &a) { return attach(a, zone_list_create(), &ZONE_LIST_OPS); }
+bool make_zone_items(const ListOpenArgs &a) {
+    return attach(a, zone_items_create(), &ZONE_ITEMS_OPS);
+}
+bool make_zone_items_numbered(const ListOpenArgs &a) {
+    return attach(a, zone_items_create(), &ZONE_ITEMS_NUMBERED_OPS);
+}
+bool make_zone_picker(const ListOpenArgs &a) {
+    return attach(a, zone_picker_create(a.key), &ZONE_PICKER_OPS);
+}
+bool make_source_list(const ListOpenArgs &a) {
+    return attach(a, source_list_create(a.key), &SOURCE_LIST_OPS);
+}
+
 using Constructor = bool (*)(const ListOpenArgs &args);
 
 struct KindRow {
@@ -73,9 +88,9 @@ using S = ListSelectStyle;
 // Kinds whose provider is not built yet carry a null constructor: an open of them is answered
 // as failed, and nothing else of theirs can be reached.
 constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
-    /* 0 zone list            */ {true, nullptr, S::A},
-    /* 1 zone items           */ {true, nullptr, S::A},
-    /* 2 numbered zone items  */ {true, nullptr, S::A},
+    /* 0 zone list            */ {true, make_zones, S::A},
+    /* 1 zone items           */ {true, make_zone_items, S::A},
+    /* 2 numbered zone items  */ {true, make_zone_items_numbered, S::A},
     /* 3 channel folder       */ {true, nullptr, S::NONE},
     /* 4 system folder        */ {true, nullptr, S::NONE},
     /* 5                      */ {false, nullptr, S::NONE},
@@ -91,7 +106,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 15                     */ {false, nullptr, S::NONE},
     /* 16                     */ {false, nullptr, S::NONE},
     /* 17 pairing list        */ {true, nullptr, S::NONE},
-    /* 18 zone channel items  */ {true, nullptr, S::NONE},
+    /* 18 zone channel items  */ {true, make_zone_items, S::NONE},
     /* 19 scan lists          */ {true, nullptr, S::NONE},
     /* 20 scan candidates     */ {true, nullptr, S::NONE},
     /* 21 scan members, p1    */ {true, nullptr, S::NONE},
@@ -99,13 +114,13 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 23 scan members, des.  */ {true, nullptr, S::NONE},
     /* 24 scan members, role 4*/ {true, nullptr, S::NONE},
     /* 25 scan members, first */ {true, nullptr, S::NONE},
-    /* 26 zone picker         */ {true, nullptr, S::D},
+    /* 26 zone picker         */ {true, make_zone_picker, S::D},
     /* 27 scan lists, preset  */ {true, nullptr, S::NONE},
     /* 28 scan lists, browsed */ {true, nullptr, S::NONE},
     /* 29                     */ {false, nullptr, S::NONE},
     /* 30 node tree           */ {true, nullptr, S::B},
     /* 31 node tree, own      */ {true, nullptr, S::C},
-    /* 32 list sources        */ {true, nullptr, S::B},
+    /* 32 list sources        */ {true, make_source_list, S::B},
     /* 33 network items       */ {true, nullptr, S::C},
     /* 34 call identities     */ {true, nullptr, S::B},
     /* 35 key list            */ {true, make_key_items_35, S::B},
@@ -161,7 +176,12 @@ bool list_kind_construct(u32 kind, const ListOpenArgs &args) {
 
 void list_view_install_filters(const ListHandle &handle, ListDoneFn done, void *user) {
     list_view_add_search_filter(handle);
-    // The built kinds push no filters of their own.
+    const ListView *v = list_handle_resolve(handle);
+    if (v != nullptr && v->kind == 0) {
+        list_view_add_filter(handle, &ZONE_LIST_FILTER, v->provider);
+    } else if (v != nullptr && v->kind == 18) {
+        list_view_add_filter(handle, &ZONE_ITEMS_CHANNEL_FILTER, v->provider);
+    }
     list_view_rescan(handle, done, user);
 }
 
@@ -171,6 +191,19 @@ ListSelectStyle list_kind_select_style(u32 kind) {
 }
 
 u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
+    const u8 node = uimsg_u8(request, 8);
+    const u8 sub = uimsg_u8(request, 9);
+    switch (kind) {
+    case 0: return zone_list_select(list_view_get_provider(slot, node, sub), node, sub);
+    case 1:
+    case 2: return zone_items_select(list_view_get_provider(slot, node, sub), node, sub);
+    case 26: return zone_picker_select(list_view_get_provider(slot, node, sub));
+    case 32:
+        source_list_select(list_view_get_provider(slot, node, sub), list_view_get_key(slot), node,
+                           sub);
+        return 0;
+    default: break;
+    }
     if (kind == 56) {
         return tod_list_select(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
@@ -207,8 +240,7 @@ bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
 // MINIMAL BODY until the node-tree lists are built: no entry has a value.
 u8 list_kind_entry_value(u8) { return 0; }
 
-// MINIMAL BODY until the registered list sources are built: no source value.
-u32 list_kind_source_value(u16) { return 0; }
+u32 list_kind_source_value(u16 key) { return source_list_value(key); }
 
 void list_kinds_set_operation_query(bool (*in_progress)(void)) {
     g_operation_in_progress = in_progress;

@@ -11,6 +11,7 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/screens/list_browse.h"
 #include "ui/screens/list_kinds.h"
 #include "ui/screens/list_view_nav.h"
 
@@ -474,9 +475,13 @@ void list_view_notify_if_small(const TaskMessage *message) {
     }
 }
 
-// MINIMAL BODY until the list browse is built: there are no browse overrides to clear or browse
-// item to record; the views are told of the change.
-void list_browse_reset_and_notify(const TaskMessage *message) { list_view_notify_change(message); }
+void list_browse_reset_and_notify(const TaskMessage *message) {
+    list_browse_set_item(message);
+    list_view_notify_change(message);
+}
 
-// MINIMAL BODY until the list browse is built: there are no browse overrides to clear.
-void list_browse_reset_on_request(const TaskMessage *) {}
+void list_browse_reset_on_request(const TaskMessage *message) {
+    if (uimsg_u32(message, 20) == 1) {
+        list_browse_reset_selections();
+    }
+}
