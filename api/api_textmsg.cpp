@@ -11,6 +11,7 @@
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "ui/engine/uimsg_head.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
@@ -371,7 +372,7 @@ void take_outcome(u32 state) {
 }
 
 void on_received(const u8 *b) {
-    if (be32_get(b + api_1d5c::TYPE) != 0) {
+    if (be32_get(b + uimsg_1d5c::KIND) != 0) {
         return;
     }
     if (g.count != 0 && g.list[g.count - 1].state == STATE_RECEIVED) {
@@ -382,28 +383,28 @@ void on_received(const u8 *b) {
     r.state = STATE_RECEIVED;
     // The unit scheme of the radio's own network family: P25, the family of every channel the
     // radio services report texts on.
-    const u32 type = be32_get(b + api_1d5c::DEST_TYPE);
+    const u32 type = be32_get(b + uimsg_1d5c::DEST_TYPE);
     r.source.address.scheme = API_SCHEME_P25_UNIT;
-    r.source.address.number = be32_get(b + api_1d5c::SOURCE + api_1d5c::FIELD_ID);
+    r.source.address.number = be32_get(b + uimsg_1d5c::SOURCE);
     if (r.source.address.number == 0) {
         evlog_record(API_EVLOG_TEXT_SOURCE, SYS_HERE(), 0, 0);
         r.source.address.scheme = 0;
     }
     r.destination.address.scheme =
         type == 1 ? API_SCHEME_P25_UNIT : type == 3 ? API_SCHEME_P25_ALL : API_SCHEME_P25_GROUP;
-    r.destination.address.number = be32_get(b + api_1d5c::DESTINATION + api_1d5c::FIELD_ID);
-    u32 length = be16_get(b + api_1d5c::TEXT_LENGTH);
+    r.destination.address.number = be32_get(b + uimsg_1d5c::DESTINATION);
+    u32 length = be16_get(b + uimsg_1d5c::TEXT_LENGTH);
     if (length > API_TEXT_MAX) {
         evlog_record_input(API_EVLOG_TEXT_CUT, SYS_HERE(), length, 0);
         length = API_TEXT_MAX;
         // Cut on a UTF-8 character boundary.
-        while (length > 0 && (b[api_1d5c::TEXT + length] & 0xC0) == 0x80) {
+        while (length > 0 && (b[uimsg_1d5c::TEXT + length] & 0xC0) == 0x80) {
             --length;
         }
     }
-    std::memcpy(r.text, b + api_1d5c::TEXT, length);
+    std::memcpy(r.text, b + uimsg_1d5c::TEXT, length);
     r.text_length = length;
-    r.channel = be16_get(b + api_1d5c::CHANNEL);
+    r.channel = be16_get(b + uimsg_1d5c::CHANNEL);
     if (g.count == API_TEXT_RECEIVED_MAX) {
         std::memmove(g.list, g.list + 1, (API_TEXT_RECEIVED_MAX - 1) * sizeof(TextRecord));
         --g.count;
@@ -506,8 +507,8 @@ void api_textmsg_event(const TaskMessage *message) {
             }
         }
         break;
-    case api_1d5c::ID:
-        if (size >= api_1d5c::BYTES) {
+    case uimsg_1d5c::ID:
+        if (size >= uimsg_1d5c::BYTES) {
             on_received(b);
         }
         break;

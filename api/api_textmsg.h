@@ -41,22 +41,7 @@ constexpr u32 OUTCOME = 16;
 constexpr u32 REASON = 20;
 }  // namespace api_1c48
 
-// A received text 0x1D5C (492 bytes).
-namespace api_1d5c {
-constexpr MessageId ID = 0x1D5C;
-constexpr u32 BYTES = 492;
-constexpr u32 TYPE = 12;            // u32, 0 for a text
-constexpr u32 DEST_TYPE = 16;       // u32: 1 unit, 3 all, else group
-constexpr u32 TEXT_LENGTH = 20;     // u16
-constexpr u32 TEXT = 22;            // 160 bytes
-constexpr u32 SOURCE = 182;         // party field (140 bytes)
-constexpr u32 DESTINATION = 322;    // party field (140 bytes)
-constexpr u32 CHANNEL = 462;        // u16
-// The party field: u8 name length, 99 characters of name, u32 id, a flag byte, 35 characters.
-constexpr u32 FIELD_ID = 100;
-constexpr u32 FIELD_BYTES = 140;
-static_assert(DESTINATION + FIELD_BYTES == CHANNEL && CHANNEL + 2 <= BYTES);
-}  // namespace api_1d5c
+// A received text is the stored text lists' 0x1D5C (uimsg_1d5c in ui/engine/uimsg_head.h).
 
 enum : s32 {
     API_EVLOG_TEXT_CAPABILITIES = 14340,  // a capabilities count above 11 (count, size)

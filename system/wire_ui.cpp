@@ -102,8 +102,11 @@ void sys_wire_ui(void) {
     // the message came on.
     txtmsg_set_names(TxtmsgNames{[](u32 unit, u16 channel, char *text, u32 size) -> u32 {
         u32 length = 0;
-        (void)ids_format_id_name(P25Address{unit, 0, 0}, cfg_channel_network(channel), size, text,
-                                 &length, nullptr);
+        u16 network = 0;
+        if (cfg_channel_network_index(channel, &network)) {  // the channel came from the air
+            (void)ids_format_id_name(P25Address{unit, 0, 0}, network, size, text, &length,
+                                     nullptr);
+        }
         return length;
     }});
     // The key lists open on the entries mapped to the selected talkgroup and the auxiliary

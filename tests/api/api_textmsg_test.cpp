@@ -13,6 +13,7 @@
 #include "platform/byteorder.h"
 #include "storage/nv_store.h"
 #include "tests/api/api_group_fixture.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ class ApiTextTest : public apitest::ApiGroupTest {
         message(m, API_DIAL_MSG_RESULT);
     }
     static void received(const std::string &text, u32 source) {
-        Bytes m(api_1d5c::BYTES, 0);
-        be32_put(m.data() + api_1d5c::DEST_TYPE, 1);
-        be16_put(m.data() + api_1d5c::TEXT_LENGTH, static_cast<u16>(text.size()));
-        std::copy(text.begin(), text.end(), m.begin() + api_1d5c::TEXT);
-        be32_put(m.data() + api_1d5c::SOURCE + api_1d5c::FIELD_ID, source);
-        be32_put(m.data() + api_1d5c::DESTINATION + api_1d5c::FIELD_ID, 2002);
-        message(m, api_1d5c::ID);
+        Bytes m(uimsg_1d5c::BYTES, 0);
+        be32_put(m.data() + uimsg_1d5c::DEST_TYPE, 1);
+        be16_put(m.data() + uimsg_1d5c::TEXT_LENGTH, static_cast<u16>(text.size()));
+        std::copy(text.begin(), text.end(), m.begin() + uimsg_1d5c::TEXT);
+        be32_put(m.data() + uimsg_1d5c::SOURCE, source);
+        be32_put(m.data() + uimsg_1d5c::DESTINATION, 2002);
+        message(m, uimsg_1d5c::ID);
     }
     static coaptest::Reply post(const std::vector<u8> &body) {
         coaptest::Wire w;
