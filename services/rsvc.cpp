@@ -6,6 +6,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/chan_info.h"
+#include "features/feat_preq.h"
 #include "features/feat_time.h"
 #include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
@@ -137,6 +138,7 @@ void rsvc_init(void) {
     list_models_init();
     unitrep_init();
     txtmsg_init();
+    preq_reset();
     rquery_terminal_start();  // the terminal's remote queries (command 'b')
 }
 
