@@ -16,6 +16,7 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ const ApiPartyAddress &own_address(u32 scheme) {
                : g.other_address;
 }
 
-void save(void) {
+bool write_item(void) {
     if (!nv_begin()) {
-        return;
+        return false;
     }
     auto *image = static_cast<u8 *>(mem_calloc(1, API_TEXT_NV_BYTES));
     image[0] = static_cast<u8>(g.count);
@@ -76,7 +77,13 @@ void save(void) {
     nv_write(API_TEXT_NV_ITEM, image, API_TEXT_NV_BYTES);
     nv_end(nullptr);
     mem_free(image);
+    return true;
 }
+
+// The item is rewritten on every received text: at most once a minute, the rest at power-down.
+NvHeldItem g_nv{write_item, TASK_PERS, false, false, 0, nullptr};
+
+void save(void) { nvdefer_held_changed(&g_nv); }
 
 void load(void) {
     auto *image = static_cast<u8 *>(mem_calloc(1, API_TEXT_NV_BYTES));
@@ -425,6 +432,9 @@ void api_textmsg_create(void) {
     }
     g.unit_address = ApiPartyAddress{};
     g.other_address = ApiPartyAddress{};
+    g_nv.held = false;
+    g_nv.written = false;
+    nvdefer_register(api_textmsg_flush);
     g.capabilities = create("text-msg/v0", COAP_METHOD_GET, false, capabilities_get, nullptr);
     g.send = create("text-msg/v0/messages/send", COAP_METHOD_GET | COAP_METHOD_POST, false,
                     api_textmsg_handler, nullptr);
@@ -435,6 +445,8 @@ void api_textmsg_create(void) {
                       [](CoapObserver *, CoapMessage *n) { return respond_ids(nullptr, n, true); });
     load();
 }
+
+void api_textmsg_flush(void) { nvdefer_held_flush(&g_nv); }
 
 int api_textmsg_handler(CoapMessage *request, CoapMessage *response) {
     return request->code == COAP_POST ? send_post(request, response) : send_get(request, response);

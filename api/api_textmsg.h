@@ -2,7 +2,7 @@
 // offers, one text request at a time ("messages/send") handed to the radio services as the data
 // transmission request 0x1D54 or dialled with 0x1C3C, and the last ten received texts
 // ("messages/received", ".../latest"). The current request and the received list live in NV
-// item 0 (5020 bytes).
+// item 0 (5020 bytes), written on a change at most once a minute and at the power-down flush.
 //
 // Calls: PERS task (11) only.
 #pragma once
@@ -53,6 +53,7 @@ enum : s32 {
 void api_textmsg_create(void);
 void api_textmsg_event(const TaskMessage *message);
 int api_textmsg_handler(CoapMessage *request, CoapMessage *response);
+void api_textmsg_flush(void);  // the power-down flush of NV item 0
 
 // For tests: the group's state as at power-on (resources forgotten).
 void api_textmsg_test_reset(void);

@@ -37,10 +37,7 @@ struct TxtMsgList {
     u16 last_id;
     u32 item;
     MessageId changed;
-    // The write spacing of the item.
-    bool held;     // a change not written yet
-    bool written;  // written since the start: the next write waits for the minute
-    u64 last_ms;
+    NvHeldItem nv;  // the write spacing of the item
 };
 
 u8 g_received_records[TXTMSG_RECEIVED_CAPACITY * TXTMSG_RECORD_BYTES];
@@ -48,13 +45,17 @@ u8 g_sent_records[TXTMSG_SENT_CAPACITY * TXTMSG_RECORD_BYTES];
 u16 g_received_ids[TXTMSG_RECEIVED_CAPACITY];
 u16 g_sent_ids[TXTMSG_SENT_CAPACITY];
 
+bool write_received(void);
+bool write_sent(void);
+
 TxtMsgList g_received{TXTMSG_RECEIVED_CAPACITY, g_received_records, g_received_ids, 0, 0,
-                      TXTMSG_NV_RECEIVED, TXTMSG_MSG_RECEIVED_CHANGED, false, false, 0};
-TxtMsgList g_sent{TXTMSG_SENT_CAPACITY, g_sent_records, g_sent_ids, 0, 0,
-                  TXTMSG_NV_SENT, TXTMSG_MSG_SENT_CHANGED, false, false, 0};
+                      TXTMSG_NV_RECEIVED, TXTMSG_MSG_RECEIVED_CHANGED,
+                      NvHeldItem{write_received, TASK_PERS, false, false, 0, nullptr}};
+TxtMsgList g_sent{TXTMSG_SENT_CAPACITY, g_sent_records, g_sent_ids, 0, 0, TXTMSG_NV_SENT,
+                  TXTMSG_MSG_SENT_CHANGED,
+                  NvHeldItem{write_sent, TASK_PERS, false, false, 0, nullptr}};
 
 TxtmsgNames g_names{};
-Timer *g_spacing_timer = nullptr;
 s8 g_notify_setting = -1;  // read on first use
 
 u8 *rec(const TxtMsgList &l, u32 index) { return l.records + index * TXTMSG_RECORD_BYTES; }
@@ -62,49 +63,20 @@ u8 flags_of(const TxtMsgList &l, u32 index) { return rec(l, index)[txtmsg_rec::F
 
 // ---- writing -----------------------------------------------------------------------------------
 
-void write_now(TxtMsgList &l) {
+bool write_list(const TxtMsgList &l) {
     if (!nv_begin()) {
-        return;  // the store is not loaded yet: the change stays held
+        return false;  // the store is not loaded yet: the change stays held
     }
     nv_write(l.item, l.records, l.capacity * TXTMSG_RECORD_BYTES);
     nv_end(nullptr);
-    l.held = false;
-    l.written = true;
-    l.last_ms = sys_time_ms();
+    return true;
 }
-
-void on_spacing_over(void *) {
-    for (TxtMsgList *l : {&g_received, &g_sent}) {
-        if (l->held && sys_time_ms() - l->last_ms >= NVDEFER_SPACING_MS) {
-            write_now(*l);
-        }
-    }
-    // A list whose minute is not over yet (the other one's timer fired first) waits again.
-    for (TxtMsgList *l : {&g_received, &g_sent}) {
-        if (l->held && tmr_is_valid(g_spacing_timer) != 0) {
-            tmr_start(g_spacing_timer,
-                      static_cast<u32>(NVDEFER_SPACING_MS - (sys_time_ms() - l->last_ms)));
-        }
-    }
-}
+bool write_received(void) { return write_list(g_received); }
+bool write_sent(void) { return write_list(g_sent); }
 
 // A change of the list: written at once when its last write is a minute old, else held and
 // written when the minute is over.
-void save(TxtMsgList &l) {
-    l.held = true;
-    const u64 now = sys_time_ms();
-    if (!l.written || now - l.last_ms >= NVDEFER_SPACING_MS) {
-        write_now(l);
-        return;
-    }
-    if (g_spacing_timer == nullptr || tmr_is_valid(g_spacing_timer) == 0) {
-        g_spacing_timer =
-            tmr_create_callback([] { msg_post_call(TASK_PERS, on_spacing_over); });
-    }
-    if (tmr_is_running(g_spacing_timer) == 0) {
-        tmr_start(g_spacing_timer, static_cast<u32>(NVDEFER_SPACING_MS - (now - l.last_ms)));
-    }
-}
+void save(TxtMsgList &l) { nvdefer_held_changed(&l.nv); }
 
 // ---- announcing --------------------------------------------------------------------------------
 
@@ -339,11 +311,8 @@ void txtmsg_init(void) {
 }
 
 void txtmsg_flush(void) {
-    for (TxtMsgList *l : {&g_received, &g_sent}) {
-        if (l->held) {
-            write_now(*l);
-        }
-    }
+    nvdefer_held_flush(&g_received.nv);
+    nvdefer_held_flush(&g_sent.nv);
 }
 
 void txtmsg_post_received(char *text, u32 length, u32 source, u32 destination, u8 group, u32 time,
@@ -627,11 +596,9 @@ void txtmsg_reset_for_tests(void) {
         std::memset(l->ids, 0, l->capacity * sizeof(u16));
         l->count = 0;
         l->last_id = 0;
-        l->held = false;
-        l->written = false;
-        l->last_ms = 0;
+        l->nv.held = false;
+        l->nv.written = false;
     }
     g_names = TxtmsgNames{};
-    g_spacing_timer = nullptr;
     g_notify_setting = -1;
 }

@@ -243,9 +243,12 @@ TEST_F(ApiTextTest, ReceivedTextsAreListedAndSurviveARestart) {
     ASSERT_EQ(post(text_body("dmr-unit:2002", "pending")).code, COAP_CREATED);
     notice(3);
 
-    // A restart: the list and the current request come back from NV item 0, and the ids
-    // continue.
-    msg_post_call(TASK_PERS, [](void *) { api_textmsg_test_restart(); });
+    // A restart after the power-down flush (which writes what the minute's spacing still held):
+    // the list and the current request come back from NV item 0, and the ids continue.
+    msg_post_call(TASK_PERS, [](void *) {
+        api_textmsg_flush();
+        api_textmsg_test_restart();
+    });
     run();
     EXPECT_EQ(api_textmsg_current_id(), 1u);
     EXPECT_EQ(api_textmsg_current_state(), 2u);
