@@ -19,7 +19,7 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 NVDEFER_MAX = 24;
+constexpr u32 NVDEFER_MAX = 40;
 
 using NvDeferFlushFn = void (*)(void);
 
