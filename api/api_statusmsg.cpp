@@ -18,6 +18,7 @@
 #include "runtime/task.h"
 #include "storage/config_get.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 #include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -84,15 +85,22 @@ void save_current(void) {
     }
 }
 
-void save_list(void) {
+bool write_list(void) {
+    if (!nv_begin()) {
+        return false;
+    }
     u8 image[API_STATUS_NV_LIST_BYTES] = {};
     image[0] = static_cast<u8>(g.count);
     std::memcpy(image + 4, g.list, g.count * sizeof(StatusRecord));
-    if (nv_begin()) {
-        nv_write(API_STATUS_NV_LIST, image, sizeof image);
-        nv_end(nullptr);
-    }
+    nv_write(API_STATUS_NV_LIST, image, sizeof image);
+    nv_end(nullptr);
+    return true;
 }
+
+// The list is rewritten on every received status: at most once a minute, the rest at power-down.
+NvHeldItem g_nv_list{write_list, TASK_PERS, false, false, 0, nullptr};
+
+void save_list(void) { nvdefer_held_changed(&g_nv_list); }
 
 void terminate(char *text, u32 size) { text[size - 1] = '\0'; }
 
@@ -495,10 +503,15 @@ constexpr auto create = api_create_pb_resource;
 
 }  // namespace
 
+void api_statusmsg_flush(void) { nvdefer_held_flush(&g_nv_list); }
+
 void api_statusmsg_create(void) {
     if (g.capabilities != nullptr) {
         fatal(0, 0, SYS_HERE());
     }
+    g_nv_list.held = false;
+    g_nv_list.written = false;
+    nvdefer_register(api_statusmsg_flush);
     g.capabilities = create("status-msg/v0", COAP_METHOD_GET, false, capabilities_get, nullptr);
     g.send = create("status-msg/v0/messages/send", COAP_METHOD_GET | COAP_METHOD_POST, false,
                     send_handler, nullptr);

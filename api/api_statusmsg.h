@@ -53,6 +53,7 @@ enum : s32 {
 
 void api_statusmsg_create(void);
 void api_statusmsg_event(const TaskMessage *message);
+void api_statusmsg_flush(void);  // the power-down flush of NV item 24
 
 // For tests.
 void api_statusmsg_test_reset(void);

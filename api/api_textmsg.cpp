@@ -11,10 +11,12 @@
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "ui/engine/uimsg_head.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -64,9 +66,9 @@ const ApiPartyAddress &own_address(u32 scheme) {
                : g.other_address;
 }
 
-void save(void) {
+bool write_item(void) {
     if (!nv_begin()) {
-        return;
+        return false;
     }
     auto *image = static_cast<u8 *>(mem_calloc(1, API_TEXT_NV_BYTES));
     image[0] = static_cast<u8>(g.count);
@@ -75,7 +77,13 @@ void save(void) {
     nv_write(API_TEXT_NV_ITEM, image, API_TEXT_NV_BYTES);
     nv_end(nullptr);
     mem_free(image);
+    return true;
 }
+
+// The item is rewritten on every received text: at most once a minute, the rest at power-down.
+NvHeldItem g_nv{write_item, TASK_PERS, false, false, 0, nullptr};
+
+void save(void) { nvdefer_held_changed(&g_nv); }
 
 void load(void) {
     auto *image = static_cast<u8 *>(mem_calloc(1, API_TEXT_NV_BYTES));
@@ -371,7 +379,7 @@ void take_outcome(u32 state) {
 }
 
 void on_received(const u8 *b) {
-    if (be32_get(b + api_1d5c::TYPE) != 0) {
+    if (be32_get(b + uimsg_1d5c::KIND) != 0) {
         return;
     }
     if (g.count != 0 && g.list[g.count - 1].state == STATE_RECEIVED) {
@@ -382,28 +390,28 @@ void on_received(const u8 *b) {
     r.state = STATE_RECEIVED;
     // The unit scheme of the radio's own network family: P25, the family of every channel the
     // radio services report texts on.
-    const u32 type = be32_get(b + api_1d5c::DEST_TYPE);
+    const u32 type = be32_get(b + uimsg_1d5c::DEST_TYPE);
     r.source.address.scheme = API_SCHEME_P25_UNIT;
-    r.source.address.number = be32_get(b + api_1d5c::SOURCE + api_1d5c::FIELD_ID);
+    r.source.address.number = be32_get(b + uimsg_1d5c::SOURCE);
     if (r.source.address.number == 0) {
         evlog_record(API_EVLOG_TEXT_SOURCE, SYS_HERE(), 0, 0);
         r.source.address.scheme = 0;
     }
     r.destination.address.scheme =
         type == 1 ? API_SCHEME_P25_UNIT : type == 3 ? API_SCHEME_P25_ALL : API_SCHEME_P25_GROUP;
-    r.destination.address.number = be32_get(b + api_1d5c::DESTINATION + api_1d5c::FIELD_ID);
-    u32 length = be16_get(b + api_1d5c::TEXT_LENGTH);
+    r.destination.address.number = be32_get(b + uimsg_1d5c::DESTINATION);
+    u32 length = be16_get(b + uimsg_1d5c::TEXT_LENGTH);
     if (length > API_TEXT_MAX) {
         evlog_record_input(API_EVLOG_TEXT_CUT, SYS_HERE(), length, 0);
         length = API_TEXT_MAX;
         // Cut on a UTF-8 character boundary.
-        while (length > 0 && (b[api_1d5c::TEXT + length] & 0xC0) == 0x80) {
+        while (length > 0 && (b[uimsg_1d5c::TEXT + length] & 0xC0) == 0x80) {
             --length;
         }
     }
-    std::memcpy(r.text, b + api_1d5c::TEXT, length);
+    std::memcpy(r.text, b + uimsg_1d5c::TEXT, length);
     r.text_length = length;
-    r.channel = be16_get(b + api_1d5c::CHANNEL);
+    r.channel = be16_get(b + uimsg_1d5c::CHANNEL);
     if (g.count == API_TEXT_RECEIVED_MAX) {
         std::memmove(g.list, g.list + 1, (API_TEXT_RECEIVED_MAX - 1) * sizeof(TextRecord));
         --g.count;
@@ -424,6 +432,9 @@ void api_textmsg_create(void) {
     }
     g.unit_address = ApiPartyAddress{};
     g.other_address = ApiPartyAddress{};
+    g_nv.held = false;
+    g_nv.written = false;
+    nvdefer_register(api_textmsg_flush);
     g.capabilities = create("text-msg/v0", COAP_METHOD_GET, false, capabilities_get, nullptr);
     g.send = create("text-msg/v0/messages/send", COAP_METHOD_GET | COAP_METHOD_POST, false,
                     api_textmsg_handler, nullptr);
@@ -434,6 +445,8 @@ void api_textmsg_create(void) {
                       [](CoapObserver *, CoapMessage *n) { return respond_ids(nullptr, n, true); });
     load();
 }
+
+void api_textmsg_flush(void) { nvdefer_held_flush(&g_nv); }
 
 int api_textmsg_handler(CoapMessage *request, CoapMessage *response) {
     return request->code == COAP_POST ? send_post(request, response) : send_get(request, response);
@@ -506,8 +519,8 @@ void api_textmsg_event(const TaskMessage *message) {
             }
         }
         break;
-    case api_1d5c::ID:
-        if (size >= api_1d5c::BYTES) {
+    case uimsg_1d5c::ID:
+        if (size >= uimsg_1d5c::BYTES) {
             on_received(b);
         }
         break;

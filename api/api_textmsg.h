@@ -2,7 +2,7 @@
 // offers, one text request at a time ("messages/send") handed to the radio services as the data
 // transmission request 0x1D54 or dialled with 0x1C3C, and the last ten received texts
 // ("messages/received", ".../latest"). The current request and the received list live in NV
-// item 0 (5020 bytes).
+// item 0 (5020 bytes), written on a change at most once a minute and at the power-down flush.
 //
 // Calls: PERS task (11) only.
 #pragma once
@@ -41,22 +41,7 @@ constexpr u32 OUTCOME = 16;
 constexpr u32 REASON = 20;
 }  // namespace api_1c48
 
-// A received text 0x1D5C (492 bytes).
-namespace api_1d5c {
-constexpr MessageId ID = 0x1D5C;
-constexpr u32 BYTES = 492;
-constexpr u32 TYPE = 12;            // u32, 0 for a text
-constexpr u32 DEST_TYPE = 16;       // u32: 1 unit, 3 all, else group
-constexpr u32 TEXT_LENGTH = 20;     // u16
-constexpr u32 TEXT = 22;            // 160 bytes
-constexpr u32 SOURCE = 182;         // party field (140 bytes)
-constexpr u32 DESTINATION = 322;    // party field (140 bytes)
-constexpr u32 CHANNEL = 462;        // u16
-// The party field: u8 name length, 99 characters of name, u32 id, a flag byte, 35 characters.
-constexpr u32 FIELD_ID = 100;
-constexpr u32 FIELD_BYTES = 140;
-static_assert(DESTINATION + FIELD_BYTES == CHANNEL && CHANNEL + 2 <= BYTES);
-}  // namespace api_1d5c
+// A received text is the stored text lists' 0x1D5C (uimsg_1d5c in ui/engine/uimsg_head.h).
 
 enum : s32 {
     API_EVLOG_TEXT_CAPABILITIES = 14340,  // a capabilities count above 11 (count, size)
@@ -68,6 +53,7 @@ enum : s32 {
 void api_textmsg_create(void);
 void api_textmsg_event(const TaskMessage *message);
 int api_textmsg_handler(CoapMessage *request, CoapMessage *response);
+void api_textmsg_flush(void);  // the power-down flush of NV item 0
 
 // For tests: the group's state as at power-on (resources forgotten).
 void api_textmsg_test_reset(void);

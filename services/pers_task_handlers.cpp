@@ -36,6 +36,7 @@
 #include "instrumentation/eclient.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "features/feat_preq.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
@@ -98,8 +99,8 @@ constexpr u16 kNormalTaken[] = {
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
     0x1418, 0x1419, 0x141A, 0x141B, 0x141F,
-    0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
-    0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
+    0x1427, 0x142A, 0x1436, 0x1437,
+    0x1C10, 0x1C15, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
     0x1C4D, 0x1C88, 0x1CA9, 0x1D1A,
     0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x2841,
@@ -519,10 +520,21 @@ void pers_normal_handler(TaskMessage *message) {
         vdata_enable(id == 0x0C14 ? 1 : 0);
         return;
     case TMSG_MSG_SEND:
-        if (tmsg_handle_send_request(message) != 0) {
-            return;
+        if (tmsg_handle_send_request(message) == 0) {
+            preq_on_user_request(message);  // a preset request
         }
-        break;
+        return;
+    case PREQ_MSG_NEXT:
+        preq_on_next();
+        return;
+    case PREQ_MSG_ABORT:
+        preq_on_fail();
+        return;
+    case PREQ_MSG_UI_REQUEST:
+        if (uimsg_u32(message, 16) != 1) {
+            preq_on_ui_request(message);
+        }
+        return;
     case HELD_REPORT_MSG_EXPIRED:
     case HELD_REPORT_MSG_DIRECT:
     case HELD_REPORT_MSG_QUEUED:

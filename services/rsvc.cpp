@@ -6,6 +6,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/chan_info.h"
+#include "features/feat_preq.h"
 #include "features/feat_time.h"
 #include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
@@ -15,7 +16,8 @@
 #include "location/loc_emg.h"
 #include "location/loc_unitpos.h"
 #include "location/locrep_ui.h"
-#include "net/datasvc.h"
+#include "net/rquery.h"
+#include "net/txtmsg.h"
 #include "runtime/task.h"
 #include "services/p25app.h"
 #include "services/pers_ui.h"
@@ -135,7 +137,9 @@ void rsvc_init(void) {
     list_view_reset_all();
     list_browse_reset();
     unitrep_init();
-    datasvc_init();
+    txtmsg_init();
+    preq_reset();
+    rquery_terminal_start();  // the terminal's remote queries (command 'b')
 }
 
 void rsvc_preprocess(TaskMessage *message) {
@@ -243,11 +247,11 @@ void rsvc_ui_common_handle(TaskMessage *message) {
         loc_unitpos_on_message(message);
         break;
     case RSVC_MSG_DATA_REQUEST: on_data_request(message); break;
-    case 0x1D67: datasvc_on_1d67(message); break;
+    case uimsg_1d67::ID: txtmsg_handle_ui_request(message); break;
     case uimsg_1d02::ID: feat_time_query(message); break;
     case uimsg_1d04::ID: feat_time_set(message); break;
     case uimsg_1d06::ID: tod_report_selection(message); break;
-    case 0x1D7D: datasvc_on_1d7d(); break;
+    case 0x1D7D: txtmsg_post_all_counts(); break;
     case 0x2C44: found_devices_notify(message); break;
     case 0x2C45:
     case 0x2C46:
@@ -398,8 +402,8 @@ void rsvc_data_request_decide(const TaskMessage *message, RsvcDataOutcome *out) 
     uimsg_put16(m + 196, data_length);
     u16 reference = uimsg_u16(message, 198);
     if (reference == 0) {
-        reference = datasvc_new_reference(req + 28, data_length, value, chan_get_unit_id(),
-                                          kind == 3 ? 1 : 0, channel);
+        reference = txtmsg_add_sent(req + 28, data_length, value, chan_get_unit_id(),
+                                    kind == 3 ? 1 : 0, channel);
     }
     uimsg_put16(m + 198, reference);
     out->send_transmit = true;

@@ -5,6 +5,7 @@
 
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/message.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
 
@@ -86,4 +87,46 @@ u32 nvdefer_count(void) {
 void nvdefer_reset_for_tests(void) {
     KSchedGuard lock;
     g_count = 0;
+}
+
+namespace {
+void held_write(NvHeldItem *h) {
+    if (h->write()) {
+        h->held = false;
+        h->written = true;
+        h->last_ms = sys_time_ms();
+    }
+}
+void held_timer_expired(uintptr_t *arg) {
+    auto *h = reinterpret_cast<NvHeldItem *>(*arg);
+    void *payload = msg_alloc_call(h->task, [](void *p) {
+        NvHeldItem *item = *static_cast<NvHeldItem **>(p);
+        if (item->held) {
+            held_write(item);
+        }
+    }, sizeof(NvHeldItem *));
+    *static_cast<NvHeldItem **>(payload) = h;
+    msg_post(h->task);
+}
+}  // namespace
+
+void nvdefer_held_changed(NvHeldItem *h) {
+    h->held = true;
+    const u64 now = sys_time_ms();
+    if (!h->written || now - h->last_ms >= NVDEFER_SPACING_MS) {
+        held_write(h);
+        return;
+    }
+    if (h->timer == nullptr || tmr_is_valid(h->timer) == 0) {
+        h->timer = tmr_create_callback_arg(held_timer_expired, reinterpret_cast<uintptr_t>(h));
+    }
+    if (tmr_is_running(h->timer) == 0) {
+        tmr_start(h->timer, static_cast<u32>(NVDEFER_SPACING_MS - (now - h->last_ms)));
+    }
+}
+
+void nvdefer_held_flush(NvHeldItem *h) {
+    if (h->held) {
+        held_write(h);
+    }
 }

@@ -19,7 +19,7 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 NVDEFER_MAX = 24;
+constexpr u32 NVDEFER_MAX = 40;
 
 using NvDeferFlushFn = void (*)(void);
 
@@ -49,3 +49,19 @@ void nvdefer_spaced_flush(NvSpacedItem *s);
 // For tests: the number of registered writers; back to none.
 u32 nvdefer_count(void);
 void nvdefer_reset_for_tests(void);
+
+// A spaced item too large for NvSpacedItem: its owner writes it itself. nvdefer_held_changed
+// says the owner's value changed: write runs at once when the item's last write is a minute old
+// (or it was not written since the start), else when the minute is over (a deferred call in the
+// owner's task) or at the owner's flush (nvdefer_held_flush, from its registered flush). write
+// opens its own NV session and answers false when the store cannot take it yet (kept held).
+struct NvHeldItem {
+    bool (*write)(void);
+    u32 task;  // the owner's task: the timer's write runs there
+    bool held;
+    bool written;
+    u64 last_ms;
+    struct Timer *timer;
+};
+void nvdefer_held_changed(NvHeldItem *h);
+void nvdefer_held_flush(NvHeldItem *h);

@@ -15,6 +15,7 @@
 #include "services/home_sel.h"
 #include "services/ids_secure.h"
 #include "storage/config_db.h"
+#include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
@@ -103,6 +104,17 @@ const ZoneSelectionOps kZoneSelection = {feat_post_user_request, feat_post_entry
 
 void sys_wire_ui(void) {
     dsvc_entry_list_set_stores(&kStore30, &kStore10);
+    // The stored text messages' details name a unit as programmed on the network of the channel
+    // the message came on.
+    txtmsg_set_names(TxtmsgNames{[](u32 unit, u16 channel, char *text, u32 size) -> u32 {
+        u32 length = 0;
+        u16 network = 0;
+        if (cfg_channel_network_index(channel, &network)) {  // the channel came from the air
+            (void)ids_format_id_name(P25Address{unit, 0, 0}, network, size, text, &length,
+                                     nullptr);
+        }
+        return length;
+    }});
     // The key lists open on the entries mapped to the selected talkgroup and the auxiliary
     // selection.
     key_items_set_selection_queries(ids_get_selected_group_index, ids_get_aux_selection);

@@ -227,7 +227,11 @@ TEST_F(ApiStatusTest, ReceivedStatusesAreListedMarkedReadAndRestored) {
     call_event(7, 0);
     EXPECT_EQ(api_statusmsg_current_state(), 4u);
 
-    msg_post_call(TASK_PERS, [](void *) { api_statusmsg_test_restart(); });
+    // The power-down flush writes what the minute's spacing still held.
+    msg_post_call(TASK_PERS, [](void *) {
+        api_statusmsg_flush();
+        api_statusmsg_test_restart();
+    });
     run();
     EXPECT_EQ(api_statusmsg_current_state(), 4u);
     EXPECT_EQ(call(COAP_GET, "status-msg/v0/messages/received").payload, all.payload);

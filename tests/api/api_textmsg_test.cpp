@@ -13,6 +13,7 @@
 #include "platform/byteorder.h"
 #include "storage/nv_store.h"
 #include "tests/api/api_group_fixture.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ class ApiTextTest : public apitest::ApiGroupTest {
         message(m, API_DIAL_MSG_RESULT);
     }
     static void received(const std::string &text, u32 source) {
-        Bytes m(api_1d5c::BYTES, 0);
-        be32_put(m.data() + api_1d5c::DEST_TYPE, 1);
-        be16_put(m.data() + api_1d5c::TEXT_LENGTH, static_cast<u16>(text.size()));
-        std::copy(text.begin(), text.end(), m.begin() + api_1d5c::TEXT);
-        be32_put(m.data() + api_1d5c::SOURCE + api_1d5c::FIELD_ID, source);
-        be32_put(m.data() + api_1d5c::DESTINATION + api_1d5c::FIELD_ID, 2002);
-        message(m, api_1d5c::ID);
+        Bytes m(uimsg_1d5c::BYTES, 0);
+        be32_put(m.data() + uimsg_1d5c::DEST_TYPE, 1);
+        be16_put(m.data() + uimsg_1d5c::TEXT_LENGTH, static_cast<u16>(text.size()));
+        std::copy(text.begin(), text.end(), m.begin() + uimsg_1d5c::TEXT);
+        be32_put(m.data() + uimsg_1d5c::SOURCE, source);
+        be32_put(m.data() + uimsg_1d5c::DESTINATION, 2002);
+        message(m, uimsg_1d5c::ID);
     }
     static coaptest::Reply post(const std::vector<u8> &body) {
         coaptest::Wire w;
@@ -242,9 +243,12 @@ TEST_F(ApiTextTest, ReceivedTextsAreListedAndSurviveARestart) {
     ASSERT_EQ(post(text_body("dmr-unit:2002", "pending")).code, COAP_CREATED);
     notice(3);
 
-    // A restart: the list and the current request come back from NV item 0, and the ids
-    // continue.
-    msg_post_call(TASK_PERS, [](void *) { api_textmsg_test_restart(); });
+    // A restart after the power-down flush (which writes what the minute's spacing still held):
+    // the list and the current request come back from NV item 0, and the ids continue.
+    msg_post_call(TASK_PERS, [](void *) {
+        api_textmsg_flush();
+        api_textmsg_test_restart();
+    });
     run();
     EXPECT_EQ(api_textmsg_current_id(), 1u);
     EXPECT_EQ(api_textmsg_current_state(), 2u);

@@ -423,3 +423,92 @@ static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(BLOCK_ID == 264 && BLOCK_ID_TEXT_LEN == 268 && BLOCK_BYTE_142 == 302);
 static_assert(UI_CALL_AT_SECOND + BLOCK_BYTES <= UI_CALL_AT_CHANNEL);
 }  // namespace uimsg_1c20
+
+// 0x1D5C, the details of one stored text message, 492 bytes. Zero where not filled.
+namespace uimsg_1d5c {
+constexpr MessageId ID = 0x1D5C;
+constexpr u32 BYTES = 492;
+constexpr u32 KIND = 12;  // u32: 0 new message arrived, 1 newest unseen, 2 received, 3 sent
+constexpr u32 KIND_NEW = 0;
+constexpr u32 KIND_NEWEST_UNSEEN = 1;
+constexpr u32 KIND_RECEIVED = 2;
+constexpr u32 KIND_SENT = 3;
+constexpr u32 MESSAGE_ID = 16;       // u16
+constexpr u32 NOTIFY_SETTING = 18;   // u8
+constexpr u32 UNSEEN_COUNT = 19;     // u8, kinds 0 and 1
+constexpr u32 ALERT = 20;            // u8: kind 0 1, kind 1 the notification setting
+constexpr u32 DEST_TYPE = 24;        // u32: 1 individually addressed, 2 group-addressed
+constexpr u32 TEXT_LENGTH = 28;      // u16
+constexpr u32 TEXT = 30;             // 160 bytes
+constexpr u32 TEXT_ROOM = 160;
+constexpr u32 NAME_LENGTH = 192;     // u8
+constexpr u32 NAME = 193;            // 99 bytes: the source's (received) or destination's name
+constexpr u32 NAME_ROOM = 99;
+constexpr u32 SOURCE = 292;          // u32
+constexpr u32 SOURCE_TEXT_LENGTH = 296;  // u8
+constexpr u32 SOURCE_TEXT = 297;         // 35 bytes, "%u"
+constexpr u32 ID_TEXT_ROOM = 35;
+constexpr u32 GROUP_NAME_LENGTH = 332;   // u8
+constexpr u32 GROUP_NAME = 333;          // 99 bytes
+constexpr u32 DESTINATION = 432;         // u32
+constexpr u32 DEST_TEXT_LENGTH = 436;    // u8
+constexpr u32 DEST_TEXT = 437;           // 35 bytes, "%u"
+constexpr u32 TIME = 472;                // 3 bytes: hour, minute, second
+constexpr u32 DATE = 476;  // 5 bytes: day, month 1-12, year - 2000, 0, day of week
+constexpr u32 TIME_SET = 484;            // u8
+constexpr u32 RESULT_RECEIVED = 485;     // u8, sent messages
+constexpr u32 CHANNEL = 486;             // u16
+constexpr u32 NETWORK_SETTING = 488;     // u16
+constexpr u32 GROUP = 490;               // u16, the channel's talkgroup
+constexpr UimsgField FIELDS[] = {
+    {KIND, 4, true},         {MESSAGE_ID, 2, true},     {NOTIFY_SETTING, 1},
+    {UNSEEN_COUNT, 1},       {ALERT, 1},                {DEST_TYPE, 4, true},
+    {TEXT_LENGTH, 2, true},  {TEXT, TEXT_ROOM},         {NAME_LENGTH, 1},
+    {NAME, NAME_ROOM},       {SOURCE, 4, true},         {SOURCE_TEXT_LENGTH, 1},
+    {SOURCE_TEXT, ID_TEXT_ROOM}, {GROUP_NAME_LENGTH, 1}, {GROUP_NAME, NAME_ROOM},
+    {DESTINATION, 4, true},  {DEST_TEXT_LENGTH, 1},     {DEST_TEXT, ID_TEXT_ROOM},
+    {TIME, 3},               {DATE, 5},                 {TIME_SET, 1},
+    {RESULT_RECEIVED, 1},    {CHANNEL, 2, true},        {NETWORK_SETTING, 2, true},
+    {GROUP, 2, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(GROUP + 2 == BYTES);
+}  // namespace uimsg_1d5c
+
+// 0x1D67, the UI's request on a stored text-message list, 24 bytes.
+namespace uimsg_1d67 {
+constexpr MessageId ID = 0x1D67;
+constexpr u32 BYTES = 24;
+constexpr u32 OPERATION = 12;  // u32: 0 open, 1 delete, 2 delete all, 3 mark read, 4 mark, 5 newest
+constexpr u32 LIST = 16;       // u32: 0 received, 1 sent
+constexpr u32 MESSAGE_ID = 20;  // u16
+constexpr UimsgField FIELDS[] = {{OPERATION, 4, true}, {LIST, 4, true}, {MESSAGE_ID, 2, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d67
+
+// 0x1D68, the answer to a 0x1D67 request, 24 bytes.
+namespace uimsg_1d68 {
+constexpr MessageId ID = 0x1D68;
+constexpr u32 BYTES = 24;
+constexpr u32 OPERATION = 12;  // u32
+constexpr u32 LIST = 16;       // u32
+constexpr u32 RESULT = 20;     // u8
+constexpr UimsgField FIELDS[] = {{OPERATION, 4, true}, {LIST, 4, true}, {RESULT, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d68
+
+// 0x1D7C, the counts of a stored text-message list, 24 bytes.
+namespace uimsg_1d7c {
+constexpr MessageId ID = 0x1D7C;
+constexpr u32 BYTES = 24;
+constexpr u32 LIST = 12;        // u32: 0 received, 1 sent
+constexpr u32 COUNT = 16;       // u16
+constexpr u32 UNREAD = 18;      // u16, received list
+constexpr u32 PENDING = 20;     // u16, sent list: not yet answered
+constexpr u32 CHANGED_ID = 22;  // u16: 0xFFFF none or several
+constexpr UimsgField FIELDS[] = {{LIST, 4, true},
+                                 {COUNT, 2, true},
+                                 {UNREAD, 2, true},
+                                 {PENDING, 2, true},
+                                 {CHANGED_ID, 2, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d7c
