@@ -1,9 +1,12 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
+#include <cstring>
+
 #include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
 #include "bluetooth/btcmd.h"
 #include "board/gpio.h"
+#include "hooks/heap.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
@@ -56,6 +59,7 @@
 #include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/mfr_data.h"
 #include "net/llc.h"
+#include "net/txtmsg.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
@@ -323,7 +327,7 @@ void sys_wire_pers(void) {
                        .add_hook = p25app_add_hook});
     // The maker's short data messages: this radio's unit id on the network in use, its working
     // talkgroup, the network's flag for such messages and the inhibit; a received message goes
-    // to the message store as a received text (its first octets when longer than a slot holds).
+    // to the stored received list.
     mfr_data_set_ops(
         {.own_unit_id =
              [] {
@@ -338,15 +342,20 @@ void sys_wire_pers(void) {
          .inhibited = [] { return feat_inhibit_active() ? 1u : 0u; },
          .messages_enabled = [] { return svc_net_flag_enabled(SVC_FIELD_CAP_23); },
          .clock_time = nullptr,
-         .profile = nullptr,
+         .profile = [] { return u32{chan_get_profile()}; },
          .message_received =
              [](const MfrDataMessage &m) {
-                 const u8 length = static_cast<u8>(
-                     m.length < MSGSTORE_TEXT_MAX ? m.length : MSGSTORE_TEXT_MAX);
-                 if (length != 0) {
-                     msgstore_add({MsgKind::TEXT, MsgDirection::RECEIVED, m.source, 0, length,
-                                   reinterpret_cast<const char *>(m.payload)});
+                 // The stored received list takes the text over (a heap copy) with its addressing.
+                 if (m.length == 0) {
+                     return;
                  }
+                 auto *text = static_cast<char *>(mem_alloc(m.length));
+                 if (text == nullptr) {
+                     return;
+                 }
+                 std::memcpy(text, m.payload, m.length);
+                 txtmsg_post_received(text, m.length, m.source, m.destination, m.group, m.time,
+                                      static_cast<u16>(m.profile));
              },
          .delivered = nullptr,
          .send = nullptr});
