@@ -269,8 +269,8 @@ void uisvc_powerdown_step(void) {}
 
 namespace {
 u8 g_head_lamp;
-constexpr MessageId HAL_LAMP_ON = 0x880B;  // the lamp's line is driven low to light it
-constexpr MessageId HAL_LAMP_OFF = 0x880A;
+constexpr MessageId HAL_LAMP_ON = HAL_MSG_IND_SET;  // the HAL sets the indicator GPIO: lit
+constexpr MessageId HAL_LAMP_OFF = HAL_MSG_IND_CLEAR;
 }  // namespace
 void uisvc_head_lamp_on(void) {
     g_head_lamp = 1;
