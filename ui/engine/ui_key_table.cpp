@@ -240,8 +240,10 @@ u32 ui_key_head_type(void) { return ui_param_radio_kind_get() == 1 ? 2 : 1; }
 void ui_key_table_load(u8 *table, u32 kind, u8) {
     auto *keys = reinterpret_cast<UiKeyEntry *>(table);
     const u32 head_type = kind == 1 ? 2 : 1;
+    char label[UI_KEY_LABEL_BYTES] = {};
+    scr_get_text(TEXT_KEY_LABEL, label, UI_KEY_LABEL_BYTES);
     for (u32 k = 0; k < KEYS; ++k) {
-        scr_get_text(TEXT_KEY_LABEL, keys[k].label, UI_KEY_LABEL_BYTES);
+        std::memcpy(keys[k].label, label, UI_KEY_LABEL_BYTES);
         keys[k].value_a = VALUE_DEFAULT;
         keys[k].value_b = VALUE_DEFAULT;
     }
