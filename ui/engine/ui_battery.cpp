@@ -92,3 +92,8 @@ u32 ui_bat_word1(void) { return g_bat.word1; }
 u8 ui_bat_level(void) { return g_bat.level; }
 u32 ui_bat_bars(void) { return g_bat.bars; }
 u16 ui_bat_half(void) { return g_bat.half; }
+
+UiBatteryIndicator ui_bat_indicator(void) {
+    return UiBatteryIndicator{g_bat.bars != 0 ? u8{1} : u8{0}, g_bat.bars,
+                              g_bat.source != 0 ? u8{1} : u8{0}, g_bat.flag24 != 0 ? u8{1} : u8{0}};
+}

@@ -25,3 +25,16 @@ u32 ui_bat_word1(void);
 u8 ui_bat_level(void);   // the raw level (percent)
 u32 ui_bat_bars(void);   // 1..4 once a report came; 0 before
 u16 ui_bat_half(void);
+
+// What the status bar's battery indicator reads of the mirror, one row per indicator input:
+//   present flag    a report came: the bar count (from the level at offset 23) is not 0
+//   level           the bar count, 1..4 (the level at offset 23, with the hysteresis)
+//   external power  the power-source byte at offset 22 is not 0
+//   low flag        the flag at offset 24 is not 0
+struct UiBatteryIndicator {
+    u8 present;
+    u32 level;
+    u8 external;
+    u8 low;
+};
+UiBatteryIndicator ui_bat_indicator(void);

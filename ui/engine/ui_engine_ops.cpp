@@ -76,14 +76,6 @@ void ui_send_product_code(u8 node) {
     msg_send(TASK_PERS, ID, m);
 }
 
-// MINIMAL BODY until the key-function table is built: nothing is asked.
-void ui_key_functions_request(u8) {}
-
-// MINIMAL BODY until the key-function table is built: the message changes nothing.
-void ui_key_functions_message(const TaskMessage *) {}
-
-// MINIMAL BODY until the key-function table is built: no label is kept.
-void ui_key_set_label(const TaskMessage *) {}
 
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
@@ -112,26 +104,6 @@ u32 ui_selector_step_value(void) { return 255; }
 // MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
 u32 ui_selector1_configured(void) { return 0; }
 
-
-
-
-
-
-// MINIMAL BODY until the programmable-key table is built: no key has a function.
-u8 ui_key_has_function(u32, u32) { return 0; }
-
-// MINIMAL BODY until the programmable-key table is built: no key has a function.
-u8 ui_key_slot_has_entry(u32, u32, u32) { return 0; }
-
-// MINIMAL BODY until the key actions are built: the key does nothing more.
-void ui_key_action(u32, u32) {}
-
-// MINIMAL BODY until the lock state handlers are built: the last state is 0.
-u32 ui_lock_last_state(void) { return 0; }
-
-// MINIMAL BODY until the lock state handlers are built: no step is sent.
-void ui_lock_step_send(u32) {}
-
 void scr_dual_display_start(void) { scr_dual_display_begin(0); }
 void scr_single_display(void) { scr_single_display_return(0); }
 void scr_single_display_restart(void) {
@@ -140,25 +112,6 @@ void scr_single_display_restart(void) {
     scr_display_restart();
 }
 
-// MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
-// per feature number (1..54) and node (0..31).
-namespace {
-constexpr u32 kLampFeatures = 55;
-u32 g_lamp_nodes[kLampFeatures];
-}  // namespace
-void ui_lamp_on(u32 feature, u8 node) {
-    if (feature < kLampFeatures && node < 32) g_lamp_nodes[feature] |= 1u << node;
-}
-// MINIMAL BODY until the key lamps are built: as ui_lamp_on.
-void ui_lamp_off(u32 feature, u8 node) {
-    if (feature < kLampFeatures && node < 32) g_lamp_nodes[feature] &= ~(1u << node);
-}
-// MINIMAL BODY until the key lamps are built: as ui_lamp_on.
-u8 ui_lamp_is_on(u32 feature, u8 node) {
-    return feature < kLampFeatures && node < 32 && ((g_lamp_nodes[feature] >> node) & 1u) != 0
-               ? 1
-               : 0;
-}
 
 namespace {
 u32 g_hold_word;
@@ -177,15 +130,4 @@ void ui_hold_word_set(u32 bits, u8 on) {
 u32 ui_hold_word_get(void) { return g_hold_word; }
 // MINIMAL BODY until the position selectors are built: there is no selection to step.
 void ui_selectors_selection_step(void) {}
-// MINIMAL BODY until the key lamps by action are built: no lamp changes.
-void ui_lamp_on_by_position(u32) {}
-void ui_lamp_off_by_position(u32) {}
 
-// MINIMAL BODY until the key-function table is built: no key has a label.
-void ui_key_copy_label(u8, u32, char *out, u32 size) {
-    if (out != nullptr && size != 0) {
-        out[0] = '\0';
-    }
-}
-// MINIMAL BODY until the key-function table is built: the default colour.
-u32 ui_key_label_value(u8, u32, u32) { return 12; }

@@ -6,6 +6,9 @@
 // Calls: the UIMMI_ENGINE task only.
 #pragma once
 #include "platform/types.h"
+#include "ui/engine/ui_key_functions.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_lock_state.h"
 #include "runtime/message.h"
 #include "ui/engine/ui_unit.h"  // the unit commands (0x1CFE, 0x1CFF)
 
@@ -25,9 +28,6 @@ void scr_head_release(void);                         // ends the remote screen l
 void scr_head_claim(void);                           // the screens keep the head (link ended)
 void ui_send_product_code(u8 node);                  // the product-code reply to a head
 void ui_settings_report(u8 node);                    // 0x1C6E to a head
-void ui_key_functions_request(u8 node);
-void ui_key_functions_message(const TaskMessage *message);  // 0x1C77
-void ui_key_set_label(const TaskMessage *message);          // 0x1D89
 void ui_request_control(const TaskMessage *message);        // 0x1CFA
 void ui_request_message(const TaskMessage *message);        // 0x1CFB
 u8 ui_request_active(u8 index);                             // the head's request alert is on
@@ -86,28 +86,11 @@ u8 ui_selector1_is_8_10_12(void);  // selector 1 has function 8, 10 or 12
 u8 ui_key_lock_blocks(u32 key, u8 value);
 u8 ui_key_lock_exempt(u32 key);
 void ui_key_lock_load(void);
-// The programmable-key table: 1 when the current head's key in slot 0..15 carries
-// function; and the slot's two function entries (type, function).
-u8 ui_key_has_function(u32 slot, u32 function);
-u8 ui_key_slot_has_entry(u32 slot, u32 type, u32 function);
-// Key actions: the programmable-key handler.
-void ui_key_action(u32 key, u32 kind);
-// Lock states.
-u32 ui_lock_last_state(void);
-void ui_lock_step_send(u32 step);
 // The screen layer's display steps of the engine utility services.
 void scr_dual_display_start(void);
 void scr_single_display(void);
 void scr_single_display_restart(void);
 
-// Key lamps: the lamp of a feature number on the keys of the head with the node, switched on or
-// off; whether it was last switched on.
-void ui_lamp_on(u32 feature, u8 node);
-void ui_lamp_off(u32 feature, u8 node);
-u8 ui_lamp_is_on(u32 feature, u8 node);
-// The lamp of the key that carries an action code, on the current head.
-void ui_lamp_on_by_position(u32 action);
-void ui_lamp_off_by_position(u32 action);
 // Output lines: the output-line request of a head's code word and byte.
 void ui_ioline_set(u32 word, u8 value);
 // The engine's hold-flag word, shared by its holders: bits set and cleared; clearing the last bit
@@ -120,7 +103,4 @@ void ui_call_state_apply(u32 reason, u8 node);
 // The repeat of UI event 56: started and stopped by the home screen's call events.
 void ui_event56_repeat_start(void);
 void ui_event56_repeat_stop(void);
-// A programmable key's label text (an empty text when it has none) and its field colour
-// (which: 0 the first value, else the second; 12 by default).
-void ui_key_copy_label(u8 head, u32 key, char *out, u32 size);
-u32 ui_key_label_value(u8 head, u32 key, u32 which);
+

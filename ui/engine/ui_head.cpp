@@ -47,7 +47,6 @@ constexpr u32 kKindCount = 6;
 constexpr u32 kKindToType[kKindCount] = {0, 1, 0, 3, 9, 4};
 constexpr u32 kAttachKindTakeover3 = 3;
 constexpr u32 kAttachKindTakeover5 = 5;
-constexpr u32 kKeyTableBytes = UI_HEAD_KEY_ENTRIES * UI_HEAD_KEY_LABEL_BYTES;
 
 // Engine-task state.
 u8 g_current_index = 0;
@@ -459,8 +458,9 @@ void ui_head_attach(u8 slot, u32 kind, u8 attach_flag) {
         ui_select_head(index);
     }
     if (has_state_types(type)) {
-        r->key_table = static_cast<u8 *>(mem_alloc(kKeyTableBytes));
-        std::memset(r->key_table, 0, kKeyTableBytes);
+        void *table = nullptr;
+        ui_key_table_alloc(&table);
+        r->key_table = static_cast<u8 *>(table);
         ui_key_table_load(r->key_table, kind, index);
     }
     g_heads_ready = 1;

@@ -11,6 +11,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_mirror.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_params.h"
@@ -195,17 +196,16 @@ void mirror_activity(UiHeadState *s, const TaskMessage *m) {
 }
 
 void mirror_key_label(u8 index, const TaskMessage *m) {
-    const UiHeadRecord *r = ui_head_record(index);
     const u8 entry = u8_at(m, 96);
-    if (r == nullptr || r->key_table == nullptr) {
+    if (ui_head_has_key_table(index) == 0) {
         return;
     }
     if (entry >= UI_HEAD_KEY_ENTRIES) {
         evlog_record(UI_HEAD_MIRROR_EVLOG_KEY_ENTRY, __builtin_return_address(0), entry, index);
         return;
     }
-    char *label = reinterpret_cast<char *>(r->key_table + entry * UI_HEAD_KEY_LABEL_BYTES);
-    uimsg_text(m, 14, UI_HEAD_KEY_LABEL_BYTES, label, UI_HEAD_KEY_LABEL_BYTES);
+    char *label = ui_key_entry(index, entry)->label;
+    uimsg_text(m, 14, UI_KEY_LABEL_BYTES, label, UI_KEY_LABEL_BYTES);
 }
 
 void mirror_flags(UiHeadState *s, const TaskMessage *m) {

@@ -856,6 +856,13 @@ u8 ui_hs_lock_engaged(u8 index) {
 }
 u8 ui_hs_current_lock_engaged(void) { return ui_hs_lock_engaged(current_index()); }
 
+void ui_hs_set_lock_c(u8 index, u8 value) {
+    UiHeadState *s = ui_hs_record(index);
+    if (s != nullptr) {
+        s->lock.lock_c = value;
+    }
+}
+
 u8 ui_hs_any_lock_engaged(void) {
     for (u8 i = 0; i < ui_head_count_get(); ++i) {
         const UiHeadRecord *r = ui_head_record(i);

@@ -400,6 +400,7 @@ u8 ui_hs_current_lock_e(void);
 u8 ui_hs_any_lock_d(void);
 u8 ui_hs_lock_engaged(u8 index);
 u8 ui_hs_current_lock_engaged(void);
+void ui_hs_set_lock_c(u8 index, u8 value);
 u8 ui_hs_any_lock_engaged(void);
 u8 ui_hs_any_lock_blocking(void);
 u8 ui_hs_any_lock_g(void);

@@ -100,7 +100,7 @@ u16 function_of(u32 code) {
     if (ui_key_index(code, &index) == 0) {
         return UI_KEY_NO_FUNCTION;
     }
-    return ui_key_function(index);
+    return ui_key_config_current(index, nullptr);
 }
 
 u32 prog_flags(u32 code, const KeySlot &slot) {

@@ -302,7 +302,7 @@ void ui_normal_enter(void) {
     ui_key_lock_load();
     ui_data_state_start();
     for (u32 slot = 0; slot < KEY_SLOTS; ++slot) {
-        if (ui_key_has_function(slot, FUNCTION_KEY_ARM) != 0) {
+        if (ui_key_has_function(slot, FUNCTION_KEY_ARM, nullptr) != 0) {
             uisvc_key_slot_arm(slot);
         }
     }

@@ -12,18 +12,13 @@ void ui_engine_call_redraw(void) {}
 u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
 void ui_on_msg_1c48(const TaskMessage *) {}
 void ui_on_msg_1c60(const TaskMessage *) {}
-void ui_on_msg_1c60_tail(const TaskMessage *) {}
 void ui_on_msg_1c62(const TaskMessage *) {}
-void ui_on_msg_1c62_tail(const TaskMessage *) {}
 void ui_on_msg_1c63(const TaskMessage *) {}
 void ui_on_msg_1c72(const TaskMessage *) {}
-void ui_on_msg_1c79(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
-void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }
-void ui_flag_1c79_clear(void) {}
 u8 ui_heads_flag_any(void) { return 0; }
 u8 ui_op_state_not_1(void) { return 1; }
 u32 ui_head_state_word(u8) { return 0; }

@@ -1,4 +1,7 @@
 // ui/engine/uimsg_dispatch.cpp
+#include "ui/engine/ui_key_functions.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_lock_state.h"
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/uimsg_dispatch.h"
 
@@ -91,8 +94,8 @@ constexpr ReactionRow kReactions[] = {
     {0x1C48, [](M m, S) -> u8 { ui_on_msg_1c48(m); return forward(m); }},
     {0x1C4B, [](M m, S) -> u8 { uimsg_on_1c4b(m); forward(m); ui_engine_call_redraw(); return 1; }},
     {0x1C5C, [](M m, S) -> u8 { uimsg_on_state_command(m); return forward(m); }},
-    {0x1C60, [](M m, S) -> u8 { ui_on_msg_1c60(m); ui_on_msg_1c60_tail(m); return 1; }},
-    {0x1C62, [](M m, S) -> u8 { ui_on_msg_1c62(m); ui_on_msg_1c62_tail(m); return forward(m); }},
+    {0x1C60, [](M m, S) -> u8 { ui_on_msg_1c60(m); ui_lock_event_message(m); return 1; }},
+    {0x1C62, [](M m, S) -> u8 { ui_on_msg_1c62(m); ui_lock_state_message(m); return forward(m); }},
     {0x1C63, [](M m, S) -> u8 { ui_on_msg_1c63(m); return 1; }},
     {0x1C65, [](M m, S) -> u8 { uimsg_on_notice_command(m); return 1; }},
     {0x1C68, [](M m, S) -> u8 { uimsg_on_1c68(m); return 1; }},
@@ -100,7 +103,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C6F, [](M m, S) -> u8 { ui_battery_message(m); uimsg_vann_battery(m); scr_battery_ind_request_refresh(); return 1; }},
     {0x1C70, [](M m, S) -> u8 { uimsg_on_1c70(m); return 1; }},
     {0x1C72, [](M m, S) -> u8 { ui_on_activity_message(m); ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
-    {0x1C79, [](M m, S) -> u8 { ui_flag_1c79_clear(); ui_on_msg_1c79(m); return 1; }},
+    {0x1C79, [](M m, S) -> u8 { ui_key_forward_clear(); return 1; }},
     {0x1C7B, [](M m, S) -> u8 { ui_on_msg_1c7b(m); return 1; }},
     {0x1C7F, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},
     {0x1C80, [](M m, S) -> u8 { uimsg_on_1c80(m); return forward(m); }},
@@ -113,7 +116,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C89, [](M m, S) -> u8 { uimsg_on_1c89(m); uimsg_on_alert_hold_d(m); return forward(m); }},
     {0x1C8A, [](M m, S) -> u8 { ui_emerg_notice_message(m); return forward(m); }},
     {0x1C9A, [](M m, S) -> u8 { ui_ioline_request(m); return 1; }},
-    {0x1C9B, [](M m, S) -> u8 { ui_on_msg_1c9b(m); return 1; }},
+    {0x1C9B, [](M m, S) -> u8 { ui_key_state_message(m); return 1; }},
     {0x1C9D, [](M m, S) -> u8 { uimsg_on_1c9d(m); return 1; }},
     {0x1C9E, [](M m, S) -> u8 { ui_on_msg_1c9e(m); ui_indication_message(m); return 1; }},
     {0x1CA1, [](M m, S) -> u8 { uimsg_on_1ca1(m); return 1; }},

@@ -269,8 +269,8 @@ void uisvc_powerdown_step(void) {}
 
 namespace {
 u8 g_head_lamp;
-constexpr MessageId HAL_LAMP_ON = 0x880B;  // the lamp's line is driven low to light it
-constexpr MessageId HAL_LAMP_OFF = 0x880A;
+constexpr MessageId HAL_LAMP_ON = HAL_MSG_IND_SET;  // the HAL sets the indicator GPIO: lit
+constexpr MessageId HAL_LAMP_OFF = HAL_MSG_IND_CLEAR;
 }  // namespace
 void uisvc_head_lamp_on(void) {
     g_head_lamp = 1;
@@ -310,5 +310,3 @@ void uisvc_announce_flag_clear(void) {}
 void uisvc_announce_selector(void) {}
 // MINIMAL BODY until the announcement service's selector steps are built: the query never holds.
 u8 uisvc_announce_query(void) { return 0; }
-// MINIMAL BODY until the head's two-way state is built: the state is not kept.
-void ui_head_two_way_set(u32) {}

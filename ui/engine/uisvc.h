@@ -161,7 +161,8 @@ u32 uisvc_dial_mode(void);
 void uisvc_powerdown_screen_flag_set(u8 on);
 u8 uisvc_powerdown_screen_enabled(void);
 void uisvc_powerdown_step(void);
-// The head lamp: each switch records the state and asks the HAL task (0x880B on, 0x880A off).
+// The head lamp: each switch records the state and asks the HAL task: 0x880A sets the
+// indicator GPIO (lit), 0x880B clears it.
 void uisvc_head_lamp_on(void);
 void uisvc_head_lamp_off(void);
 u8 uisvc_head_lamp_state(void);

@@ -215,10 +215,9 @@ void draw13(void *object, PwGC *gc, u32 step) {
 
 void refresh13(void *object) {
     auto *o = static_cast<IndObject *>(object);
-    // A report gives at least one bar; none means none came yet.
-    const u32 bars = ui_bat_bars();
-    o->g.glyph = scr_battery_glyph(bars != 0 ? 1 : 0, bars, ui_bat_source() != 0,
-                                   ui_bat_flag24() != 0, &g_battery_toggle);
+    const UiBatteryIndicator b = ui_bat_indicator();
+    o->g.glyph = scr_battery_glyph(b.present, b.level, b.external != 0, b.low != 0,
+                                   &g_battery_toggle);
 }
 
 u8 frames13(void) {

@@ -134,3 +134,30 @@ TEST_F(UiBatteryTest, AShortReportChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indicator's four inputs come from the report's offsets 23 (bars), 22 and 24.
+TEST_F(UiBatteryTest, TheIndicatorReadsItsInputsByTheReportsOffsets) {
+    EXPECT_EQ(ui_bat_indicator().present, 0) << "no report yet";
+    const struct {
+        Report r;
+        u8 present;
+        u32 level;
+        u8 external, low;
+    } kCases[] = {
+        {{0, 50, 0, 1, 0}, 1, 3, 0, 0},
+        {{1, 10, 0, 1, 0}, 1, 2, 1, 0},
+        {{0, 4, 1, 1, 1}, 1, 1, 0, 1},
+    };
+    for (const auto &c : kCases) {
+        report(c.r);
+        const UiBatteryIndicator b = ui_bat_indicator();
+        EXPECT_EQ(b.present, c.present);
+        EXPECT_EQ(b.level, c.level) << int{c.r.level};
+        EXPECT_EQ(b.external, c.external);
+        EXPECT_EQ(b.low, c.low);
+    }
+}
+
+}  // namespace

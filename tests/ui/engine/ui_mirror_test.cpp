@@ -15,6 +15,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_mirror.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_shared.h"
@@ -400,9 +401,7 @@ TEST_F(UiMirrorTest, AKeyLabelPastTheTableIsRecordedAndWritesNothing) {
     EXPECT_TRUE(evlog_test_seen(UI_HEAD_MIRROR_EVLOG_KEY_ENTRY));
     m.put8(96, 3);
     mirror(m);
-    EXPECT_STREQ(
-        reinterpret_cast<const char *>(ui_head_record(0)->key_table + 3 * UI_HEAD_KEY_LABEL_BYTES),
-        "Scan");
+    EXPECT_STREQ(ui_key_entry(0, 3)->label, "Scan");
 }
 
 TEST_F(UiMirrorTest, TheRequestBlockStartsResetAndKeepsAnUnknownTwoWayState) {

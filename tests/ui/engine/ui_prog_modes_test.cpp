@@ -74,9 +74,9 @@ TEST_F(UiProgModesTest, TheHeadLampIsOffWithoutAnEmergencyOrASelectedHead) {
     EXPECT_EQ(ui_head_lamp_refresh(), board_local_platform());
     run();
     EXPECT_EQ(uisvc_head_lamp_state(), 0);
-    const auto lamp = sent(hal_, 0x880A);
-    EXPECT_EQ(lamp.size(), 1u) << "the lamp's off request";
-    EXPECT_TRUE(sent(hal_, 0x880B).empty());
+    const auto lamp = sent(hal_, 0x880B);
+    EXPECT_EQ(lamp.size(), 1u) << "the lamp's off request clears the GPIO";
+    EXPECT_TRUE(sent(hal_, 0x880A).empty());
 }
 
 }  // namespace
