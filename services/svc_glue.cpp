@@ -112,3 +112,5 @@ int sreqc_cancel_all_user_work(void) { return 0; }
 void sreqc_drop_user_work(u32) {}
 void sreqc_refresh(u32) {}
 void svcc_data_channel_hook(u16, u32) {}
+u32 svcc_state_is_2_or_12(void) { return 0; }
+u8 svcc_hold_flag(void) { return 0; }

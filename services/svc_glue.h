@@ -39,3 +39,5 @@ int sreqc_cancel_all_user_work(void);
 void sreqc_drop_user_work(u32 flag);
 void sreqc_refresh(u32 value);
 void svcc_data_channel_hook(u16 target, u32 client);
+u32 svcc_state_is_2_or_12(void);  // 1 while the clients' state word is 2 or 12
+u8 svcc_hold_flag(void);          // the clients' hold flag (the deferred selection waits on it)
