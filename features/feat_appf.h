@@ -114,6 +114,10 @@ u32 feat_recent_get(u32 slot, u16 *entry, u8 *is_member);
 // The acknowledged-request sender (service kinds 33 and 34): stops the request it has pending
 // (a selection request is coming).
 void feat_appc_stop(void);
+// An acknowledged request: (a, b) the requester; done hears (result words a and b, node, sub).
+using FeatAppcDone = void (*)(u32 a, u32 b, u32 node, u32 sub);
+void feat_appc_request(FeatAppcDone done, u8 a, u8 b, u16 c, u8 d, u8 e, u32 sixteen, u32 x,
+                       u32 one);
 
 // ---------------------------------------------------------------------------------------------
 // For tests.

@@ -69,3 +69,7 @@ void locrep_load_net_profile(u16 network) {
 const LocationReportClient *locrep_services_client(void) { return &kServicesClient; }
 
 void locrep_load_net_profile_reset_for_tests(void) { g_key = 0; }
+
+// MINIMAL BODY until the location-report profile selection is built: the network's profile is
+// not changed here.
+void locrep_select_profile(u16, u8) {}

@@ -12,6 +12,8 @@
 // the start-up listeners hear 2 (the location reports are ready).
 void locrep_load_net_profile(u16 network);
 const LocationReportClient *locrep_services_client(void);
+// The network's location-report profile, with field 84 of its record 21, on a channel refresh.
+void locrep_select_profile(u16 network, u8 option);
 
 // For tests: the key of the profile in place forgotten.
 void locrep_load_net_profile_reset_for_tests(void);
