@@ -123,7 +123,11 @@ u32 tmsg_build_net_schemes(u16 network, StatusSchemeEntry *entries) {
             e.flag_a = cfg_system_flag_29_19(system) ? 1 : 0;
             e.chars[0] = cfg_system_digit_char(kFieldSysChar1, system, 'A');
             e.chars[1] = cfg_system_digit_char(kFieldSysChar2, system, 'E');
-            const u32 coded = db_read_field(nullptr, kFieldSysIdentity, system, 0, 32, false, false);
+            // A system-table entry without the identity field has no identity (no read).
+            const u32 coded = db_field_element_count(nullptr, kFieldSysIdentity, system) != 0
+                                  ? db_read_field(nullptr, kFieldSysIdentity, system, 0, 32, false,
+                                                  false)
+                                  : 0;
             const u32 n = systab_build_identity_text(network, coded, e.identity,
                                                      SCHEME_IDENTITY_BYTES);
             e.identity_length = static_cast<u8>(n < SCHEME_IDENTITY_BYTES ? n : 0);
@@ -134,9 +138,11 @@ u32 tmsg_build_net_schemes(u16 network, StatusSchemeEntry *entries) {
             e.type = 1;
             e.cls = 1;
             e.sender = tmsg_submit_text_k2;
-            e.parameter = e.form == 1 ? static_cast<u8>(db_read_field(
-                                            nullptr, kFieldKind2Parameter, system, 0, 8, false, false))
-                                      : 0;
+            e.parameter =
+                e.form == 1 && db_field_element_count(nullptr, kFieldKind2Parameter, system) != 0
+                    ? static_cast<u8>(db_read_field(nullptr, kFieldKind2Parameter, system, 0, 8,
+                                                    false, false))
+                    : 0;
             e.flag_b = e.form == 2 && cfg_netprofile_limit_ok(network) ? 1 : 0;
             break;
         default:
