@@ -76,6 +76,9 @@ void feat_appf_on_0c33(const TaskMessage *message);
 void feat_appf_on_0c34(const TaskMessage *message);
 void feat_appf_on_0c0d(const TaskMessage *message);
 u8 feat_appf_get_word7(void);  // the CP flag 0x0C33 sets and 0x0C34 clears
+// Set or clear bits of the appF state's two-bit mask (the receive hold uses mask 2).
+void feat_appf_mask_set(u32 mask);
+void feat_appf_mask_clear(u32 mask);
 // Start-up: clears the CP flag, initialises the registry with the table above, starts the PTT
 // sources.
 void feat_appf_init(void);
@@ -111,6 +114,10 @@ u32 feat_recent_get(u32 slot, u16 *entry, u8 *is_member);
 // The acknowledged-request sender (service kinds 33 and 34): stops the request it has pending
 // (a selection request is coming).
 void feat_appc_stop(void);
+// An acknowledged request: (a, b) the requester; done hears (result words a and b, node, sub).
+using FeatAppcDone = void (*)(u32 a, u32 b, u32 node, u32 sub);
+void feat_appc_request(FeatAppcDone done, u8 a, u8 b, u16 c, u8 d, u8 e, u32 sixteen, u32 x,
+                       u32 one);
 
 // ---------------------------------------------------------------------------------------------
 // For tests.

@@ -82,5 +82,11 @@ void feat_rxmode_timer_start(void);
 void feat_rxmode_timer_pause(void);
 void feat_rxmode_timer_resume(void);
 void feat_rxmode_gate_report(u32 word);
+// A service's receive mode: the start marks it as a service's and feeds event 1 with value 0; the
+// leave clears the mark and, unless the user's own mark is set, releases and cancels it.
+void feat_rxmode_service_start(u32 x, u32 y, u32 a, u32 b, u32 c);
+void feat_rxmode_service_leave(u32 value);
+// The receive-mode module's network word.
+void feat_rxmode_set_network_word(u32 word);
 // For tests: the timer's remaining time (0 when it does not run).
 u32 feat_rxmode_timer_remaining_for_tests(void);

@@ -8,6 +8,11 @@
 
 int feat_busy(void);  // 1 while the features' state byte is 0 to 4
 
+// 1 while a state byte of the small radio services is 4 or less.
+int feat_misc_is_busy(void);
+// 1 when the emergency module lets a selection change go ahead during an emergency.
+int feat_appd_allows_change(void);
+
 // The current network of the features.
 void feat_note_home_entry(u16 entry);
 // The features' own step before the full home restore (PERS message 0x2814).

@@ -454,6 +454,37 @@ void uimsg_send_1c83(u32 a, u32 b, u8 c, u16 d, const char *text, u16 e, u8 f, u
     post(m);
 }
 
+void feat_post_scheme_list(const FeatSchemePair *pairs, u32 count) {
+    UiMessageBuf<104> m(FEAT_MSG_SCHEME_LIST);
+    address_own(m);
+    const u32 n = count < FEAT_SCHEME_LIST_MAX ? count : FEAT_SCHEME_LIST_MAX;
+    m.put8(12, static_cast<u8>(n));
+    for (u32 i = 0; i < n; ++i) {
+        m.put32(16 + 8 * i, pairs[i].id);
+        m.put32(20 + 8 * i, pairs[i].type);
+    }
+    post(m);
+}
+
+void feat_post_scheme_detail(u8 node, u8 type, const u8 *description) {
+    UiMessageBuf<100> m(FEAT_MSG_SCHEME_DETAIL);
+    address_to(m, node, 0);
+    m.put8(12, node);
+    m.put8(13, type);
+    if (description != nullptr) {
+        m.put_bytes(16, description, FEAT_SCHEME_DESCRIPTION_BYTES);
+    }
+    post(m);
+}
+
+void feat_post_send_result(u8 node, u8 sub, u8 tag, u32 result) {
+    UiMessageBuf<20> m(FEAT_MSG_SEND_RESULT);
+    address_to(m, node, sub);
+    m.put8(12, tag);
+    m.put32(16, result);
+    post(m);
+}
+
 void uimsg_send_1c86(u32 a, u32 b) {
     UiMessageBuf<24> m(FEAT_MSG_1C86);
     address_own(m);

@@ -71,6 +71,23 @@ struct FeatChannelNames {
 };
 void feat_post_channel_names(const FeatChannelNames *names, u8 force);
 
+// The status-message schemes for the UI (big-endian words):
+// 0x1C40 (104 bytes): +12 u8 count, +16 up to 11 pairs {u32 id, u32 type};
+// 0x1C3F (100 bytes): +12 u8 node, +13 u8 type, +16 the 84-byte description;
+// 0x1C3D (20 bytes, to node and sub): +12 u8 tag, +16 u32 result.
+constexpr MessageId FEAT_MSG_SCHEME_LIST = 0x1C40;
+constexpr MessageId FEAT_MSG_SCHEME_DETAIL = 0x1C3F;
+constexpr MessageId FEAT_MSG_SEND_RESULT = 0x1C3D;
+constexpr u32 FEAT_SCHEME_LIST_MAX = 11;
+constexpr u32 FEAT_SCHEME_DESCRIPTION_BYTES = 84;
+struct FeatSchemePair {
+    u32 id;
+    u32 type;
+};
+void feat_post_scheme_list(const FeatSchemePair *pairs, u32 count);
+void feat_post_scheme_detail(u8 node, u8 type, const u8 *description);
+void feat_post_send_result(u8 node, u8 sub, u8 tag, u32 result);
+
 // The source of word 40 of 0x1C83, called with (0, 0); none gives 0.
 using FeatLinkValueFn = u32 (*)(u32 a, u32 b);
 void feat_set_link_value_source(FeatLinkValueFn fn);

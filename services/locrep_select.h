@@ -15,6 +15,8 @@
 void locrep_select_profile(u16 network, u8 option);
 u8 locrep_profile_active(void);
 const LocationReportClient *locrep_services_client(void);
+// The network's location-report profile, with field 84 of its record 21, on a channel refresh.
+void locrep_select_profile(u16 network, u8 option);
 
 // For tests: the key of the profile in place forgotten.
 void locrep_select_profile_reset_for_tests(void);

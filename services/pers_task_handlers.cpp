@@ -15,6 +15,12 @@
 #include "services/sproc.h"
 #include "services/tmsg.h"
 #include "services/held_report.h"
+#include "services/rxhold.h"
+#include "services/selchg.h"
+#include "services/sreq_answer.h"
+#include "services/sreq_change.h"
+#include "services/sreqa.h"
+#include "services/tmsg_scheme.h"
 #include "services/tmsg_send.h"
 #include "services/vdata.h"
 #include "services/txstat.h"
@@ -235,6 +241,34 @@ void digits_call(void *payload) {
     }
 }
 
+// The database-timed feature hears a user's request (not the radio's own ones: sub-address 1 or
+// node 6).
+void user_request_timer_event(const TaskMessage *m) {
+    if (msg_field_u8(m, 9) != 1 && msg_field_u8(m, 8) != 6) {
+        feat_timer_feature_event(0);
+    }
+}
+
+void selection_done(u32 code, u32 status, u32 word1, u32 word2, u32) {
+    pers_selection_done(code, status, word1, word2);
+}
+
+// 0x2800 (host order): +8 node, +9 sub-address (1: the radio's own selection), +12 u32 the entry,
+// +16 scan path.
+void on_entry_selection(const TaskMessage *m) {
+    if (m->length < SREQ_ENTRY_SELECTION_BYTES) {
+        evlog_record_input(SREQ_CHANGE_EVLOG_NO_ENTRY, SYS_HERE(), m->length, 0);
+        return;
+    }
+    if (msg_field_u8(m, 9) != 1) {
+        sreq_on_entry_selection_request(m);
+        return;
+    }
+    sreq_submit_selection(1, msg_field_u8(m, 8), 1, 1, nullptr, selection_done, nullptr,
+                          static_cast<u16>(msg_field_u32(m, 12)), msg_field_u8(m, 16), 0, 0xFFFF,
+                          0);
+}
+
 }  // namespace
 
 bool pers_node_trusted(u8 node) {
@@ -375,6 +409,43 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x1400:
         sreq_cancel_active_user_request();
+        svc_rxhold_leave_flag(0);
+        feat_appc_stop();
+        return;
+    case SELCHG_MSG_CHANGE:
+        selchg_on_change_request(message);
+        return;
+    case SELCHG_MSG_REQUEST_ENTRY:
+        selchg_on_request_id(message);
+        return;
+    case SELCHG_MSG_REPORT:
+        selchg_report_active(message);
+        return;
+    case 0x1C16:
+        // Type 1 in the word at 16 is the adapters'; the UI-table module (not built) takes the rest.
+        if (uimsg_u32(message, 16) == 1) {
+            sreqa_on_typed_request(message);
+        }
+        return;
+    case TMSG_MSG_SEND_TEXT:
+        tmsg_on_send_request(message);
+        return;
+    case TMSG_MSG_SCHEME_QUERY:
+        tmsg_on_scheme_query(message);
+        return;
+    case 0x1CA9:
+        sreqa_on_scan_request(message);
+        user_request_timer_event(message);
+        return;
+    case 0x1D1A:
+        sreqa_on_list_query(message, msg_field_u8(message, 8), msg_field_u8(message, 9));
+        return;
+    case SREQ_MSG_ENTRY_SELECTION:
+        on_entry_selection(message);
+        user_request_timer_event(message);
+        return;
+    case status_request::ID:
+        sreqa_on_data_request(message);
         return;
     case 0x141C:
         dreq_run_pending_release();
@@ -627,8 +698,9 @@ void pers_shutdown_hook(void (*callback)(u32 result)) {
     void *payload = msg_alloc_call(TASK_PERS, [](void *p) {
         void (*cb)(u32);
         std::memcpy(&cb, p, sizeof cb);
+        selchg_cancel();  // a deferred selection change is not tried again
         if (cb != nullptr) {
-            cb(0);  // no deferred selection change to cancel
+            cb(0);
         }
     }, sizeof callback);
     std::memcpy(payload, &callback, sizeof callback);

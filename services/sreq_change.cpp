@@ -5,6 +5,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 #include "services/dreq_client.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
@@ -134,4 +136,71 @@ u32 sreq_request_channel_change(u32 base_byte, u32 word1, u32 word2, u32 no_wait
     return submit({word1, word2, static_cast<u8>(base_byte), no_wait, nullptr, nullptr, done,
                    done_arg, nullptr, entry, static_cast<u8>(scan_path),
                    static_cast<u8>(with_list), list, tag, 0});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The home hold: the home selection's entry as a selection request of the data service
+// framework's own home table. A request the manager refuses or cannot queue (code 2 before any
+// start was reported) is recorded and tried again a second later, a few times; the code 2 that
+// follows a started request's end is its normal completion.
+
+namespace {
+
+struct Hold {
+    u16 entry;
+    u8 reported;  // the current request reported its start
+    u8 retries;
+    u32 generation;  // the tag of the current request: an older request's report is not its
+    Timer *timer;
+};
+Hold g_hold{NONE, 0, 0, 0, nullptr};
+
+void hold_retry_call(void *) {
+    if (g_hold.entry != NONE) {
+        sreq_hold_selection(g_hold.entry);
+    }
+}
+void hold_retry_expired(void) { msg_post_call(TASK_PERS, hold_retry_call); }
+
+void hold_result(u32 code, u32, u32, u32, u32 tag) {
+    if (tag != g_hold.generation) {
+        return;
+    }
+    if (code != 2 || g_hold.reported != 0) {
+        g_hold.reported = 1;
+        return;
+    }
+    g_hold.reported = 1;
+    evlog_record(SREQ_CHANGE_EVLOG_HOLD_REFUSED, SYS_HERE(), g_hold.entry, g_hold.retries);
+    if (g_hold.retries >= SREQ_HOLD_RETRIES) {
+        return;
+    }
+    g_hold.retries += 1;
+    if (g_hold.timer == nullptr || tmr_is_valid(g_hold.timer) == 0) {
+        g_hold.timer = tmr_create_callback(hold_retry_expired);
+    }
+    tmr_start(g_hold.timer, SREQ_HOLD_RETRY_MS);
+}
+
+}  // namespace
+
+void sreq_hold_selection(u16 entry) {
+    if (entry == NONE) {
+        return;
+    }
+    if (entry != g_hold.entry) {
+        g_hold.retries = 0;
+    }
+    g_hold.entry = entry;
+    g_hold.reported = 0;
+    g_hold.generation += 1;
+    sreq_submit_selection(1, 4, 2, 0, nullptr, hold_result, &dreq_home_entry_ops, entry, 0, 0, NONE,
+                          g_hold.generation);
+}
+
+void sreq_hold_reset_for_tests(void) {
+    if (g_hold.timer != nullptr && tmr_is_valid(g_hold.timer) != 0) {
+        tmr_delete(&g_hold.timer);
+    }
+    g_hold = Hold{NONE, 0, 0, 0, nullptr};
 }

@@ -50,7 +50,13 @@ bool sreq_entry_configured(u16 entry);
 
 constexpr u32 SREQ_SELECTION_KIND = 44;
 
+// The home hold (sreq_hold_selection, services/svc_glue.h): a refused hold is tried again.
+constexpr u32 SREQ_HOLD_RETRY_MS = 1000;
+constexpr u32 SREQ_HOLD_RETRIES = 5;
+void sreq_hold_reset_for_tests(void);
+
 // Event lines (aux1, aux2).
 enum : s32 {
     SREQ_CHANGE_EVLOG_NO_ENTRY = 2210,  // a change to an entry that is not configured (entry, 0)
+    SREQ_CHANGE_EVLOG_HOLD_REFUSED = 2211,  // the home hold refused (entry, retries so far)
 };

@@ -5,7 +5,17 @@
 
 #include <cstring>
 
+#include "board/platform_table.h"
+#include "features/feat_appc_text.h"
+#include "features/feat_appf.h"
 #include "features/feat_uimsg.h"
+#include "platform/byteorder.h"
+#include "runtime/task.h"
+#include "services/scan_state.h"
+#include "services/svc_glue.h"
+#include "services/tmsg_scheme.h"
+#include "services/uimsg_notice.h"
+#include "ui/engine/uimsg_send.h"
 #include "hooks/evlog.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -125,3 +135,202 @@ void sreqa_send_entry_names(TaskMessage *message) {
                        body_at<u8>(message, 19), 1, 1, 1);
     uimsg_send_1c81_to(node, sub, b.list, 1, 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Request adapters.
+
+namespace {
+
+constexpr u32 kRefusedA = 1;
+constexpr u32 kRefusedB = 5;
+constexpr u32 kValueMax = 100;
+constexpr u32 kCodeClient = 1;
+constexpr u32 kCodeAck = 2;
+
+SreqaHook g_hook = nullptr;
+
+struct Report {
+    SvccResult result;
+    u32 code;
+    u32 hooked;
+};
+
+void report_call(void *payload) {
+    Report r;
+    std::memcpy(&r, payload, sizeof r);
+    uimsg_send_1c17_to(static_cast<u8>(r.result.node), static_cast<u8>(r.result.sub), r.result.a,
+                       r.result.b, r.code);
+    if (r.hooked != 0) {
+        const SreqaHook hook = g_hook;
+        g_hook = nullptr;
+        if (hook != nullptr) {
+            hook();
+        }
+    }
+}
+
+// A result record goes to the PERS task as a deferred call, where 0x1C17 carries it.
+void defer_report(const SvccResult *result, u32 code, u32 hooked) {
+    const Report r{result != nullptr ? *result : SvccResult{}, code, hooked};
+    void *payload = msg_alloc_call(TASK_PERS, report_call, sizeof r);
+    std::memcpy(payload, &r, sizeof r);
+    msg_post(TASK_PERS);
+}
+
+void refuse(u8 node, u8 sub, u32 code) { uimsg_send_1c17_to(node, sub, kRefusedA, kRefusedB, code); }
+
+// The acknowledged-request sender's answers as result records.
+void ack_code2_b(u32 a, u32 b, u32 node, u32 sub) {
+    const SvccResult r{a, b, node, sub, 0};
+    sreqa_post_code2_b(&r);
+}
+void ack_code2_hook(u32 a, u32 b, u32 node, u32 sub) {
+    const SvccResult r{a, b, node, sub, 0};
+    sreqa_post_code2_hook(&r);
+}
+void ack_text_done(u32 node, u32 sub, u32 result) {
+    const SvccResult r{result, 0, node, sub, 0};
+    sreqa_post_code2(&r);
+}
+
+}  // namespace
+
+void sreqa_post_code1(const SvccResult *r) { defer_report(r, kCodeClient, 0); }
+void sreqa_post_code2(const SvccResult *r) { defer_report(r, kCodeAck, 0); }
+void sreqa_post_code1_b(const SvccResult *r) { defer_report(r, kCodeClient, 0); }
+void sreqa_post_code2_b(const SvccResult *r) { defer_report(r, kCodeAck, 0); }
+void sreqa_post_code1_hook(const SvccResult *r) { defer_report(r, kCodeClient, 1); }
+void sreqa_post_code2_hook(const SvccResult *r) { defer_report(r, kCodeAck, 1); }
+
+void sreqa_send_2c06(u32 first, u32 second, u32 third, u32 fourth, u32 fifth) {
+    alignas(8) u8 m[24] = {};
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    *head = TaskMessage{sizeof m, SREQA_MSG_TEXT_SENT, MSG_KIND_INLINE};
+    m[8] = static_cast<u8>(first);
+    m[9] = static_cast<u8>(second);
+    be16_put(m + 10, 0x0402);
+    m[12] = static_cast<u8>(fourth);
+    be32_put(m + 16, fifth);
+    m[20] = 16;
+    be16_put(m + 22, static_cast<u16>(third));
+    msg_send_copy(TASK_PERS, head);
+}
+
+void sreqa_on_data_request(const TaskMessage *message) {
+    namespace R = status_request;
+    if (message->length < R::BYTES) {
+        evlog_record_input(SREQA_EVLOG_SHORT, SYS_HERE(), message->id, message->length);
+        return;
+    }
+    const u8 *b = reinterpret_cast<const u8 *>(message);
+    const u8 node = b[R::NODE];
+    const u8 sub = b[R::SUB];
+    const u16 channel = be16_get(b + R::CHANNEL);
+    const u32 route = be32_get(b + R::ROUTE);
+    // The text: its length word bounded by the 62 bytes the field holds, terminated here.
+    char text[R::TEXT_FIELD] = {};
+    u32 length = be16_get(b + R::TEXT_LENGTH);
+    if (length > R::TEXT_MAX) {
+        length = R::TEXT_MAX;
+    }
+    std::memcpy(text, b + R::TEXT, length);
+    text[length] = '\0';
+    switch (route) {
+    case 1:
+        svcc_request_text(sreqa_send_2c06, sreqa_post_code1, 0, node, sub, channel, b[R::TAG], text,
+                          b[R::FLAG]);
+        return;
+    case 2:
+        if (feat_appc_request_text(ack_text_done, node, sub, channel, b[R::TAG], 0, text) == 0) {
+            refuse(node, sub, kCodeAck);  // not taken: no answer follows
+        }
+        return;
+    default:
+        refuse(node, sub, route);
+        return;
+    }
+}
+
+void sreqa_on_typed_request(const TaskMessage *message) {
+    if (message->length < 26) {
+        evlog_record_input(SREQA_EVLOG_SHORT, SYS_HERE(), message->id, message->length);
+        return;
+    }
+    const u8 node_a = uimsg_u8(message, 8);
+    const u8 sub_a = uimsg_u8(message, 9);
+    const u8 node_b = uimsg_u8(message, 10);
+    const u8 sub_b = uimsg_u8(message, 11);
+    const u16 argument = uimsg_u16(message, 12);
+    const u8 option = uimsg_u8(message, 14);
+    const u32 type = uimsg_u32(message, 20);
+    const u8 value = uimsg_u8(message, 24);
+    const u8 option2 = uimsg_u8(message, 25);
+    if (value > kValueMax) {
+        refuse(node_b, sub_b, type <= 1 ? kCodeClient : type <= 3 ? kCodeAck : 0);
+        return;
+    }
+    switch (type) {
+    case 0:
+        svcc_request_typed_0(sreqa_post_code1_b, node_b, sub_b, argument, option, value, 16, option2);
+        return;
+    case 1:
+        svcc_request_typed_1(sreqa_post_code1_b, node_b, sub_b, argument, option, value, 16, option2);
+        return;
+    case 2:
+        feat_appc_request(ack_code2_b, node_a, sub_a, argument, option, value, 16, 0, 1);
+        return;
+    case 3:
+        feat_appc_request(ack_code2_b, node_a, sub_a, argument, option, value, 16, 2, 1);
+        return;
+    default:
+        refuse(node_b, sub_b, 0);
+        return;
+    }
+}
+
+u32 sreqa_request_with_hook(u8 a, u8 b, u8 c, u8 d, u16 e, u32 f, u32 g, u32 type, SreqaHook hook) {
+    if (type == 1) {
+        g_hook = hook;
+        svcc_request_hooked(sreqa_post_code1_hook, a, b, c, d, e, 16, f, g);
+        return 1;
+    }
+    if (type == 2) {
+        g_hook = hook;
+        feat_appc_request(ack_code2_hook, a, b, c, d, static_cast<u8>(e), 16, 0, 1);
+        return 1;
+    }
+    return 0;
+}
+
+void sreqa_on_scan_request(const TaskMessage *message) {
+    const u8 node = uimsg_u8(message, 8);
+    const u8 sub = uimsg_u8(message, 9);
+    const u16 argument = uimsg_u16(message, 12);
+    switch (uimsg_u32(message, 16)) {
+    case 0:
+        scan_submit_stop(node, sub);
+        return;
+    case 1:
+        scan_submit_selection(node, sub, argument, nullptr, 0);
+        return;
+    case 2:
+        scan_select_list(node, sub, argument, 1);
+        return;
+    default:
+        return;
+    }
+}
+
+void sreqa_on_list_query(const TaskMessage *message, u8 node, u8 sub) {
+    if (message->length < 16) {
+        evlog_record_input(SREQA_EVLOG_SHORT, SYS_HERE(), message->id, message->length);
+        return;
+    }
+    u16 list = 0xFFFF;
+    if (db_initialised() && db_is_open(1)) {
+        list = cfg_list_find(uimsg_u16(message, 12), uimsg_u16(message, 14));
+    }
+    uimsg_send_1d1b(node, sub, list);
+}
+
+void sreqa_reset_for_tests(void) { g_hook = nullptr; }

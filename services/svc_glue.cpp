@@ -30,17 +30,6 @@ int sreq_svc_index_in_range(u16 entry) {
     return entry < db_record_count(nullptr, 0x107FF) ? 1 : 0;
 }
 
-// MINIMAL BODY until the selection requests are built: the entry goes straight to the data
-// request queue as the home entry, with the home entry's own callbacks.
-void sreq_hold_selection(u16 entry) {
-    u32 slot = 5;
-    dreq_request_home_entry_plain(1, 0, 0, 0, &slot, nullptr, entry);
-}
-
-// MINIMAL BODY until the requester answers are built: nothing is answered, no network hook runs.
-void sreq_answer_active(u32, u32, u32) {}
-void sreq_answer_failed(u32, u32, u32, u32) {}
-void sreq_apply_network_hooks(u16) {}
 
 namespace {
 // The programmed key's configuration fields (database 1, instance 0).
@@ -112,3 +101,28 @@ int sreqc_cancel_all_user_work(void) { return 0; }
 void sreqc_drop_user_work(u32) {}
 void sreqc_refresh(u32) {}
 void svcc_data_channel_hook(u16, u32) {}
+u32 svcc_state_is_2_or_12(void) { return 0; }
+// MINIMAL BODY until the service clients are built: a request is not run; its result callback
+// hears at once that it was refused (a = 1, b = 5).
+namespace {
+void refuse(SvccResultFn result, u8 node, u8 sub) {
+    if (result != nullptr) {
+        const SvccResult r{1, 5, node, sub, 0};
+        result(&r);
+    }
+}
+}  // namespace
+void svcc_request_text(SvccSender, SvccResultFn result, u32, u8 node, u8 sub, u16, u8,
+                       const char *, u8) {
+    refuse(result, node, sub);
+}
+void svcc_request_typed_0(SvccResultFn result, u8 node, u8 sub, u16, u8, u8, u32, u8) {
+    refuse(result, node, sub);
+}
+void svcc_request_typed_1(SvccResultFn result, u8 node, u8 sub, u16, u8, u8, u32, u8) {
+    refuse(result, node, sub);
+}
+void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8, u8, u16, u32, u32, u32) {
+    refuse(result, a, b);
+}
+u8 svcc_hold_flag(void) { return 0; }

@@ -4,16 +4,14 @@
 // Calls: PERS task only.
 #pragma once
 #include "platform/types.h"
+#include "services/sreq_answer.h"
 
 // Selections.
 void sreq_hold_selection(u16 entry);          // submits the entry as the home selection
 int sreq_svc_current_selection(u16 *list);    // the saved home scan list, when there is one
 int sreq_svc_index_in_range(u16 entry);       // entry below the number of channel-list entries
 
-// Requester answers and network hooks.
-void sreq_answer_active(u32 word1, u32 word2, u32 slot);
-void sreq_answer_failed(u32 word1, u32 word2, u32 reason, u32 slot);
-void sreq_apply_network_hooks(u16 network);
+// Requester answers and network hooks: services/sreq_answer.h.
 
 // Transmit status (services/txstat.h): 1 while a transmission is in progress.
 int txstat_is_transmitting(void);
@@ -39,3 +37,26 @@ int sreqc_cancel_all_user_work(void);
 void sreqc_drop_user_work(u32 flag);
 void sreqc_refresh(u32 value);
 void svcc_data_channel_hook(u16 target, u32 client);
+// A client request's result record: two result words, the requester, one further word.
+struct SvccResult {
+    u32 a;
+    u32 b;
+    u32 node;
+    u32 sub;
+    u32 word;
+};
+using SvccResultFn = void (*)(const SvccResult *result);
+// The sender of PERS message 0x2C06 the text client is handed: (first, second, third, fourth,
+// fifth).
+using SvccSender = void (*)(u32 first, u32 second, u32 third, u32 fourth, u32 fifth);
+// Client requests that end with one call of the result callback.
+void svcc_request_text(SvccSender sender, SvccResultFn result, u32 zero, u8 node, u8 sub,
+                       u16 channel, u8 tag, const char *text, u8 flag);
+void svcc_request_typed_0(SvccResultFn result, u8 node, u8 sub, u16 argument, u8 option, u8 value,
+                          u32 sixteen, u8 option2);
+void svcc_request_typed_1(SvccResultFn result, u8 node, u8 sub, u16 argument, u8 option, u8 value,
+                          u32 sixteen, u8 option2);
+void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8 c, u8 d, u16 e, u32 sixteen, u32 f,
+                         u32 g);
+u32 svcc_state_is_2_or_12(void);  // 1 while the clients' state word is 2 or 12
+u8 svcc_hold_flag(void);          // the clients' hold flag (the deferred selection waits on it)

@@ -16,6 +16,13 @@ constexpr UimsgField k1caeFields[] = {{uimsg_1cae::FIRST, 4, true},
                                       {uimsg_1cae::SECOND, 2, true}};
 static_assert(uimsg_layout_ok(k1caeFields, uimsg_1cae::BYTES));
 
+constexpr UimsgField k1cadFields[] = {{uimsg_1cad::FIRST, 2, true},
+                                      {uimsg_1cad::SECOND, 4, true},
+                                      {uimsg_1cad::THIRD, 4, true}};
+static_assert(uimsg_layout_ok(k1cadFields, uimsg_1cad::BYTES));
+constexpr UimsgField k1d1bFields[] = {{uimsg_1d1b::LIST, 2, true}};
+static_assert(uimsg_layout_ok(k1d1bFields, uimsg_1d1b::BYTES));
+
 u8 *heap_message(MessageId id, u32 length, u32 node, u32 sub) {
     TaskMessage *m = uimsg_heap_new(id, length, static_cast<u8>(node), static_cast<u8>(sub),
                                     board_local_platform(), board_local_sub_id());
@@ -38,4 +45,18 @@ void uimsg_send_1cae(u32 first, u16 second, u32 node, u32 sub) {
     uimsg_put32(b + uimsg_1cae::FIRST, first);
     uimsg_put16(b + uimsg_1cae::SECOND, second);
     msg_send(TASK_PERS, uimsg_1cae::ID, reinterpret_cast<TaskMessage *>(b));
+}
+
+void uimsg_send_1cad(u16 first, u32 second, u32 third, u32 node, u32 sub) {
+    u8 *b = heap_message(uimsg_1cad::ID, uimsg_1cad::BYTES, node, sub);
+    uimsg_put16(b + uimsg_1cad::FIRST, first);
+    uimsg_put32(b + uimsg_1cad::SECOND, second);
+    uimsg_put32(b + uimsg_1cad::THIRD, third);
+    msg_send(TASK_PERS, uimsg_1cad::ID, reinterpret_cast<TaskMessage *>(b));
+}
+
+void uimsg_send_1d1b(u32 node, u32 sub, u16 list) {
+    u8 *b = heap_message(uimsg_1d1b::ID, uimsg_1d1b::BYTES, node, sub);
+    uimsg_put16(b + uimsg_1d1b::LIST, list);
+    msg_send(TASK_PERS, uimsg_1d1b::ID, reinterpret_cast<TaskMessage *>(b));
 }

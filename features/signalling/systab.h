@@ -99,6 +99,9 @@ void systab_init_idle(void);
 // The table network (any task reads it; one published word).
 void systab_set_table_network(u8 valid, u16 network);
 u8 systab_get_table_network(u16 *network);  // the valid byte; *network 0xFFFF when not valid
+// The identity text of a system-table entry from its coded identity, when it fits in size - 1
+// characters (terminated); answers its length, 0 when it does not fit.
+u32 systab_build_identity_text(u16 network, u32 coded, char *text, u32 size);
 u32 systab_table_is_seq_net(void);
 
 // The class a network is loaded with: cfg_network_system_kind, with 6 and values above 7 (no

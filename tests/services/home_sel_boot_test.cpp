@@ -248,11 +248,12 @@ TEST(HomeSelBoot, HomeChannelIsRestoredInTheFirstLoadAfterAPowerCycle) {
     board.power_cycle();
     const sim::Boot after = board.boot(first_load_after_restore);
     ASSERT_EQ(after.ended, sim::Ended::RETURNED);
-    // Channel 2 of entry 2, with the load flag of a request whose client word 2 is 0.
-    EXPECT_EQ(after.code, 2u | 1u << 16);
+    // Channel 2 of entry 2. The home hold's selection request carries client words 4 and 2, so
+    // the load has no flag (the flag marks a request whose client word 2 is 0).
+    EXPECT_EQ(after.code, 2u);
     // A restart without a power cut finds it too.
     const sim::Boot again = board.boot(first_load_after_restore);
-    EXPECT_EQ(again.code, 2u | 1u << 16);
+    EXPECT_EQ(again.code, 2u);
 }
 
 TEST(HomeSelBoot, LoadFailingWithCause0IsTriedThreeTimesThenFailsWithReason4) {
