@@ -7,7 +7,7 @@
 #include "board/hal.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
-#include "radio_hw/audio_output.h"
+#include "radio_hw/audio_mode.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -119,11 +119,11 @@ int api_audio_output_handler(CoapMessage *request, CoapMessage *response) {
     }
     if (request->code == COAP_PUT) {
         response->code = g.output_active != 0 ? COAP_CHANGED : COAP_CREATED;
-        audio_output_claim(2, 0, api_audio_output_state);
+        audio_lease_y_post_request(API_AUDIO_OUTPUT_TYPE, 0, api_audio_output_state);
         return COAP_HANDLER_OK;
     }
     response->code = COAP_DELETED;
-    audio_output_release(api_audio_output_state);
+    audio_lease_y_post_release(api_audio_output_state);
     return COAP_HANDLER_OK;
 }
 
@@ -141,9 +141,9 @@ void api_audio_output_state(u32 code) {
 
 void api_audio_output_update(u32 code) {
     const u8 before = g.output_active;
-    if (code == AUDIO_OUTPUT_ACTIVE) {
+    if (code == AUDIO_LEASE_STARTED) {
         g.output_active = 1;
-    } else if (code == AUDIO_OUTPUT_INACTIVE) {
+    } else if (code == AUDIO_LEASE_ENDED) {
         g.output_active = 0;
     }
     // Observers hear a change of the output at once, not at the next periodic notification.

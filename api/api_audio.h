@@ -11,6 +11,9 @@
 #include "runtime/message.h"
 
 constexpr u32 API_AUDIO_HOLDOFF_MS = 500;
+// The output is claimed as the audio lease of outside owners (radio_hw/audio_mode.h, lease Y)
+// with this output type; the lease's start (0) makes it active, its end (5) inactive.
+constexpr u32 API_AUDIO_OUTPUT_TYPE = 2;
 constexpr u8 API_AUDIO_RELEASE_PERCENT = 10;
 
 u8 api_audio_level_to_percent(u8 level);

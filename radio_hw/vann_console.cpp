@@ -57,6 +57,8 @@ struct SlotTest {
     u8 compare_error;
 };
 SlotTest g_test{};
+// The console's inhibit token of the recorder (-1: none held).
+s32 g_console_token = -1;
 
 bool own_record(const ConsoleCommandMessage *command, const ConsoleCommandMessage *reply,
                 u32 id) {
@@ -354,9 +356,19 @@ void sysman_cmd_recording(const ConsoleCommandMessage *command, ConsoleCommandMe
         std::snprintf(buffer, sizeof buffer, "Current Recording length (x0.1Sec): %d",
                       static_cast<int>(vrec_length()));
         break;
+    case 4: vrec_request_start(); break;  // the recording's start
+    case 5: vrec_request_stop(); break;   // the recording's end
+    case 6:
+        // The console holds one inhibit token of the recorder: recording stays off until the
+        // console releases it (another d while it holds one takes no second token).
+        if (g_console_token < 0) {
+            vrec_inhibit_take(&g_console_token);
+        }
+        break;
+    case 7: vrec_inhibit_give(&g_console_token); break;
     case 10: std::snprintf(buffer, sizeof buffer, "%s", "Recording time stamp unavailable."); break;
     case 8: vrec_request_end(); break;
-    default: break;  // marks, disable and lock: the recorder keeps no marks or locks here
+    default: break;
     }
     if (buffer[0] != '\0') {
         cmdarg_text_set(&reply->body.arg, buffer);

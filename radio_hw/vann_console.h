@@ -1,8 +1,10 @@
 // radio_hw/vann_console.h: the console's commands of the voice-announcement slots, the playback
 // and the recorder (console 515 to 518; table-A ids 184 to 187, registered by the wiring): 516
 // plays a slot or stops the playback, 517 T programs slot 63 with a built-in 286-byte image and
-// reads it back for comparison, 518 controls the recorder. The playback and the slot test answer
-// later, from the services' notifications, which reach the PERS task and become replies.
+// reads it back for comparison, 518 controls the recorder (m and n request the recording's start
+// and end, d takes the console's inhibit token of the recorder and r gives it back). The playback
+// and the slot test answer later, from the services' notifications, which reach the PERS task and
+// become replies.
 //
 // Calls: the handlers in the PERS task (table A); the notifications post there.
 #pragma once

@@ -83,8 +83,16 @@ P25AppDialRecord p25app_dial_record(const char *text);
 
 // The UI's indication requests.
 void p25ind_on_1c6e(TaskMessage *message);
+// 0x1CA0 (ui/engine/uimsg_head.h uimsg_1ca0): class 1 requests (or, with STOP, cancels) the tone
+// of that code, class 2 the numbered indication of that kind for its two values, through the
+// indication queue; the end comes back as 0x1CA2 {12 the first value, 16 8, 20 the class}. A
+// request shorter than 28 bytes or of another class is dropped with an event.
 void p25ind_on_1ca0(TaskMessage *message);
 void p25ind_on_1ca1(TaskMessage *message);
 void p25ind_set_option(u8 option);
 
 void p25app_reset_for_tests(void);
+
+enum : s32 {
+    P25IND_EVLOG_BAD_REQUEST = 1600,  // a 0x1CA0 of another class or too short (class, length)
+};

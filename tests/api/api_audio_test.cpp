@@ -1,15 +1,38 @@
 // tests/api/api_audio_test.cpp: the audio group through the socket: the volume's PUT sets the
 // HAL's level by the percent scale and refuses what is not a percentage with its text, GET reads
 // it back with fixed bytes, observers hear a volume change at once and at most every 500 ms
-// after, and the output's claim is announced to its observers as soon as it is active.
+// after, and the output's claim is announced to its observers as soon as it is active. The
+// output's lease is played by wrapped lease calls: a claim starts at once with the type asked
+// for, the owner's release ends it.
 #include "api/api_audio.h"
 
 #include <string>
 #include <vector>
 
 #include "board/hal.h"
-#include "radio_hw/audio_output.h"
+#include "radio_hw/audio_mode.h"
 #include "tests/api/api_group_fixture.h"
+
+namespace {
+AudioLeaseOwner g_lease_owner = nullptr;
+u32 g_lease_type = 0;
+}  // namespace
+
+extern "C" {
+void __wrap__Z26audio_lease_y_post_requestjhPFvjE(u32 type, u8, AudioLeaseOwner owner) {
+    g_lease_type = type;
+    if (g_lease_owner == nullptr) {
+        g_lease_owner = owner;
+        owner(AUDIO_LEASE_STARTED);
+    }
+}
+void __wrap__Z26audio_lease_y_post_releasePFvjE(AudioLeaseOwner owner) {
+    if (owner == g_lease_owner) {
+        g_lease_owner = nullptr;
+        owner(AUDIO_LEASE_ENDED);
+    }
+}
+}  // extern "C"
 
 namespace {
 
@@ -21,7 +44,8 @@ class ApiAudioTest : public apitest::ApiGroupTest {
     void SetUp() override {
         ApiGroupTest::SetUp();
         bind(TASK_HAL, [](TaskMessage *) {});
-        audio_output_reset_for_tests();
+        g_lease_owner = nullptr;
+        g_lease_type = 0;
     }
     // A PUT of the volume with the body; the answer.
     static Reply put_volume(const std::string &body) {
@@ -105,6 +129,7 @@ TEST_F(ApiAudioTest, OutputClaimIsAnnouncedToObserversAtOnce) {
     EXPECT_EQ(request(COAP_PUT, "audio/v0/output"), COAP_CREATED);
     run();
     EXPECT_EQ(api_audio_output_active(), 1);
+    EXPECT_EQ(g_lease_type, API_AUDIO_OUTPUT_TYPE);
     EXPECT_EQ(notifications(), (std::vector<std::string>{std::string("\x08\x01", 2)}));
     EXPECT_EQ(request(COAP_PUT, "audio/v0/output"), COAP_CHANGED);
     run();

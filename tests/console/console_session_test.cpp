@@ -505,3 +505,18 @@ TEST_F(ConsoleSession, TheTestPatternIsTakenAndHoldsTheConsole) {
     EXPECT_EQ(terminal.ask("10", "\r-"), "\r-") << "ended";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "the console is free again: off the air";
 }
+
+// The slot self-test typed on the booted radio: slot 63 programmed with the 286-byte image, read
+// back and verified, its steps reported as the answer goes on; the recorder's disable and lock
+// release answer at once.
+TEST_F(ConsoleSession, TheSlotSelfTestTypedOnTheConsoleProgramsAndVerifiesTheSlot) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    const std::string got = terminal.ask("517 T", "Slot verification passed\r-\r-");
+    EXPECT_NE(got.find("Test Command Successful"), std::string::npos) << got;
+    EXPECT_NE(got.find("Slot verification passed"), std::string::npos) << got;
+    EXPECT_EQ(got.find("DIRIRU_VA_ERROR"), std::string::npos) << got;
+    EXPECT_EQ(terminal.ask("518 d", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("518 r", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("517 E", "\r-"), "Not Supported on this build\r-");
+}

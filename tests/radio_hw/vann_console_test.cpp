@@ -2,7 +2,8 @@
 // model and its slot store: 517 T programs slot 63 with the 286-byte test image, reads it back,
 // verifies it and answers with its intermediate texts and a final reply; 517 without a keyword
 // gives the three help lines; the other slot letters are not supported; the playback's results
-// and the service's error names keep their texts.
+// and the service's error names keep their texts; 518 d and r hold and give back the console's
+// inhibit token of the recorder, m and n request the recording's start and end.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/hw/dsp/dsp_vann_model.h"
 #include "radio_hw/vann.h"
 #include "radio_hw/vann_console.h"
+#include "radio_hw/vann_pb.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "tests/radio_hw/dsp_fixture.h"
@@ -114,6 +116,31 @@ TEST_F(VannConsoleTest, HelpUnsupportedLettersAndTexts) {
                                                  "Playback Seqeunce Killed"}));
     EXPECT_STREQ(sysman_va_error_name(4), "DIRIRU_VA_ERROR_PROGRAMMING_TRANSATION_NOT_ACTIVE");
     EXPECT_STREQ(sysman_va_error_name(10), "DIRIRU_VA_ERROR --UNKNOWN--");
+}
+
+TEST_F(VannConsoleTest, RecordingDisableHoldsOneTokenUntilTheLockIsReleased) {
+    msg_post_call(TASK_CP, [](void *) { vrec_init(); });
+    kernel_run_until_blocked();
+    struct Step {
+        s32 key;
+        u32 state;  // the recorder's state after it: 0 idle, 2 inhibited
+    } steps[] = {{6, 2}, {6, 2}, {7, 0}, {7, 0}, {6, 2}, {7, 0}};
+    for (const Step &st : steps) {
+        command(sysman_cmd_recording, VANN_CMD_RECORDING, {st.key});
+        EXPECT_EQ(g_reply.body.code, u32{CMDARG_STATUS_DONE});
+        kernel_advance_ms(50);
+        EXPECT_EQ(vrec_state(), st.state) << "after key " << st.key;
+    }
+    // Marks: the recording's start and end requests, answered at once without a text.
+    for (s32 key : {4, 5}) {
+        command(sysman_cmd_recording, VANN_CMD_RECORDING, {key});
+        EXPECT_EQ(g_reply.body.code, u32{CMDARG_STATUS_DONE});
+        EXPECT_EQ(cmdarg_is_tag(&g_reply.body.arg, CMDARG_TAG_TEXT), 0);
+        kernel_advance_ms(50);
+    }
+    EXPECT_EQ(vrec_state(), 0u);
+    command(sysman_cmd_recording, VANN_CMD_RECORDING, {11});
+    EXPECT_EQ(g_reply.body.code, u32{CMDARG_STATUS_BAD_PARAMETERS});
 }
 
 }  // namespace

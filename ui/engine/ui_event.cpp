@@ -29,11 +29,11 @@ void send_tone_request(u32 tone_class, u32 word16, u16 first, u16 second, u32 st
     const u8 own = board_local_platform();
     TaskMessage *m = uimsg_heap_new(UIMSG_TONE_REQUEST, UIMSG_TONE_REQUEST_BYTES, own, 0, own, 0);
     u8 *b = reinterpret_cast<u8 *>(m);
-    uimsg_put32(b + 12, tone_class);
-    uimsg_put32(b + 16, word16);
-    uimsg_put16(b + 20, first);
-    uimsg_put16(b + 22, second);
-    uimsg_put32(b + 24, stop);
+    uimsg_put32(b + uimsg_1ca0::CLASS, tone_class);
+    uimsg_put32(b + uimsg_1ca0::KIND, word16);
+    uimsg_put16(b + uimsg_1ca0::FIRST, first);
+    uimsg_put16(b + uimsg_1ca0::SECOND, second);
+    uimsg_put32(b + uimsg_1ca0::STOP, stop);
     msg_send(TASK_PERS, UIMSG_TONE_REQUEST, m);
 }
 

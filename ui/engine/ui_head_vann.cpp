@@ -35,8 +35,6 @@ u8 ui_head_announce_byte(void) { return 1; }
 // MINIMAL BODY until the heads' busy state is kept: no head is busy.
 u8 ui_head_busy_flag(void) { return 0; }
 u8 ui_any_head_busy(void) { return 0; }
-// MINIMAL BODY until the engine keeps how it started: every start is a fresh one.
-u8 ui_start_resumed(void) { return 0; }
 // MINIMAL BODY until the engine's configuration word is kept: it is not zero.
 u8 ui_engine_word_zero(void) { return 0; }
 // MINIMAL BODY until the engine's configuration entries are kept: every byte is 0.

@@ -17,6 +17,7 @@ u8 ui_any_head_blocking(void);
 u8 ui_head_announce_byte(void);
 u8 ui_head_busy_flag(void);
 u8 ui_any_head_busy(void);
-u8 ui_start_resumed(void);
+u8 ui_start_resumed(void);  // 1 when the first start-up report (0x1C6A) had word 28 at 0
+                            // (ui/engine/ui_params.cpp); 0 before it
 u8 ui_engine_word_zero(void);
 u8 ui_config_entry_byte(u32 n);

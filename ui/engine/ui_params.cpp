@@ -1,5 +1,7 @@
 // ui/engine/ui_params.cpp
 #include "ui/engine/ui_params.h"
+
+#include "ui/engine/ui_head_vann.h"
 #include "ui/engine/uisvc_clock.h"
 
 #include "board/platform_table.h"
@@ -36,6 +38,7 @@ struct Params {
     u32 op_value = 0;
     u8 ack_requested = 0;
     u8 display_mode_memory = 0;
+    u8 resumed = 0;  // the first report's word 28 was 0
 };
 Params g_params;
 
@@ -72,6 +75,7 @@ void take_parameters(const TaskMessage *message) {
     }
     g_params.unlock_enabled = uimsg_u32(message, 28);
     g_params.head_only = g_params.unlock_enabled == 0 ? 1 : 0;
+    g_params.resumed = g_params.unlock_enabled == 0 ? 1 : 0;
     ui_emerg_preset_set(g_params.emergency);
     uisvc_clock_set_invalid_signalled(uimsg_u8(message, 33));
     if (radio_kind > 5) {
@@ -131,6 +135,9 @@ void ui_ack_startup(u32 request) {
 // The start-up report's parameters are taken once per start; a test that starts a new engine in
 // the same process forgets them.
 void ui_params_reset_for_tests(void) { g_params = Params{}; }
+
+// The start resumed an earlier operation: the first start-up report's word 28 was 0.
+u8 ui_start_resumed(void) { return g_params.resumed; }
 
 u32 ui_param_radio_kind_get(void) { return g_params.radio_kind; }
 void ui_param_radio_kind_store(u32 v) {

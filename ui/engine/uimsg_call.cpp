@@ -503,15 +503,17 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
 
 void uimsg_on_1c9d(const TaskMessage *m) { ui_ioline_set(uimsg_u32(m, 12), uimsg_u8(m, 16)); }
 
-// 0x1CA2 by kind (word 16) and report (word 20): kind 8 is a play report.
+// 0x1CA2 by kind (word 16) and report (word 20): kind 8 is a play report. The PERS task sends
+// the requester's value as the whole word 12 (the dialogs read it so); the value is its low half.
 void uimsg_on_1ca2(const TaskMessage *m) {
     const u32 k = uimsg_u32(m, 16);
     const u32 r = uimsg_u32(m, 20);
+    const u16 value = static_cast<u16>(uimsg_u32(m, 12));
     if (k == 8) {
         if (r == 1) {
-            ui_on_play_report(uimsg_u16(m, 12));
+            ui_on_play_report(value);
         } else if (r == 2) {
-            uimsg_alert_play_done(uimsg_u16(m, 12));
+            uimsg_alert_play_done(value);
         }
         return;
     }

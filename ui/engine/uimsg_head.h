@@ -512,3 +512,17 @@ constexpr UimsgField FIELDS[] = {{LIST, 4, true},
                                  {CHANGED_ID, 2, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d7c
+// 0x1CA0, a tone or announcement request to the PERS task, 28 bytes.
+namespace uimsg_1ca0 {
+constexpr MessageId ID = 0x1CA0;
+constexpr u32 BYTES = 28;
+constexpr u32 CLASS = 12;   // u32: 1 an event's tone, 2 a numbered indication
+constexpr u32 KIND = 16;    // u32: class 2: the indication kind 1..12; class 1: 0
+constexpr u32 FIRST = 20;   // u16: class 1: the tone code; class 2: the first value
+constexpr u32 SECOND = 22;  // u16: class 1: 0xFFFF; class 2: the second value
+constexpr u32 STOP = 24;    // u32: 0 start, 1 stop
+constexpr UimsgField FIELDS[] = {
+    {CLASS, 4, true}, {KIND, 4, true}, {FIRST, 2, true}, {SECOND, 2, true}, {STOP, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(STOP + 4 == BYTES);
+}  // namespace uimsg_1ca0

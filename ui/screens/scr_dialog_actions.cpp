@@ -8,16 +8,13 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "storage/config_db.h"
-#include "storage/config_read.h"
-#include "storage/nv_store.h"
-#include "storage/nvdefer.h"
 #include "board/platform_table.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/engine/uisvc_volume.h"
 #include "ui/engine/ui_address.h"
 #include "BaseLibrary/text_codec.h"
 #include "ui/screens/scr_dialogs.h"
@@ -55,77 +52,6 @@ void step_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, step_run); }
 constexpr u32 INFO_QUERY_KIND = 28;
 constexpr u8 LEVEL_STEP = 20;
 constexpr u8 LEVEL_MAX = 255;
-constexpr u8 LEVEL_MIN_MAX = 254;
-constexpr u32 FIELD_LEVEL_MINIMUM = 0x22201;
-// The stored level is written at most once a minute; a change inside the minute waits for the
-// minute's end or the power-down flush.
-constexpr u32 LEVEL_WRITE_SPACING_MS = 60'000;
-
-struct LevelState {
-    u8 loaded;
-    u8 level;
-    u8 minimum;
-    u8 dirty;          // a change not yet written
-    u8 spacing_open;   // a write happened less than a minute ago
-    u8 registered;
-};
-LevelState g_lv;
-Timer *g_level_timer;
-
-void level_load(void) {
-    if (g_lv.loaded != 0) {
-        return;
-    }
-    g_lv.loaded = 1;
-    u8 stored = 0;
-    nv_read(SCR_NV_ITEM_LEVEL, &stored, sizeof stored);
-    g_lv.level = stored;
-}
-
-void level_write_now(void) {
-    if (!nv_begin()) {
-        return;  // no store loaded: the level stays in RAM
-    }
-    const u8 v = g_lv.level;
-    nv_write(SCR_NV_ITEM_LEVEL, &v, sizeof v);
-    nv_end(nullptr);
-    g_lv.dirty = 0;
-}
-
-// The power-down path's flush (in the CP task): what still waits is written. The level is one
-// byte, and the NV session may be opened from any task.
-void level_flush(void) {
-    if (g_lv.dirty != 0) {
-        level_write_now();
-    }
-}
-
-void level_spacing_run(void *) {
-    g_lv.spacing_open = 0;
-    if (g_lv.dirty != 0) {
-        level_write_now();
-        g_lv.spacing_open = 1;
-        tmr_start(g_level_timer, LEVEL_WRITE_SPACING_MS);
-    }
-}
-void level_spacing_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, level_spacing_run); }
-
-void level_changed(void) {
-    g_lv.dirty = 1;
-    if (g_lv.registered == 0) {
-        g_lv.registered = 1;
-        nvdefer_register(level_flush);
-    }
-    if (g_lv.spacing_open != 0) {
-        return;  // written at the minute's end
-    }
-    level_write_now();
-    if (g_level_timer == nullptr || tmr_is_valid(g_level_timer) == 0) {
-        g_level_timer = tmr_create_callback(level_spacing_expired);
-    }
-    g_lv.spacing_open = 1;
-    tmr_start(g_level_timer, LEVEL_WRITE_SPACING_MS);
-}
 
 void send_word(MessageId id, u32 bytes, u32 value) {
     alignas(8) u8 b[20] = {};
@@ -206,20 +132,6 @@ void scr_selection_text(PwWindow *window) {
 
 // ---- The level dialog 78 -----------------------------------------------------------------------
 
-u8 scr_level_get(void) {
-    level_load();
-    return g_lv.level;
-}
-
-u8 scr_level_minimum(void) { return g_lv.minimum; }
-
-void scr_level_minimum_load(void) {
-    u32 minimum = 0;
-    if (db_is_open(2) && db_has_instance(nullptr, FIELD_LEVEL_MINIMUM, 0)) {
-        minimum = db_read_field(nullptr, FIELD_LEVEL_MINIMUM, 0, 0, 8, false, false);
-    }
-    g_lv.minimum = static_cast<u8>(minimum > LEVEL_MIN_MAX ? LEVEL_MIN_MAX : minimum);
-}
 
 u8 scr_level_next(u8 level, u8 minimum, u8 up) {
     if (up != 0) {
@@ -228,23 +140,8 @@ u8 scr_level_next(u8 level, u8 minimum, u8 up) {
     return level < minimum + LEVEL_STEP ? minimum : static_cast<u8>(level - LEVEL_STEP);
 }
 
-u8 scr_level_step(u8 up) {
-    level_load();
-    const u8 next = scr_level_next(g_lv.level, g_lv.minimum, up);
-    if (next != g_lv.level) {
-        g_lv.level = next;
-        level_changed();
-    }
-    return g_lv.level;
-}
-
-void scr_level_set(u8 level) {
-    level_load();
-    if (level != g_lv.level) {
-        g_lv.level = level;
-        level_changed();
-    }
-}
+// The level is the engine's volume level (NV item 111): the step is the volume service's.
+u8 scr_level_step(u8 up) { return uisvc_volume_step(up); }
 
 // ---- Text lists ---------------------------------------------------------------------------------
 

@@ -720,10 +720,7 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             ui_post_refresh_once();
         }
         return 0;
-    case 0x1D12:
-        if (m->length >= 13) {
-            scr_level_set(uimsg_u8(m, 12));
-        }
+    case 0x1D12:  // the volume service has taken the level
         if (id == 78) {
             scr_dialog_start_timer(r);
             redraw(window);

@@ -497,7 +497,6 @@ void scr_dialog_fill(PwWindow *window) {
         r->shows_title_bar = 0;
         r->alt_layout = 1;
         r->frozen = 1;
-        scr_level_minimum_load();
         break;
     case 49: fill_49(window, r); break;
     case 125: scr_dialog_set_text_id(window, 209, 5); break;

@@ -15,6 +15,7 @@
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/engine/uisvc_volume.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_layer_ops.h"
@@ -141,8 +142,8 @@ void scr_dialog_paint(PwGC *gc) {
         // The display level as a bar from the configured minimum to 255.
         char caption[LEVEL_BAR_CAPTION_BYTES] = {};
         scr_get_text(363, caption, sizeof caption);
-        level_bar_set(level_bar_record(r->content), caption, 364, 365, scr_level_get(), 255,
-                      scr_level_minimum(), 1);
+        level_bar_set(level_bar_record(r->content), caption, 364, 365, uisvc_volume_level(), 255,
+                      uisvc_volume_minimum(), 1);
     } else if (r->head.screen_id == 218) {
         // Neither arrow while no valid information record is shown.
         const bool valid = scr_info_valid() != 0;

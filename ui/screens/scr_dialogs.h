@@ -275,17 +275,13 @@ void menu_text_edit(void);
 // The answer sender of dialog 145: the answer (1 accept, 2 reject) to the request shown.
 void scr_send_answer(u32 request, u8 answer);
 
-// The level dialog 78 and the display level it steps (NV item 111): up 20 at a time to 255 (from
-// 236 on 255), down 20 at a time to the configured minimum (field 0x22201, at most 254; within
-// 20 of it the minimum). A changed level is written at once, then at most once a minute, and
-// what waits at power-down by the deferred NV writers' flush.
-constexpr u32 SCR_NV_ITEM_LEVEL = 111;
-u8 scr_level_next(u8 level, u8 minimum, u8 up);  // the step alone
+// The level dialog 78 shows and steps the engine's volume level (ui/engine/uisvc_volume.h, NV
+// item 111, the minimum field 0x22201): scr_level_step is the volume service's step; a level
+// report (0x1D12) reaches the volume service in the engine's common handler before the screens
+// see it. scr_level_next is the step rule alone: up 20 at a time to 255 (from 236 on 255), down
+// 20 at a time to the minimum (within 20 of it the minimum).
+u8 scr_level_next(u8 level, u8 minimum, u8 up);
 u8 scr_level_step(u8 up);
-void scr_level_set(u8 level);  // 0x1D12's byte
-u8 scr_level_get(void);
-u8 scr_level_minimum(void);
-void scr_level_minimum_load(void);
 void scr_level_dialog_request(void);
 
 // The information dialog 218: asks the radio for its information (0x1CE5 kind 28) and shows it a

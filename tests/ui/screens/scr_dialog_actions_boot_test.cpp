@@ -1,8 +1,8 @@
 // tests/ui/screens/scr_dialog_actions_boot_test.cpp: what the dialogs' keys ask of the radio side
 // and the display level, in a radio booted with the default configuration, in virtual time.
-// - The level dialog 78: key 28 shows it one step up (20) from the stored level; the level is
-//   written to NV item 111 at once, a second change within the minute only at the minute's end;
-//   key 29 stops at the configured minimum.
+// - The level dialog 78: key 28 shows it one step up (20) from the reported level; the level is
+//   written to NV item 111 at once, a second change within the minute held until a change after
+//   it; key 29 stops at the configured minimum; every step sends the level (0x1CBF).
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
@@ -28,6 +28,7 @@
 #include "tests/ui/screens/screen_boot.h"
 
 #include <cstring>
+#include <vector>
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
@@ -36,6 +37,7 @@
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "tests/support/booted.h"
+#include "ui/engine/uisvc_volume.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
@@ -72,6 +74,9 @@ struct Shared {
     u8 level_after_second;
     u8 nv_after_second;
     u8 nv_after_minute;
+    u8 nv_after_downs;
+    u8 levels_sent[16];  // 0x1CBF's level byte, in order
+    u32 levels_count;
     u8 level_after_downs;
     // Step.
     u32 step_screen;
@@ -145,6 +150,10 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
         s.answer52_u16 = uimsg_u16(message, 12);
         s.answer52_sub = uimsg_dest_sub(message);
     }
+    if (message->id == uimsg_1cbf::ID && message->length >= uimsg_1cbf::BYTES &&
+        s.levels_count < 16) {
+        s.levels_sent[s.levels_count++] = uimsg_u8(message, uimsg_1cbf::LEVEL);
+    }
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
                       message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
                       message->id == 0x1D18 || message->id == 0x1C16 || message->id == 0x1C7C ||
@@ -172,12 +181,24 @@ u32 active_screen() {
 
 u8 nv_level() {
     u8 v = 0;
-    nv_read(SCR_NV_ITEM_LEVEL, &v, sizeof v);
+    nv_read(UISVC_VOLUME_NV_ITEM, &v, sizeof v);
     return v;
 }
 
 u8 level() {
-    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_level_get()}; }));
+    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] { return u32{uisvc_volume_level()}; }));
+}
+
+// A level report of the radio side (0x1D12) as the volume service takes it.
+void report_level(u8 value) {
+    static u8 g_value;
+    g_value = value;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<uimsg_1d12::BYTES> m(uimsg_1d12::ID);
+        m.put8(uimsg_1d12::LEVEL, g_value);
+        uisvc_volume_on_report(m.msg());
+        return 0u;
+    });
 }
 
 // The brightness keys, which the default panel does not have, as the engine hands them on.
@@ -453,8 +474,11 @@ int scenario() {
         return 1;
     }
 
-    // The level dialog.
-    s.level_stored_at_start = nv_level();
+    // The level dialog, from a level the radio side reports (the board's knob has reported its
+    // own at the start).
+    report_level(80);
+    s.level_stored_at_start = level();
+    s.levels_count = 0;
     level_key(28);
     s.level_screen = active_screen();
     s.level_after_up = level();
@@ -465,11 +489,12 @@ int scenario() {
     delay_ms(61'000);
     s.nv_after_minute = nv_level();
     close_dialogs();
-    in_task(TASK_UIMMI_ENGINE, [] { scr_level_set(33); });
+    report_level(33);
     for (int i = 0; i < 3; ++i) {
         level_key(29);
     }
     s.level_after_downs = level();
+    s.nv_after_downs = nv_level();
     close_dialogs();
 
     // Dialog 214's step.
@@ -616,14 +641,20 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = shared();
 
-    // One step up from the stored level, written at once; the second change waits a minute.
+    // One step up from the reported level, written at once; the second change is held: the
+    // minute's end alone writes nothing, the first change after it is written at once (13) and
+    // the next one held again.
     EXPECT_EQ(s.level_screen, 78u);
     EXPECT_EQ(s.level_after_up, s.level_stored_at_start + 20);
     EXPECT_EQ(s.nv_after_up, s.level_after_up);
     EXPECT_EQ(s.level_after_second, s.level_stored_at_start + 40);
     EXPECT_EQ(s.nv_after_second, s.level_after_up);
-    EXPECT_EQ(s.nv_after_minute, s.level_after_second);
+    EXPECT_EQ(s.nv_after_minute, s.level_after_up);
     EXPECT_EQ(s.level_after_downs, 0) << "33, 13, then the minimum 0 (within 20 of it)";
+    EXPECT_EQ(s.nv_after_downs, 13);
+    EXPECT_EQ(std::vector<u8>(s.levels_sent, s.levels_sent + s.levels_count),
+              (std::vector<u8>{100, 120, 13, 0}))
+        << "each step sends the level; the last key at the minimum sends nothing";
 
     // The step: one request 2 about 500 ms after the first press, none before.
     EXPECT_EQ(s.step_screen, 214u);

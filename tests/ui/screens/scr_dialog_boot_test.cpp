@@ -30,6 +30,7 @@
 #include "board/platform_table.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "ui/engine/uisvc_volume.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_modes.h"
@@ -415,7 +416,11 @@ int rules() {
 
     // Key 28 reaches no window: it shows the brightness dialog 78, its level bar one step up
     // from 100 (the configured minimum is 0).
-    in_task(TASK_UIMMI_ENGINE, [] { scr_level_set(100); });
+    in_task(TASK_UIMMI_ENGINE, [] {  // the radio side reports level 100
+        UiMessageBuf<uimsg_1d12::BYTES> m(uimsg_1d12::ID);
+        m.put8(uimsg_1d12::LEVEL, 100);
+        uisvc_volume_on_report(m.msg());
+    });
     in_task(TASK_UIMMI_ENGINE, [] {
         const KeyEventBody press{28, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
         scr_key_event(&press);

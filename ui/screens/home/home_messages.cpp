@@ -404,8 +404,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     }
     case 0x1CFF: ui_unit_result_notice(m); break;
-    case 0x1D12:
-        scr_level_set(uimsg_u8(m, 12));
+    case 0x1D12:  // the volume service has taken the level: show it
         scr_level_dialog_request();
         break;
     case 0x1D13:
