@@ -16,6 +16,7 @@
 #include "features/feat_geo_feature.h"
 #include "features/feat_geo_queue.h"
 #include "features/feat_ptt.h"
+#include "features/feat_rxmode.h"
 #include "features/feat_txsess.h"
 #include "features/feat_uimsg.h"
 #include "lines/ioline_out.h"
@@ -159,6 +160,9 @@ void sys_wire_tx_features(void) {
     };
     ptt.active_selection = plat_get_active_sel_id;
     ptt.current_network = chan_get_network_index;
+    // The PTT mode keeps the network's receive-mode base off while it is on.
+    ptt.rxmode_base_off = feat_rxmode_base_off;
+    ptt.rxmode_base_check = feat_rxmode_base_check;
     feat_ptt_set_ops(&ptt);
 
     FeatGeoOps geo{};

@@ -31,6 +31,7 @@
 #include "board/platform_table.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "tests/support/booted.h"
 #include "runtime/task.h"
@@ -95,7 +96,7 @@ int report_calls() {
 }
 
 // The radio services' side of the dialler: the schemes (P25 unit numbers) at once, and the dial
-// result (sequence 0, dialled) when the test asks for it (wanted 100).
+// result (sequence 0, dialled) when the test asks for it (wanted 100) and the request is there.
 int dial_scenario() {
     while (!api_is_started()) {
         kthread_delay(10);
@@ -108,8 +109,14 @@ int dial_scenario() {
     caps[12] = 1;
     be32_put(caps.data() + 16, 3);
     msg_send_copy(TASK_PERS, c);
+    bool asked = false;  // the dial request has reached the radio services
     for (;;) {
-        if (shared()->wanted == 100 && shared()->sent == 0) {
+        for (u32 i = 0; !asked && i < mbox_history_count(); ++i) {
+            const MessageHistoryRecord *r = mbox_history_at(i);
+            asked = r != nullptr && r->mailbox == task_mailbox(TASK_PERS) &&
+                    r->id == API_DIAL_MSG_REQUEST;
+        }
+        if (asked && shared()->wanted == 100 && shared()->sent == 0) {
             shared()->sent = 1;
             std::vector<u8> m(API_DIAL_RESULT_BYTES, 0);
             auto *h = reinterpret_cast<TaskMessage *>(m.data());
@@ -159,8 +166,7 @@ TEST(VoiceCoap, ADialOverTheInterfaceIsAcknowledgedAndAnsweredWhenTheRadioHasDia
     std::thread poster([&] {
         posted = sh(client + " -v 7 -m post -B 20 -f " + body + " " + base + "/voice/v0/dialler");
     });
-    std::this_thread::sleep_for(2s);
-    shared()->wanted = 100;
+    shared()->wanted = 100;  // answered once the request has reached the radio services
     poster.join();
     EXPECT_NE(posted.find("2.01"), std::string::npos) << posted;
     sh(std::string("rm -rf ") + dir);

@@ -17,6 +17,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/sess_mode.h"
+#include "features/feat_ptt.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_ufn.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -74,6 +75,23 @@ void user_function(u32 code, u32 action) {
     });
 }
 
+// The PTT-mode input off, as a head reports it (0x1C71, kind 4): the UI's settings report at start
+// gives key 24 as up, which turns the mode on, and the mode keeps the network's base off.
+void ptt_mode_off(void) {
+    for (u32 waited = 0; waited < 60'000 && in_task(TASK_PERS, [] { return u32{feat_ptt_mode_on()}; }) == 0;
+         waited += 100) {
+        history().watch(100);
+    }
+    in_task(TASK_PERS, [] {
+        UiMessageBuf<28> m(FEAT_PTT_MSG_INPUT);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put32(FEAT_PTT_IN_SUBCODE, FEAT_PTT_SUB_MODE);
+        m.put8(FEAT_PTT_IN_ON, 0);
+        m.put32(FEAT_PTT_IN_SOURCE, 3);
+        msg_send_copy(TASK_PERS, m.msg());
+    });
+}
+
 int timed_and_held(void) {
     if (!channel_ready()) {
         return 1;
@@ -111,6 +129,8 @@ int base_on(void) {
     if (!channel_ready()) {
         return 1;
     }
+    ptt_mode_off();
+    history().watch(100);
     history().mark();
     look();  // 0: the base
     user_function(FEAT_UFN_RX_HELD, FEAT_UFN_PRESS);

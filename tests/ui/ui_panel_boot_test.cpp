@@ -120,8 +120,9 @@ Shared boot(sim::Scenario scenario, int panel_port = -1) {
 
 TEST(UiPanelBoot, TheEngineGetsTheStartUpInformationOnceAsANormalStart) {
     const Shared s = boot([] {
-        // Early enough that the mailbox history (600 records) still holds the start.
-        delay_ms(2'000);
+        // Early enough that the mailbox history (600 records) still holds the start: the engine
+        // has had its start-up information well before the first second is over.
+        delay_ms(1'000);
         Shared &out = *shared();
         out.startup_infos = handled_by(TASK_UIMMI_ENGINE, UIENG_MSG_STARTUP_INFO);
         out.startup = *ui_low_startup_record();

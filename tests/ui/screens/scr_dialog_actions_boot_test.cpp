@@ -755,7 +755,8 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_STREQ(s.d211.lines[0], "Line state");
     EXPECT_STREQ(s.d211.lines[2], "Line end");
 
-    EXPECT_STREQ(s.d271.lines[0], "Request");
+    // No request is active: the unit reads 0 under the unit format.
+    EXPECT_STREQ(s.d271.lines[0], "Request 0");
     EXPECT_EQ(s.d269.screen, 269u);
     EXPECT_STREQ(s.d269.lines[1], "");
     EXPECT_EQ(s.d269_notice, 446u);
