@@ -69,7 +69,7 @@ int scenario(void) {
     // A data request becomes active during the transmission: talkaround is asked again.
     s.step = 3;
     in_task(TASK_PERS, [] { svcg_on_activation(); });
-    wait_for([] { return false; }, 200);
+    wait_for([] { return false; }, 200);  // call control's answer comes back within a few ticks
     s.refused_state = svcg_view().cp_state;
     sim::panel::release("PTT");
     if (!wait_for([] { return txstat_is_transmitting() == 0; }, 3'000)) {
