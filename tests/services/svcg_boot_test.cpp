@@ -1,5 +1,6 @@
-// tests/services/svcg_boot_test.cpp: talkaround on the booted radio (default configuration, the
-// home channel through its repeater: receive 851.025 MHz). The user asks for talkaround on the
+// tests/services/svcg_boot_test.cpp: talkaround on the booted radio (the default configuration
+// with talkaround allowed on the home channel, which goes through its repeater: receive
+// 851.025 MHz, transmit 806.025 MHz). The user asks for talkaround on the
 // current channel: the user hears UI event (2, 0, 1, 1), call control takes the change, and the
 // next transmission goes on air on the receive frequency (RF tuning log). A change asked while
 // that transmission runs is refused by call control and applied once it has ended.
@@ -14,6 +15,7 @@
 #include "runtime/task.h"
 #include "services/svcg.h"
 #include "services/txstat.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
@@ -83,10 +85,22 @@ int scenario(void) {
 
 }  // namespace
 
+// The default configuration with talkaround allowed on channel 1 (record 5 field 39).
+codeplug::Images images(void) {
+    std::string text = codeplug::default_text();
+    const std::string anchor = "    35 = 0x293\n    37 = 0\n";
+    const size_t at = text.find(anchor);
+    if (at != std::string::npos) {
+        text.insert(at + anchor.size(), "    39 = 1\n");
+    }
+    return codeplug::images_of(text);
+}
+
 TEST(SvcgBoot, TalkaroundTransmitsOnTheReceiveFrequencyAndARefusedChangeWaitsForTheCallsEnd) {
     std::memset(shared(), 0, sizeof(Shared));
+    ASSERT_NE(codeplug::default_text().find("    35 = 0x293\n    37 = 0\n"), std::string::npos);
     sim::Board board;
-    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, images()).ended, sim::Ended::RETURNED);
     const sim::Boot b = board.boot(scenario);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << boot_end_name(b.ended);
     const Shared &s = *shared();
