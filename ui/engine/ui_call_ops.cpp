@@ -92,19 +92,13 @@ void ui_call_list_select(u8) {}
 void ui_call_list_refresh(void) {}
 // MINIMAL BODY until the call list is built: the check never holds.
 u8 ui_call_list_check(void) { return 0; }
-// MINIMAL BODY until the call list is built: the text is not sent on.
-void ui_call_list_send(const TaskMessage *) {}
 void ui_engine_vann_step(void) { uisvc_vann_startup_check(); }
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.
 void ui_engine_call_redraw_b(void) {}
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.
 void ui_engine_call_redraw_c(void) {}
-// MINIMAL BODY until the call set-up is built: nothing happens.
-void ui_call_setup_new(u8, u8) {}
 // MINIMAL BODY until the call set-up is built: no value is known.
 u8 ui_call_setup_known(u32) { return 0; }
-// MINIMAL BODY until the call set-up is built: nothing happens.
-void ui_call_setup_other(void) {}
 // MINIMAL BODY until the playback reports are built: nothing happens.
 void ui_on_play_report(u16) {}
 // MINIMAL BODY until the result modes are built: the mode stays.

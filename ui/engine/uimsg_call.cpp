@@ -274,9 +274,9 @@ void uimsg_on_call_setup(const TaskMessage *m) {
     const u32 value = uimsg_u32(m, 24);
     if (a == 0) {
         if (b == 0) {
-            ui_call_setup_new(uimsg_src_node(m), uimsg_u8(m, 28));
+            ui_call_end(uimsg_src_node(m), uimsg_u8(m, 28));
         } else if (ui_call_setup_known(value) == 0) {
-            ui_call_setup_other();
+            ui_call_refused();
         }
         scr_forward_to_active(m);
     } else if (a == 1) {
@@ -301,7 +301,7 @@ u8 uimsg_on_call_list_reset(const TaskMessage *m, u8 latch) {
     }
     ui_call_list_mode(1);
     scr_call_list_timer();
-    ui_call_list_send(m);
+    ui_call_start_message(m);
     return 1;
 }
 
