@@ -116,6 +116,32 @@ void ui_call_start_message(const TaskMessage *m) {
     ui_call_state_apply(uimsg_u8(m, uimsg_1cab::STATE) ^ 1u, uimsg_src_node(m));
 }
 
+void ui_head_control_0(u32 owner, u8 node) {
+    if (owner == node) {
+        uisvc_display_level_step(0, node);
+    } else {
+        ui_post_event_code6();
+    }
+}
+
+void ui_head_control_1(u32 owner, u8 node) {
+    if (owner == node) {
+        uisvc_display_level_step(1, node);
+    } else {
+        ui_post_event_code6();
+    }
+}
+
+u8 ui_head_control_2(u32 owner, u8 node) {
+    if (owner != node) {
+        return 0;
+    }
+    uisvc_display_level_step(2, node);
+    return 1;
+}
+
+void ui_head_control_3(u8 node) { uisvc_display_level_step(3, node); }
+
 void ui_call_idle_check(void) {
     if (current_call() == nullptr) {
         ui_ind19_flag_set(0);

@@ -34,6 +34,14 @@ void ui_call_alert_off(void);
 void ui_call_notice_80(void);
 void ui_call_result_alert(u16 x);  // 0 83, 1 82, 4 85, 5 (95) 81, others (93) 81
 
+// The head-control dialog's requests: operations 0 and 1 run only for the owner's own node (else
+// the refusal beep), operation 2 likewise answering 1 (0 and no beep for another node), operation
+// 3 for any node. Each is done locally for the own node, otherwise sent to the node's head.
+void ui_head_control_0(u32 owner, u8 node);
+void ui_head_control_1(u32 owner, u8 node);
+u8 ui_head_control_2(u32 owner, u8 node);
+void ui_head_control_3(u8 node);
+
 // The call-display timer (1000 ms, made on first use) and its two values.
 void ui_call_display_timer_start(void);
 void ui_call_display_timer_stop(void);

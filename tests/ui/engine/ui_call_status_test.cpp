@@ -242,4 +242,18 @@ TEST_F(UiCallStatusTest, CallSetUpWordsEndTheCallOrBeepTheRefusal) {
     EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}}));
 }
 
+TEST_F(UiCallStatusTest, HeadControlsForAnotherNodeBeepOrAnswerNo) {
+    const u8 own = board_local_platform();
+    ui_head_control_0(own + 1u, own);
+    ui_head_control_1(own + 1u, own);
+    EXPECT_EQ(ui_head_control_2(own + 1u, own), 0);
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}, {1, 6}}));  // no beep for 2
+    g_events.clear();
+    ui_head_control_0(own, own);
+    ui_head_control_1(own, own);
+    EXPECT_EQ(ui_head_control_2(own, own), 1);
+    ui_head_control_3(own);
+    EXPECT_TRUE(g_events.empty());
+}
+
 }  // namespace
