@@ -15,7 +15,6 @@ namespace {
 
 struct CallOps {
     u32 call_flags;
-    u16 head_word;
     u8 call_list_mode;
 };
 CallOps g_ops;
@@ -33,8 +32,6 @@ u32 ui_call_flag_class(void) {
 }
 void ui_hold_mask_set(u8 on, u32 bits) { ui_hold_word_set(bits, on); }
 
-void ui_head_set_word(u16 value) { g_ops.head_word = value; }
-u16 ui_head_word_get(void) { return g_ops.head_word; }
 void ui_call_list_mode(u8 flag) { g_ops.call_list_mode = flag; }
 u8 ui_call_list_mode_get(void) { return g_ops.call_list_mode; }
 void ui_call_list_event(void) { UiPostEvent(1, 0x85, 0); }

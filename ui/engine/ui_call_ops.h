@@ -28,9 +28,6 @@ void ui_hold_mask_set(u8 on, u32 bits);
 void ui_head_mode_report(u8 value);
 void ui_head_mode6_on(void);
 void ui_head_mode6_off(void);
-// Small engine words: the flag of 0x1C4B and the word of 0x1C82.
-void ui_head_set_word(u16 value);
-u16 ui_head_word_get(void);
 void ui_head_announce(u32 flag);
 u8 ui_head_attached(u8 head);
 void ui_head_setup_step(u32 step);

@@ -39,6 +39,13 @@ namespace {
 // The operating state taken from the start-up message is 1.
 bool operating(void) { return ui_op_state_not_1() == 0; }
 u8 current_head(void) { return ui_current_head(); }
+// The reminder of the message's head is re-evaluated after its record took the message.
+void reminder_of_source(const TaskMessage *m) {
+    u8 head = UI_HEAD_INDEX_NONE;
+    if (ui_head_from_node(uimsg_src_node(m), &head) != 0) {
+        ui_reminder_restart(head, 0);
+    }
+}
 }  // namespace
 
 // 0x1C0B, by the type at 12 and the value at 20: types 0, 4 and above 9 have no reaction (result
@@ -228,10 +235,11 @@ void uimsg_on_1c81(const TaskMessage *m) {
 void uimsg_on_1c82(const TaskMessage *m) {
     if (uimsg_u8(m, 178) != 0) {
         ui_head_refresh(current_head(), 0);
-        ui_head_set_word(uimsg_u16(m, 232));
+        ui_reminder_period_set(uimsg_u16(m, 232));
         scr_forward_to_active(m);
         scr_status_refresh();
     }
+    reminder_of_source(m);
 }
 
 void uimsg_on_1c83(const TaskMessage *m) {
@@ -350,6 +358,7 @@ void uimsg_on_1cca(const TaskMessage *m) {
 void uimsg_on_1c84(const TaskMessage *message) {
     ui_status_refresh();
     scr_status_refresh_b();
+    reminder_of_source(message);
     if (ui_op_state_not_1() == 0) {
         scr_forward_to_active(message);
         return;
