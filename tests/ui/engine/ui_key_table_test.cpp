@@ -207,4 +207,31 @@ TEST_F(UiKeyTableTest, TheHeadLampFollowsTheHalsPolarity) {
     }
 }
 
+TEST_F(UiKeyTableTest, TheSelectorKeyIsTheFirstFunction16KeyWithParam2From1To3) {
+    u8 key = 0;
+    u16 value = 0;
+    EXPECT_EQ(ui_key_find_selector(&key, &value), 0);  // no key: no running selection either
+    EXPECT_EQ(ui_key_selector_present(), 0);
+    auto slot = [](u32 k, u32 p, u16 param1, u16 param2) {
+        UiKeySlot *s = ui_key_slot(ui_key_entry(0, k), p);
+        s->assignment_type = 2;
+        s->function = 16;
+        s->param1 = param1;
+        s->param2 = param2;
+    };
+    slot(3, 0, 11, 0);  // param2 0: not a selector
+    slot(5, 1, 33, 4);  // slot 2 is chosen before slot 1 (slot order 3, 2, 0, 1)
+    slot(5, 2, 22, 2);
+    slot(7, 0, 44, 1);
+    EXPECT_EQ(ui_key_find_selector(&key, &value), 1);
+    EXPECT_EQ(key, 5);
+    EXPECT_EQ(value, 22);
+    EXPECT_EQ(ui_key_selector_value(&value), 1);
+    EXPECT_EQ(value, 22);
+    ui_key_selector_set(99, 0);
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 1)->param1, 99);
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 2)->param1, 99);  // every function-16 slot
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 7), 0)->param1, 44);  // not the selector key
+}
+
 }  // namespace
