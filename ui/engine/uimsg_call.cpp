@@ -17,6 +17,7 @@
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
@@ -381,7 +382,7 @@ void uimsg_on_1d42(const TaskMessage *m) {
 }
 
 // 0x1D4C: one handler for its kinds by the word at 12; kind 4 selects an entry by its number and
-// reports it with 0x1D21.
+// reports it with 0x1D21; any other word is a user function's code (through table C).
 void uimsg_on_1d4c(const TaskMessage *m) {
     switch (uimsg_u32(m, 12)) {
     case 4: {
@@ -390,7 +391,7 @@ void uimsg_on_1d4c(const TaskMessage *m) {
         uimsg_send_1d21(entry);
         break;
     }
-    default: break;
+    default: ui_function_by_code(uimsg_u32(m, 12)); break;  // a user function by its code
     }
 }
 

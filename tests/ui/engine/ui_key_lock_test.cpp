@@ -11,6 +11,8 @@
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_key_functions.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/uimsg_call.h"
 #include "ui/engine/uisvc_keys.h"
 
 namespace {
@@ -161,6 +163,17 @@ TEST_F(UiKeyLockTest, UserFunction16TogglesTheUsersLock) {
     ui_function_dispatch(16, 0);
     EXPECT_EQ(ui_key_lock_mode(), 0u);
     EXPECT_EQ(g_notices, (std::vector<u32>{284, 285}));
+
+    // The radio side asks for it by its function code (0x1D4C).
+    u32 code = 0;
+    while (code < 256 && ui_action_by_function(code) != 16) {
+        ++code;
+    }
+    ASSERT_LT(code, 256u);
+    UiMessageBuf<20> m(0x1D4C);
+    m.put32(12, code);
+    uimsg_on_1d4c(m.msg());
+    EXPECT_EQ(ui_key_lock_mode(), 1u);
 }
 
 }  // namespace
