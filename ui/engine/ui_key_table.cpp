@@ -18,6 +18,7 @@
 #include "ui/engine/ui_selectors.h"
 #include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_softkey_bar.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -176,6 +177,15 @@ UiKeyEntry *selector_key(u8 head, u8 *key, u16 *param1) {
         }
     }
     return nullptr;
+}
+
+// Keys 2 and 3 also show their lamp as a mark on the soft-key bar (redrawn at once).
+void soft_key_mark(u32 key, u8 on) {
+    if (key == 2) {
+        scr_softkey_bar_set_key2_mark(on);
+    } else if (key == 3) {
+        scr_softkey_bar_set_key3_mark(on);
+    }
 }
 
 void lamp_key(u32 key, bool on) {
@@ -531,11 +541,13 @@ void ui_lamp_apply(u32 f, u8 on) {
 void ui_key_lamp_on(u32 key) {
     if (key < LAMP_KEYS) {
         UiPostEvent(1, LAMP_EVENT_FIRST + key, 0);
+        soft_key_mark(key, 1);
     }
 }
 void ui_key_lamp_off(u32 key) {
     if (key < LAMP_KEYS) {
         UiPostEvent(0, LAMP_EVENT_FIRST + key, 0);
+        soft_key_mark(key, 0);
     }
 }
 void ui_key_lamp_on_alert(u32 key, u8 quiet) {

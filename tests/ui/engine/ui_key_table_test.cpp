@@ -19,6 +19,7 @@
 namespace {
 std::vector<std::pair<u8, u32>> g_events;  // (start, code); the beeps as (1, 5) and (1, 6)
 std::vector<u32> g_notices;
+std::vector<std::pair<u32, u8>> g_marks;  // (key, on) on the soft-key bar
 }  // namespace
 
 extern "C" {
@@ -26,6 +27,8 @@ void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) { g_events.emplace_back(
 void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
 void __wrap__Z19ui_post_event_code6v() { g_events.emplace_back(1, 6); }
 void __wrap__Z19ui_post_event_code5v() { g_events.emplace_back(1, 5); }
+void __wrap__Z29scr_softkey_bar_set_key2_markh(u8 on) { g_marks.emplace_back(2, on); }
+void __wrap__Z29scr_softkey_bar_set_key3_markh(u8 on) { g_marks.emplace_back(3, on); }
 }
 
 namespace {
@@ -232,6 +235,16 @@ TEST_F(UiKeyTableTest, TheSelectorKeyIsTheFirstFunction16KeyWithParam2From1To3) 
     EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 1)->param1, 99);
     EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 2)->param1, 99);  // every function-16 slot
     EXPECT_EQ(ui_key_slot(ui_key_entry(0, 7), 0)->param1, 44);  // not the selector key
+}
+
+TEST_F(UiKeyTableTest, KeyLampsOf2And3AlsoMarkTheSoftKeyBar) {
+    g_marks.clear();
+    for (u32 key = 0; key < 5; ++key) {
+        ui_key_lamp_on(key);
+        ui_key_lamp_off(key);
+    }
+    EXPECT_EQ(g_marks, (std::vector<std::pair<u32, u8>>{{2, 1}, {2, 0}, {3, 1}, {3, 0}}));
+    EXPECT_TRUE(lamp_event(1, 3) && lamp_event(0, 3));
 }
 
 }  // namespace
