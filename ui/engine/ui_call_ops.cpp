@@ -15,7 +15,6 @@ namespace {
 
 struct CallOps {
     u32 call_flags;
-    u16 head_word;
     u8 call_list_mode;
 };
 CallOps g_ops;
@@ -33,8 +32,6 @@ u32 ui_call_flag_class(void) {
 }
 void ui_hold_mask_set(u8 on, u32 bits) { ui_hold_word_set(bits, on); }
 
-void ui_head_set_word(u16 value) { g_ops.head_word = value; }
-u16 ui_head_word_get(void) { return g_ops.head_word; }
 void ui_call_list_mode(u8 flag) { g_ops.call_list_mode = flag; }
 u8 ui_call_list_mode_get(void) { return g_ops.call_list_mode; }
 void ui_call_list_event(void) { UiPostEvent(1, 0x85, 0); }
@@ -92,19 +89,13 @@ void ui_call_list_select(u8) {}
 void ui_call_list_refresh(void) {}
 // MINIMAL BODY until the call list is built: the check never holds.
 u8 ui_call_list_check(void) { return 0; }
-// MINIMAL BODY until the call list is built: the text is not sent on.
-void ui_call_list_send(const TaskMessage *) {}
 void ui_engine_vann_step(void) { uisvc_vann_startup_check(); }
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.
 void ui_engine_call_redraw_b(void) {}
 // MINIMAL BODY until the engine's call view is built: nothing is redrawn.
 void ui_engine_call_redraw_c(void) {}
-// MINIMAL BODY until the call set-up is built: nothing happens.
-void ui_call_setup_new(u8, u8) {}
 // MINIMAL BODY until the call set-up is built: no value is known.
 u8 ui_call_setup_known(u32) { return 0; }
-// MINIMAL BODY until the call set-up is built: nothing happens.
-void ui_call_setup_other(void) {}
 // MINIMAL BODY until the playback reports are built: nothing happens.
 void ui_on_play_report(u16) {}
 // MINIMAL BODY until the result modes are built: the mode stays.

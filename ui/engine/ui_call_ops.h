@@ -28,9 +28,6 @@ void ui_hold_mask_set(u8 on, u32 bits);
 void ui_head_mode_report(u8 value);
 void ui_head_mode6_on(void);
 void ui_head_mode6_off(void);
-// Small engine words: the flag of 0x1C4B and the word of 0x1C82.
-void ui_head_set_word(u16 value);
-u16 ui_head_word_get(void);
 void ui_head_announce(u32 flag);
 u8 ui_head_attached(u8 head);
 void ui_head_setup_step(u32 step);
@@ -51,15 +48,13 @@ void ui_call_list_select(u8 entry);
 void ui_call_list_refresh(void);
 u8 ui_call_list_check(void);
 void ui_call_list_event(void);  // UI event 0x85 set
-void ui_call_list_send(const TaskMessage *message);
 void ui_engine_vann_step(void);
 void ui_engine_call_redraw_b(void);
 void ui_engine_call_redraw_c(void);
 
 // Call set-up (0x1CAA) and call commands (0x1CAE).
-void ui_call_setup_new(u8 node, u8 value);
+// The channel check of a call set-up: non-zero when the engine knows the value.
 u8 ui_call_setup_known(u32 value);
-void ui_call_setup_other(void);
 
 // The engine's key-event handling of a key the radio side reports: the body goes to the engine's
 // task as the key event 0x8401.

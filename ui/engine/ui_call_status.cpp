@@ -2,6 +2,7 @@
 #include "ui/engine/ui_call_status.h"
 
 #include "hooks/evlog.h"
+#include "runtime/task.h"
 #include "runtime/timer.h"
 #include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_config.h"
@@ -95,6 +96,51 @@ void ui_call_end_reason(const TaskMessage *m) {
 }
 
 void ui_call_refused(void) { ui_beep_refused_b(); }
+
+void ui_call_end(u8 node, u8 flag) {
+    ui_alert_97_off(node, flag);
+    ui_alert_89_off();
+    ui_ind19_flag_set(ui_hs_channel_flag(ui_current_head()));
+}
+
+void ui_call_start_message(const TaskMessage *m) {
+    TaskMessage *c = uimsg_heap_new(uimsg_1c81::ID, uimsg_1c81::BYTES, uimsg_dest_node(m),
+                                    uimsg_dest_sub(m), uimsg_src_node(m), uimsg_src_sub(m));
+    u8 *b = reinterpret_cast<u8 *>(c);
+    b[uimsg_1c81::TEXT_LENGTH] = uimsg_u8(m, uimsg_1cab::BYTE);
+    char text[uimsg_1cab::TEXT_ROOM] = {};
+    const u32 n = uimsg_text(m, uimsg_1cab::TEXT, uimsg_1cab::TEXT_ROOM, text, sizeof(text));
+    __builtin_memcpy(b + uimsg_1c81::TEXT, text, n);
+    uimsg_put32(b + uimsg_1c81::VALUE, uimsg_u32(m, uimsg_1cab::VALUE));
+    msg_send(TASK_UIMMI_ENGINE, uimsg_1c81::ID, c);
+    ui_call_state_apply(uimsg_u8(m, uimsg_1cab::STATE) ^ 1u, uimsg_src_node(m));
+}
+
+void ui_head_control_0(u32 owner, u8 node) {
+    if (owner == node) {
+        uisvc_display_level_step(0, node);
+    } else {
+        ui_post_event_code6();
+    }
+}
+
+void ui_head_control_1(u32 owner, u8 node) {
+    if (owner == node) {
+        uisvc_display_level_step(1, node);
+    } else {
+        ui_post_event_code6();
+    }
+}
+
+u8 ui_head_control_2(u32 owner, u8 node) {
+    if (owner != node) {
+        return 0;
+    }
+    uisvc_display_level_step(2, node);
+    return 1;
+}
+
+void ui_head_control_3(u8 node) { uisvc_display_level_step(3, node); }
 
 void ui_call_idle_check(void) {
     if (current_call() == nullptr) {

@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
 // Queries on the current head; each answers 0 when it has no call.
 u8 ui_current_call_active(void);
@@ -20,11 +21,26 @@ u8 ui_call_alert_allowed(void);
 // 0x1CAA with words 1 and 1: the end reason; refusal beep unless 2, 3, 8 or 13; 12 adds notice 539.
 void ui_call_end_reason(const TaskMessage *message);
 void ui_call_refused(void);
+// 0x1CAA with words 0 and 0: the call alert (97) for the node ends with the flag, alert 89 ends
+// and indicator 19 takes the current head's channel flag.
+void ui_call_end(u8 node, u8 flag);
+// 0x1CAB after the dispatcher's own steps: the compact 0x1C81 (the head's byte, text and value)
+// goes to the engine itself, then the call alert state is applied with byte 598's bit 0 inverted
+// for the source node.
+void ui_call_start_message(const TaskMessage *message);
 void ui_call_idle_check(void);  // 0x1C7F: no call, indicator 19's flag cleared
 void ui_call_alert_on_text(void);
 void ui_call_alert_off(void);
 void ui_call_notice_80(void);
 void ui_call_result_alert(u16 x);  // 0 83, 1 82, 4 85, 5 (95) 81, others (93) 81
+
+// The head-control dialog's requests: operations 0 and 1 run only for the owner's own node (else
+// the refusal beep), operation 2 likewise answering 1 (0 and no beep for another node), operation
+// 3 for any node. Each is done locally for the own node, otherwise sent to the node's head.
+void ui_head_control_0(u32 owner, u8 node);
+void ui_head_control_1(u32 owner, u8 node);
+u8 ui_head_control_2(u32 owner, u8 node);
+void ui_head_control_3(u8 node);
 
 // The call-display timer (1000 ms, made on first use) and its two values.
 void ui_call_display_timer_start(void);
@@ -47,6 +63,20 @@ void ui_block_b_message(const TaskMessage *message);
 void ui_quiet_message(const TaskMessage *message);
 
 constexpr u32 UI_CALL_FIELD_ALERT_WORD_A = 0x22615;  // 1 bit
+
+// 0x1CAB, the call start from the radio side: the fields the engine reads (at least 599 bytes;
+// a shorter message reads 0 and an empty text where it ends).
+namespace uimsg_1cab {
+constexpr MessageId ID = 0x1CAB;
+constexpr u32 BYTE = 456;       // u8, becomes 0x1C81's text-length byte
+constexpr u32 TEXT = 457;       // text, 99 bytes of room
+constexpr u32 TEXT_ROOM = 99;
+constexpr u32 VALUE = 556;      // u32
+constexpr u32 STATE = 598;      // u8: bit 0 inverted gives the call state's reason
+constexpr u32 BYTES = 599;
+constexpr UimsgField FIELDS[] = {{BYTE, 1}, {TEXT, TEXT_ROOM}, {VALUE, 4, true}, {STATE, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1cab
 enum : s32 {
     UI_CALL_EVLOG_WORD_B = 9240,  // (word b, 0): a call's word b above 3 from the radio side
     UI_CALL_EVLOG_SHORT = 9241,   // (id, length): a head's block message shorter than its block

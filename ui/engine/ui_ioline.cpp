@@ -5,11 +5,21 @@
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_key_table.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_display.h"
+#include "ui/screens/list_screen.h"
+#include "ui/screens/scr_display.h"
 
 namespace {
+
+constexpr u32 OPTION_LAMP_ACTION = 54;
+constexpr u32 OPTION_SETTING_KIND = 8;
+
+u8 g_option_54 = 0;
 
 struct Change {
     u32 line;
@@ -81,3 +91,28 @@ void ui_ioline_set(u32 id, u8 level) {
         refused(code, 3, id);
     }
 }
+
+void ui_option_54_set(u8 on) {
+    if (scr_display_is_colour() == 0) {
+        return;
+    }
+    g_option_54 = on;
+    uimsg_send_display_control(OPTION_SETTING_KIND, on);
+    if (g_option_54 != 0) {
+        ui_lamp_on_by_position(OPTION_LAMP_ACTION);
+    } else {
+        ui_lamp_off_by_position(OPTION_LAMP_ACTION);
+    }
+}
+
+u8 ui_option_54(void) { return g_option_54; }
+u8 ui_option_never(void) { return 0; }
+
+u8 ui_tick_option_22636(void) {
+    if (list_take_tick_flag() == 0) {
+        return 0;
+    }
+    return ui_config_field(UI_IOLINE_FIELD_TICK_OPTION, 8, 0) != 0 ? 1 : 0;
+}
+
+void ui_ioline_reset_for_tests(void) { g_option_54 = 0; }

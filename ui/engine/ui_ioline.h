@@ -5,6 +5,10 @@
 // 35; other ids are ignored. A refusal by the line layer ends the request and is recorded (an
 // input-caused event, bounded).
 //
+// Beside them sit the engine option shown by lamp action 54 (set from the choice screens on a
+// colour panel only, mirrored to the radio side as setting 8 of 0x1CB4) and the list refresh
+// tick's configuration test (field 0x22636).
+//
 // Calls: the engine task; the line layer's callback (its deferred handler) only posts a deferred
 // call to the engine task, which sends the report.
 #pragma once
@@ -32,6 +36,16 @@ void ui_ioline_request(const TaskMessage *message);  // 0x1C9A
 void ui_ioline_report(u32 line, u8 level);
 // The line layer's callback for a watched line: the report is sent from the engine task.
 void ui_ioline_changed(u32 line, u32 level);
+
+// On a colour panel: the option takes on, goes to the radio side as setting 8 and lamp action 54
+// follows it; on any other panel nothing changes.
+void ui_option_54_set(u8 on);
+u8 ui_option_54(void);
+u8 ui_option_never(void);  // 0: the key action that asks it refuses
+// Takes and clears the list refresh tick's flag; when it was set, 1 when field 0x22636 is not 0.
+u8 ui_tick_option_22636(void);
+constexpr u32 UI_IOLINE_FIELD_TICK_OPTION = 0x22636;  // 8 bits
+void ui_ioline_reset_for_tests(void);
 
 enum : s32 {
     UI_IOLINE_EVLOG_REFUSED = 9243,  // (code, kind << 8 | system line id): the line layer refused

@@ -13,6 +13,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_key_lock.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_lock_state.h"
 #include "ui/engine/ui_mirror.h"
@@ -303,9 +304,9 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 10: ui_head_function_query(); break;
     case 13: ui_head_arrangement_step(); break;
     case 14: ui_head_arrangement_reset(); break;
-    case 16:
+    case 16:  // the key lock, after the acceptance beep
         ui_post_event_code5();
-        ui_head_function_query();
+        ui_key_lock_toggle();
         break;
     case 17:
         if (ui_request_toggle() == 0) {

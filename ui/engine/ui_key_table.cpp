@@ -15,8 +15,10 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_params.h"
+#include "ui/engine/ui_selectors.h"
 #include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_softkey_bar.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -154,6 +156,36 @@ u32 chosen_pos(u32 flags) {
         }
     }
     return UI_KEY_SLOT_COUNT;
+}
+
+// The selector key of a head's table: the first key carrying function 16 whose chosen slot has
+// param2 1, 2 or 3.
+UiKeyEntry *selector_key(u8 head, u8 *key, u16 *param1) {
+    UiKeyEntry *t = table_of(head);
+    for (u32 k = 0; t != nullptr && k < KEYS; ++k) {
+        u32 flags = 0;
+        for (u32 p = 0; p < UI_KEY_SLOT_COUNT; ++p) {
+            if (carries(t[k].slots[p]) && t[k].slots[p].function == FUNCTION_SELECTOR) {
+                flags |= kFlagOfPos[p];
+            }
+        }
+        const u32 p = chosen_pos(flags);
+        if (p != UI_KEY_SLOT_COUNT && t[k].slots[p].param2 >= 1 && t[k].slots[p].param2 <= 3) {
+            *key = static_cast<u8>(k);
+            *param1 = t[k].slots[p].param1;
+            return &t[k];
+        }
+    }
+    return nullptr;
+}
+
+// Keys 2 and 3 also show their lamp as a mark on the soft-key bar (redrawn at once).
+void soft_key_mark(u32 key, u8 on) {
+    if (key == 2) {
+        scr_softkey_bar_set_key2_mark(on);
+    } else if (key == 3) {
+        scr_softkey_bar_set_key3_mark(on);
+    }
 }
 
 void lamp_key(u32 key, bool on) {
@@ -509,11 +541,13 @@ void ui_lamp_apply(u32 f, u8 on) {
 void ui_key_lamp_on(u32 key) {
     if (key < LAMP_KEYS) {
         UiPostEvent(1, LAMP_EVENT_FIRST + key, 0);
+        soft_key_mark(key, 1);
     }
 }
 void ui_key_lamp_off(u32 key) {
     if (key < LAMP_KEYS) {
         UiPostEvent(0, LAMP_EVENT_FIRST + key, 0);
+        soft_key_mark(key, 0);
     }
 }
 void ui_key_lamp_on_alert(u32 key, u8 quiet) {
@@ -594,6 +628,42 @@ u16 ui_key_slot_param2(u32 key, u32 flags) {
     const UiKeyEntry *e = current_entry(key);
     const u32 p = chosen_pos(flags);
     return e == nullptr || p == UI_KEY_SLOT_COUNT ? 0 : e->slots[p].param2;
+}
+
+u8 ui_key_find_selector(u8 *key, u16 *param1) {
+    return selector_key(ui_current_head(), key, param1) != nullptr ? 1 : 0;
+}
+
+u8 ui_key_selector_value(u16 *out) {
+    u8 key = 0;
+    if (selector_key(ui_current_head(), &key, out) != nullptr) {
+        return 1;
+    }
+    if (ui_selection_active() != 0) {
+        *out = ui_selection_value();
+        return 1;
+    }
+    return 0;
+}
+
+u8 ui_key_selector_present(void) {
+    u16 value = 0;
+    return ui_key_selector_value(&value);
+}
+
+void ui_key_selector_set(u16 value, u8 head) {
+    u8 key = 0;
+    u16 param1 = 0;
+    UiKeyEntry *e = selector_key(head, &key, &param1);
+    if (e == nullptr) {
+        ui_selection_set(value);
+        return;
+    }
+    for (UiKeySlot &s : e->slots) {
+        if (carries(s) && s.function == FUNCTION_SELECTOR) {
+            s.param1 = value;
+        }
+    }
 }
 
 u32 ui_key_slot_function0(u8 head, u32 key) { return slot_function(head, key, 0); }

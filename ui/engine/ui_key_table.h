@@ -92,6 +92,14 @@ u8 ui_key_slot_has_entry(u32 key, u32 type, u32 function);
 u8 ui_key_find_function(u32 function, u8 *key, u32 *flags);
 u16 ui_key_slot_param1(u32 key, u32 flags);
 u16 ui_key_slot_param2(u32 key, u32 flags);
+// The selector key: the first key of the current head carrying function 16 whose chosen slot has
+// param2 1 to 3. Its param1 is the selector's value; without one, the running selection's value.
+u8 ui_key_find_selector(u8 *key, u16 *param1);
+u8 ui_key_selector_value(u16 *out);
+u8 ui_key_selector_present(void);
+// Writes param1 of every function-16 slot of the head's selector key; without a selector key the
+// value goes to the selection.
+void ui_key_selector_set(u16 value, u8 head);
 u32 ui_key_slot_function0(u8 head, u32 key);
 u32 ui_key_slot_function1(u8 head, u32 key);
 u32 ui_key_slot_function2(u8 head, u32 key);

@@ -206,6 +206,12 @@ void ui_light_stop(void) {
 }
 
 u8 ui_light_active(void) { return g_light.active; }
+
+void ui_backlight_step_kick(void) {
+    if (g_light.active != 0 && g_second_timer != nullptr && tmr_is_valid(g_second_timer) != 0) {
+        tmr_start(g_second_timer, UI_LIGHT_STEP_MS);
+    }
+}
 u8 ui_light_lit(void) { return g_light.lit; }
 
 void ui_light_set_mode(u32 mode) {

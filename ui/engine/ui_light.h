@@ -25,6 +25,10 @@ constexpr u32 UI_LIGHT_FIELD_TIMEOUT = 0x22602;
 constexpr u32 UI_LIGHT_FIELD_LEVEL = 0x22603;
 constexpr u32 UI_LIGHT_FIELD_EVENT_LIGHTING = 0x22618;
 constexpr u32 UI_LIGHT_FIELD_KEY_LIGHTING = 0x22619;
+constexpr u32 UI_LIGHT_STEP_MS = 100;  // the step timer: the levels are applied again when it ends
+
+// While the service is on, starts its step timer (the screens kick it once).
+void ui_backlight_step_kick(void);
 
 enum : s32 {
     UI_LIGHT_EVLOG_LEVEL_0 = 9370,  // levels applied with level 0: dark

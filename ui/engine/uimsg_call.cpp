@@ -17,6 +17,7 @@
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
@@ -39,6 +40,13 @@ namespace {
 // The operating state taken from the start-up message is 1.
 bool operating(void) { return ui_op_state_not_1() == 0; }
 u8 current_head(void) { return ui_current_head(); }
+// The reminder of the message's head is re-evaluated after its record took the message.
+void reminder_of_source(const TaskMessage *m) {
+    u8 head = UI_HEAD_INDEX_NONE;
+    if (ui_head_from_node(uimsg_src_node(m), &head) != 0) {
+        ui_reminder_restart(head, 0);
+    }
+}
 }  // namespace
 
 // 0x1C0B, by the type at 12 and the value at 20: types 0, 4 and above 9 have no reaction (result
@@ -228,10 +236,11 @@ void uimsg_on_1c81(const TaskMessage *m) {
 void uimsg_on_1c82(const TaskMessage *m) {
     if (uimsg_u8(m, 178) != 0) {
         ui_head_refresh(current_head(), 0);
-        ui_head_set_word(uimsg_u16(m, 232));
+        ui_reminder_period_set(uimsg_u16(m, 232));
         scr_forward_to_active(m);
         scr_status_refresh();
     }
+    reminder_of_source(m);
 }
 
 void uimsg_on_1c83(const TaskMessage *m) {
@@ -274,9 +283,9 @@ void uimsg_on_call_setup(const TaskMessage *m) {
     const u32 value = uimsg_u32(m, 24);
     if (a == 0) {
         if (b == 0) {
-            ui_call_setup_new(uimsg_src_node(m), uimsg_u8(m, 28));
+            ui_call_end(uimsg_src_node(m), uimsg_u8(m, 28));
         } else if (ui_call_setup_known(value) == 0) {
-            ui_call_setup_other();
+            ui_call_refused();
         }
         scr_forward_to_active(m);
     } else if (a == 1) {
@@ -301,7 +310,7 @@ u8 uimsg_on_call_list_reset(const TaskMessage *m, u8 latch) {
     }
     ui_call_list_mode(1);
     scr_call_list_timer();
-    ui_call_list_send(m);
+    ui_call_start_message(m);
     return 1;
 }
 
@@ -350,6 +359,7 @@ void uimsg_on_1cca(const TaskMessage *m) {
 void uimsg_on_1c84(const TaskMessage *message) {
     ui_status_refresh();
     scr_status_refresh_b();
+    reminder_of_source(message);
     if (ui_op_state_not_1() == 0) {
         scr_forward_to_active(message);
         return;
@@ -372,7 +382,7 @@ void uimsg_on_1d42(const TaskMessage *m) {
 }
 
 // 0x1D4C: one handler for its kinds by the word at 12; kind 4 selects an entry by its number and
-// reports it with 0x1D21.
+// reports it with 0x1D21; any other word is a user function's code (through table C).
 void uimsg_on_1d4c(const TaskMessage *m) {
     switch (uimsg_u32(m, 12)) {
     case 4: {
@@ -381,7 +391,7 @@ void uimsg_on_1d4c(const TaskMessage *m) {
         uimsg_send_1d21(entry);
         break;
     }
-    default: break;
+    default: ui_function_by_code(uimsg_u32(m, 12)); break;  // a user function by its code
     }
 }
 

@@ -10,6 +10,7 @@
 #include "board/platform_table.h"
 #include "platform/byteorder.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/uimsg_call.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_mirror.h"
 
@@ -172,6 +173,35 @@ TEST_F(UiCallAlertTest, AHeadWithoutACallFlagStopsTheReminder) {
     advance_ms(20'000);
     run();
     EXPECT_TRUE(started().empty());
+}
+
+TEST_F(UiCallAlertTest, TheEntryAndStatusMessagesOfAHeadReEvaluateItsReminder) {
+    for (const u16 id : {u16{0x1C82}, u16{0x1C84}}) {
+        for (const u8 node : {kNode8, u8{9}}) {  // node 9 is no registered head: nothing
+            SCOPED_TRACE(testing::Message() << std::hex << id << " " << int{node});
+            head()->call_active = 1;
+            head()->call_flag = 1;
+            head()->operating_state = 2;
+            ui_reminder_restart(ui_current_head(), 1);
+            head()->call_flag = 0;
+            g_events.clear();
+            UiMessageBuf<240> m(id);
+            m.address(board_local_platform(), 0, node, 0);
+            if (id == 0x1C82) {
+                uimsg_on_1c82(m.msg());
+            } else {
+                uimsg_on_1c84(m.msg());
+            }
+            const Events stopped = {{0, 140}, {0, 141}};
+            bool seen = false;
+            for (size_t i = 0; i + 1 < g_events.size(); ++i) {
+                seen = seen || (g_events[i] == stopped[0] && g_events[i + 1] == stopped[1]);
+            }
+            EXPECT_EQ(seen, node == kNode8);
+            head()->call_flag = 0;
+            ui_reminder_restart(ui_current_head(), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // tests/ui/engine/ui_call_status_test.cpp: the current head's call queries, the call alert state
 // applied to a head (alert allowed or not by word a and field 0x22615), the end-reason and result
-// forwarders, and a radio-side word b above 3 answered 0 instead of ending the radio.
+// forwarders, the call start re-posted as a compact 0x1C81 with fixed bytes, the 0x1CAA end and
+// refusal, and a radio-side word b above 3 answered 0 instead of ending the radio.
 #include "ui/engine/ui_call_status.h"
 
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -189,6 +191,69 @@ TEST_F(UiCallStatusTest, TheEntrySelectionAndTheCallCommandsReachTheirAlerts) {
     uimsg_on_call_command(vote.msg());
     EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 96}}));
     EXPECT_EQ(g_notices, std::vector<u32>{85});
+}
+
+TEST_F(UiCallStatusTest, ACallStartGoesToTheEngineAsACompactChannelMessageWithFixedBytes) {
+    call(1, 1, 0, 0);
+    UiMessageBuf<uimsg_1cab::BYTES> m(uimsg_1cab::ID);
+    m.address(board_local_platform(), 2, kNode8, 3);
+    m.put8(uimsg_1cab::BYTE, 0x42);
+    // 97 ASCII bytes then a two-byte character that would end past the 99-byte room's terminator.
+    std::string text(97, 'a');
+    text += "\xC3\xA9";
+    m.put_bytes(uimsg_1cab::TEXT, text.data(), static_cast<u32>(text.size()));
+    m.put32(uimsg_1cab::VALUE, 0x01020304);
+    m.put8(uimsg_1cab::STATE, 0);  // bit 0 inverted: reason 1, no event 101
+    engine_.clear();
+    ui_call_start_message(m.msg());
+    run();
+    const auto out = sent(engine_, uimsg_1c81::ID);
+    ASSERT_EQ(out.size(), 1u);
+    const Bytes &c = out[0];
+    ASSERT_EQ(c.size(), uimsg_1c81::BYTES);
+    EXPECT_EQ((Bytes{c.begin() + 8, c.begin() + 14}),
+              (Bytes{board_local_platform(), 2, kNode8, 3, 0, 0}));
+    EXPECT_EQ(c[16], 0x42);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.data() + 17)), std::string(97, 'a'));
+    EXPECT_EQ((Bytes{c.begin() + 116, c.begin() + 120}), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 97}, {1, 89}}));
+    EXPECT_EQ(ui_lamp_is_on(7, kNode8), 1);
+}
+
+TEST_F(UiCallStatusTest, CallSetUpWordsEndTheCallOrBeepTheRefusal) {
+    // Words 0 and 0 end the call alerts; 0 and 1 with an unknown value beep the refusal.
+    call(1, 1, 0, 0);
+    head()->channel_flag = 1;
+    ui_call_state_apply(1, kNode8);
+    g_events.clear();
+    UiMessageBuf<32> end(0x1CAA);
+    end.address(board_local_platform(), 0, kNode8, 0);
+    end.put8(28, 1);  // the flag adds event 99
+    uimsg_on_call_setup(end.msg());
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{0, 97}, {1, 99}, {0, 89}}));
+    EXPECT_EQ(ui_lamp_is_on(7, kNode8), 0);
+
+    g_events.clear();
+    UiMessageBuf<32> refused(0x1CAA);
+    refused.address(board_local_platform(), 0, kNode8, 0);
+    refused.put32(20, 1);
+    refused.put32(24, 77);
+    uimsg_on_call_setup(refused.msg());
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}}));
+}
+
+TEST_F(UiCallStatusTest, HeadControlsForAnotherNodeBeepOrAnswerNo) {
+    const u8 own = board_local_platform();
+    ui_head_control_0(own + 1u, own);
+    ui_head_control_1(own + 1u, own);
+    EXPECT_EQ(ui_head_control_2(own + 1u, own), 0);
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}, {1, 6}}));  // no beep for 2
+    g_events.clear();
+    ui_head_control_0(own, own);
+    ui_head_control_1(own, own);
+    EXPECT_EQ(ui_head_control_2(own, own), 1);
+    ui_head_control_3(own);
+    EXPECT_TRUE(g_events.empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // tests/ui/engine/ui_ioline_test.cpp: the lines lent to the radio side. Watching line 18 reports
 // its level to the UILOW task at once (0x1C9F) and again at every edge of its GPIO; ids outside
 // 18..35, other kinds and a watch while two heads are registered do nothing; a claim the line
-// layer refuses sends no report.
+// layer refuses sends no report. The option of lamp action 54 changes and goes to the radio side
+// only on a colour panel; the list tick's configuration test reads field 0x22636 only when the
+// tick flag was set, and clears the flag.
 #include "ui/engine/ui_ioline.h"
 
 #include <utility>
@@ -11,7 +13,23 @@
 #include "board/platform_table.h"
 #include "platform/hw/gpio_model.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/uisvc_display.h"
+
+namespace {
+u32 g_colour = 0;
+u8 g_tick_flag = 0;
+}  // namespace
+
+extern "C" {
+u32 __wrap__Z21scr_display_is_colourv() { return g_colour; }
+u8 __wrap__Z19list_take_tick_flagv() {
+    const u8 f = g_tick_flag;
+    g_tick_flag = 0;
+    return f;
+}
+}
 
 namespace {
 
@@ -83,6 +101,48 @@ TEST_F(UiIolineTest, AReleasedLineReportsNoMore) {
     run();
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(ioline_mode_for_tests(0), IOLINE_MODE_FREE);
+}
+
+TEST_F(UiIolineTest, TheOptionChangesOnAColourPanelOnlyAndGoesToTheRadioSide) {
+    ui_ioline_reset_for_tests();
+    auto settings = [] {
+        std::vector<std::pair<u32, u32>> out;
+        for (const Bytes &m : sent(pers_, UIMSG_DISPLAY_CONTROL)) {
+            out.emplace_back(be32(m, 12), m[16]);
+        }
+        return out;
+    };
+    pers_.clear();
+    g_colour = 0;
+    ui_option_54_set(1);
+    run();
+    EXPECT_EQ(ui_option_54(), 0);
+    EXPECT_TRUE(settings().empty());
+    g_colour = 1;
+    ui_option_54_set(1);
+    ui_option_54_set(0);
+    run();
+    EXPECT_EQ(ui_option_54(), 0);
+    EXPECT_EQ(settings(), (std::vector<std::pair<u32, u32>>{{8, 1}, {8, 0}}));
+    EXPECT_EQ(ui_option_never(), 0);
+    g_colour = 0;
+}
+
+TEST_F(UiIolineTest, TheTickOptionReadsTheFieldOnlyWhenTheTickFlagWasSet) {
+    const u32 zero = 0;
+    const u32 five = 5;
+    const struct {
+        u8 flag;
+        const u32 *field;
+        u8 answer;
+    } cases[] = {{0, &five, 0}, {1, &five, 1}, {1, &zero, 0}};
+    for (const auto &c : cases) {
+        ui_config_field_override(UI_IOLINE_FIELD_TICK_OPTION, c.field);
+        g_tick_flag = c.flag;
+        EXPECT_EQ(ui_tick_option_22636(), c.answer) << int{c.flag} << " " << *c.field;
+        EXPECT_EQ(g_tick_flag, 0);
+    }
+    ui_config_field_override(UI_IOLINE_FIELD_TICK_OPTION, nullptr);
 }
 
 }  // namespace

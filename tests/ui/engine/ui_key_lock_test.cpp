@@ -1,7 +1,7 @@
 // tests/ui/engine/ui_key_lock_test.cpp: the key lock's modes from the lock word, the keys each
 // mode refuses (one table over the configuration's per-key fields, with key 23 by value and its
 // busy-and-call-mark exception), the keys that latch, the key-press service's two lock flags, and
-// the user's lock announced only when the mode changes.
+// the user's lock announced only when the mode changes, also from user function 16.
 #include "ui/engine/ui_key_lock.h"
 
 #include <map>
@@ -10,6 +10,9 @@
 
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_key_functions.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/uimsg_call.h"
 #include "ui/engine/uisvc_keys.h"
 
 namespace {
@@ -150,6 +153,27 @@ TEST_F(UiKeyLockTest, TheUsersLockIsAnnouncedOnlyWhenTheModeChanges) {
     ui_key_lock_toggle();
     EXPECT_EQ(ui_key_lock_word(), UI_KEY_LOCK_RADIO | UI_KEY_LOCK_USER);
     EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(UiKeyLockTest, UserFunction16TogglesTheUsersLock) {
+    EXPECT_EQ(ui_function_dispatch(16, 0), 16u);
+    EXPECT_EQ(ui_key_lock_mode(), 1u);
+    EXPECT_EQ(g_events.back(), (std::pair<u8, u32>{1, 7}));
+    EXPECT_EQ(g_notices, std::vector<u32>{284});
+    ui_function_dispatch(16, 0);
+    EXPECT_EQ(ui_key_lock_mode(), 0u);
+    EXPECT_EQ(g_notices, (std::vector<u32>{284, 285}));
+
+    // The radio side asks for it by its function code (0x1D4C).
+    u32 code = 0;
+    while (code < 256 && ui_action_by_function(code) != 16) {
+        ++code;
+    }
+    ASSERT_LT(code, 256u);
+    UiMessageBuf<20> m(0x1D4C);
+    m.put32(12, code);
+    uimsg_on_1d4c(m.msg());
+    EXPECT_EQ(ui_key_lock_mode(), 1u);
 }
 
 }  // namespace

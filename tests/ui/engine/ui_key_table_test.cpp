@@ -19,6 +19,7 @@
 namespace {
 std::vector<std::pair<u8, u32>> g_events;  // (start, code); the beeps as (1, 5) and (1, 6)
 std::vector<u32> g_notices;
+std::vector<std::pair<u32, u8>> g_marks;  // (key, on) on the soft-key bar
 }  // namespace
 
 extern "C" {
@@ -26,6 +27,8 @@ void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) { g_events.emplace_back(
 void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
 void __wrap__Z19ui_post_event_code6v() { g_events.emplace_back(1, 6); }
 void __wrap__Z19ui_post_event_code5v() { g_events.emplace_back(1, 5); }
+void __wrap__Z29scr_softkey_bar_set_key2_markh(u8 on) { g_marks.emplace_back(2, on); }
+void __wrap__Z29scr_softkey_bar_set_key3_markh(u8 on) { g_marks.emplace_back(3, on); }
 }
 
 namespace {
@@ -205,6 +208,43 @@ TEST_F(UiKeyTableTest, TheHeadLampFollowsTheHalsPolarity) {
         EXPECT_EQ(host_u16(hal_[0], 2), c.id);
         EXPECT_EQ(uisvc_head_lamp_state(), c.state);
     }
+}
+
+TEST_F(UiKeyTableTest, TheSelectorKeyIsTheFirstFunction16KeyWithParam2From1To3) {
+    u8 key = 0;
+    u16 value = 0;
+    EXPECT_EQ(ui_key_find_selector(&key, &value), 0);  // no key: no running selection either
+    EXPECT_EQ(ui_key_selector_present(), 0);
+    auto slot = [](u32 k, u32 p, u16 param1, u16 param2) {
+        UiKeySlot *s = ui_key_slot(ui_key_entry(0, k), p);
+        s->assignment_type = 2;
+        s->function = 16;
+        s->param1 = param1;
+        s->param2 = param2;
+    };
+    slot(3, 0, 11, 0);  // param2 0: not a selector
+    slot(5, 1, 33, 4);  // slot 2 is chosen before slot 1 (slot order 3, 2, 0, 1)
+    slot(5, 2, 22, 2);
+    slot(7, 0, 44, 1);
+    EXPECT_EQ(ui_key_find_selector(&key, &value), 1);
+    EXPECT_EQ(key, 5);
+    EXPECT_EQ(value, 22);
+    EXPECT_EQ(ui_key_selector_value(&value), 1);
+    EXPECT_EQ(value, 22);
+    ui_key_selector_set(99, 0);
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 1)->param1, 99);
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 5), 2)->param1, 99);  // every function-16 slot
+    EXPECT_EQ(ui_key_slot(ui_key_entry(0, 7), 0)->param1, 44);  // not the selector key
+}
+
+TEST_F(UiKeyTableTest, KeyLampsOf2And3AlsoMarkTheSoftKeyBar) {
+    g_marks.clear();
+    for (u32 key = 0; key < 5; ++key) {
+        ui_key_lamp_on(key);
+        ui_key_lamp_off(key);
+    }
+    EXPECT_EQ(g_marks, (std::vector<std::pair<u32, u8>>{{2, 1}, {2, 0}, {3, 1}, {3, 0}}));
+    EXPECT_TRUE(lamp_event(1, 3) && lamp_event(0, 3));
 }
 
 }  // namespace
