@@ -421,10 +421,12 @@ void pers_normal_handler(TaskMessage *message) {
     case SELCHG_MSG_REPORT:
         selchg_report_active(message);
         return;
-    case 0x1C16:
-        // Type 1 in the word at 16 is the adapters'; the UI-table module (not built) takes the rest.
+    case PREQ_MSG_UI_REQUEST:
+        // Type 1 in the word at 16 is the adapters'; the preset request client takes the rest.
         if (uimsg_u32(message, 16) == 1) {
             sreqa_on_typed_request(message);
+        } else {
+            preq_on_ui_request(message);
         }
         return;
     case TMSG_MSG_SEND_TEXT:
@@ -600,11 +602,6 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case PREQ_MSG_ABORT:
         preq_on_fail();
-        return;
-    case PREQ_MSG_UI_REQUEST:
-        if (uimsg_u32(message, 16) != 1) {
-            preq_on_ui_request(message);
-        }
         return;
     case HELD_REPORT_MSG_EXPIRED:
     case HELD_REPORT_MSG_DIRECT:
