@@ -43,11 +43,6 @@ void write_be(ByteBuffer *b, u32 value, u16 n, u8 id, u32 field) {
     }
 }
 
-// The transport the message arrived on is local: the key-fill link, or the local IP session once
-// it is up. A session still being opened does not count.
-bool arrived_locally(u8 transport) {
-    return transport == KMM_TRANSPORT_KFD || transport == KMM_TRANSPORT_KMF_LOCAL;
-}
 
 }  // namespace
 
@@ -77,8 +72,10 @@ int kmm_parse_header(ByteBuffer *buffer) {
     const u8 format = static_cast<u8>(read_be(buffer, 1));
     const u8 mn_bits = format & KMM_MN_MASK;
     const u8 mac_bits = format & KMM_MAC_MASK;
-    const u8 transport = kmm_transport_kind();
-    const bool local = arrived_locally(transport);
+    // The transport the message arrived on: the key-fill link, or the local IP session once it
+    // is up, is local; a session still being opened is not.
+    const u8 transport = kmm_transport_arrival_kind();
+    const bool local = kmm_transport_is_local() != 0;
 
     // The length must hold the header the format implies and the MAC field at its end.
     u8 mac_length = 0;

@@ -200,7 +200,7 @@ void kmm_handle_modify_key(void) {
     g_mk = kModifyIdle;
     g_mk.state = 1;
     ByteBuffer *in = kmm_session_rx_body();
-    kmm_read_key_item_header(in, kmm_transport_kind() == KMM_TRANSPORT_KFD ? 1 : 0, &g_mk.kek);
+    kmm_read_key_item_header(in, kmm_transport_arrival_kind() == KMM_TRANSPORT_KFD ? 1 : 0, &g_mk.kek);
     g_mk.keyset = get_u8(in, 1);
     g_mk.algorithm = get_u8(in, 2);
     g_mk.key_length = get_u8(in, 3);

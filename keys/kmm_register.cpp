@@ -29,10 +29,7 @@ MessageKeys g_keys;
 u8 g_flags;
 
 // The transport the message arrived on is local and up.
-bool arrived_local(void) {
-    const u8 kind = kmm_transport_kind();
-    return kind == KMM_TRANSPORT_KFD || kind == KMM_TRANSPORT_KMF_LOCAL;
-}
+bool arrived_local(void) { return kmm_transport_is_local() != 0; }
 
 bool travels_in_clear(u8 id) {
     switch (id) {

@@ -350,7 +350,7 @@ void kmm_handle_change_rsi(void) {
         evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 3, 0);
     }
     u32 mn_bytes = kmm_message_number_bytes(kmm_rx_mn_bits());
-    if (kmm_transport_kind() == KMM_TRANSPORT_KFD && kmm_rx_mn_bits() == 0 && n != 0) {
+    if (kmm_transport_arrival_kind() == KMM_TRANSPORT_KFD && kmm_rx_mn_bits() == 0 && n != 0) {
         const u32 per_entry = (in != nullptr ? bbuf_unread(in) : 0) / n;
         mn_bytes = per_entry == 7 ? 1 : per_entry == 8 ? 2 : per_entry == 10 ? 4 : 0;
     }

@@ -41,6 +41,7 @@ constexpr KmmSession kInitial = {
     .bearer_client = {},
     .current_network = 0xFFFF,
     .suid_slot = 20,
+    .arrival = KMM_TRANSPORT_NONE,
 };
 
 KmmSession g_s = kInitial;
@@ -178,6 +179,7 @@ void kmm_session_rx_job(void *record) {
     }
     kmm_poll_timer_restart();
     g_s.link_address = r->link_address;
+    g_s.arrival = r->arrival;
     g_s.rx = r->message;
     g_s.state = KMM_SESSION_RECEIVED;
     if (kmm_parse_header(g_s.rx) == 0) {
@@ -404,6 +406,7 @@ void kmm_send_unsolicited(void) {
     const KmmTxRequest *r = static_cast<const KmmTxRequest *>(g_s.job);
     g_s.tx = bbuf_alloc(KMM_TX_CAPACITY);
     g_s.link_address = 0;
+    g_s.arrival = KMM_TRANSPORT_NONE;
     kmm_set_peer_rsi(kmm_read_rsi(RSI_CLASS_KMF));
     kmm_registration_init(r->message_id);
     kmm_write_header(g_s.tx, r->message_id, r->message_id == KMM_ID_HELLO);
@@ -478,6 +481,7 @@ void kmm_session_end(void) {
         kmm_transport_release(g_s.rx, 0);
         g_s.rx = nullptr;
     }
+    g_s.arrival = KMM_TRANSPORT_NONE;
     kmm_session_free_tx();
     if (g_s.job != nullptr) {
         kmm_job_release(&g_s.job);

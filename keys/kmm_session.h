@@ -61,6 +61,7 @@ struct KmmSession {
     KmmBearerClient bearer_client;
     u16 current_network;
     u16 suid_slot;
+    u8 arrival;        // the transport kind the received KMM arrived on; 0 for radio-initiated
 };
 
 // Received-message record, built by the transport's receive callback.
@@ -68,6 +69,7 @@ struct KmmRxRecord {
     ByteBuffer *message;
     u32 link_address;
     const KeyRecord *key;  // the key the transport decrypted the message with; null when none
+    u8 arrival;            // the transport kind it arrived on
 };
 
 // Radio-initiated request: message id 7, 12, 35, 37 or 39; the values serve message 39 only.

@@ -107,7 +107,7 @@ void kmm_transport_set_net_ops(const KmmNetOps *ops) { g_net = ops != nullptr ? 
 // stays open. A link that was open already is recorded and the kind stays.
 void kmm_open_kfd_link(void) {
     kmm_suid_table_init();
-    if (kfd_link_open(kmm_transport_on_sent, kmm_transport_on_receive) == 0) {
+    if (kfd_link_open(kmm_transport_on_sent, kmm_transport_on_kfd_receive) == 0) {
         evlog_record(KMM_TRANSPORT_EVLOG_KFD_OPEN, SYS_HERE(), g_kind, 0);
         return;
     }
@@ -130,7 +130,8 @@ void kmm_transport_close(void) {
     g_requested = KMM_TRANSPORT_NONE;
 }
 void kmm_transport_on_ip_session(u8 up) {
-    g_kind = g_requested;
+    // A session that did not come up is no transport: nothing arrives on it as local.
+    g_kind = up != 0 ? g_requested : u8{KMM_TRANSPORT_NONE};
     if (up != 0) {
         kmm_request_registration();
     } else {
@@ -138,11 +139,16 @@ void kmm_transport_on_ip_session(u8 up) {
     }
 }
 u8 kmm_transport_kind(void) { return g_kind; }
+// A received message is judged by the transport it arrived on, a radio-initiated one by the
+// current kind. The local IP session counts only while it is up (the kind becomes 4 only then);
+// one still being opened is remote.
+u8 kmm_transport_arrival_kind(void) {
+    const u8 arrival = kmm_session()->arrival;
+    return arrival != KMM_TRANSPORT_NONE ? arrival : g_kind;
+}
 u8 kmm_transport_is_local(void) {
-    return g_kind == KMM_TRANSPORT_KFD || g_kind == KMM_TRANSPORT_KMF_LOCAL ||
-                   g_requested == KMM_TRANSPORT_KMF_LOCAL
-               ? 1
-               : 0;
+    const u8 kind = kmm_transport_arrival_kind();
+    return kind == KMM_TRANSPORT_KFD || kind == KMM_TRANSPORT_KMF_LOCAL ? 1 : 0;
 }
 u8 kmm_requires_message_number(u8 message_id) {
     return kmm_transport_is_local() == 0 && kmm_id_requires_message_number(message_id) ? 1 : 0;
@@ -185,13 +191,24 @@ void kmm_transport_on_sent(ByteBuffer *, u32 status) {
     kmm_session_sent();
 }
 
-void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key) {
+namespace {
+void received(ByteBuffer *message, u32 link_address, const KeyRecord *key, u8 arrival) {
     kmm_session_peer_message_arrived();
-    const KmmRxRecord record{message, link_address, key};
+    const KmmRxRecord record{message, link_address, key, arrival};
     if (kmm_queue_job(kmm_session_rx_job, &record, sizeof record) == 0) {
         evlog_record(KMM_TRANSPORT_EVLOG_REFUSED, SYS_HERE(), g_kind, 0);
         kmm_transport_release(message, 1);
     }
+}
+}  // namespace
+
+// The SAP clients and the IP session deliver here: the message arrived on the current kind. The
+// key-fill link has its own entry, so a message of another carrier is never taken as the link's.
+void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key) {
+    received(message, link_address, key, g_kind == KMM_TRANSPORT_KFD ? u8{KMM_TRANSPORT_FOREIGN} : g_kind);
+}
+void kmm_transport_on_kfd_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key) {
+    received(message, link_address, key, KMM_TRANSPORT_KFD);
 }
 
 void kmm_transport_on_undecryptable(u16 key_id, u8 algid, u8 status) {

@@ -16,6 +16,7 @@ enum : u8 {
     KMM_TRANSPORT_SAP = 2,      // P25 data SAPs 40 and 41
     KMM_TRANSPORT_KMF_NET = 3,  // KMF IP session over the network
     KMM_TRANSPORT_KMF_LOCAL = 4,  // KMF IP session on the local interface
+    KMM_TRANSPORT_FOREIGN = 0xFF,  // arrival only: a carrier that is not the current kind
 };
 
 // Opens the SAP transport (mode 2: the clients of SAPs 40 and 41, both or neither) or the network
@@ -54,8 +55,12 @@ constexpr u16 KMM_TRANSPORT_LOCAL_INTERFACE = 0xFFFF;
 
 // The current kind: the transport a received message arrived on.
 u8 kmm_transport_kind(void);
-// 1 for the key-fill link and the local IP session, also while the latter is being opened.
+// 1 for the key-fill link and the local IP session once up: for a received message the transport
+// it arrived on, for a radio-initiated one the current kind.
 u8 kmm_transport_is_local(void);
+// The kind that rule reads: the received message's arrival (0xFF another carrier's), else the
+// current kind.
+u8 kmm_transport_arrival_kind(void);
 // 1 when the id carries a message number on the current transport (0 on local ones).
 u8 kmm_requires_message_number(u8 message_id);
 
@@ -76,7 +81,11 @@ void kmm_transport_release(ByteBuffer *message, u8 status);
 // The carriers' events: a message sent, a message received (with the link address of its
 // sender and the key it was decrypted with, or null).
 void kmm_transport_on_sent(ByteBuffer *message, u32 argument);
+// kmm_transport_on_receive serves the SAP clients and the IP session (the current kind; while the
+// key-fill link is the kind, a message from another carrier counts as remote),
+// kmm_transport_on_kfd_receive the key-fill link.
 void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key);
+void kmm_transport_on_kfd_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key);
 
 // A message received over the IP session failed to decrypt: message 39 is queued.
 void kmm_transport_on_undecryptable(u16 key_id, u8 algid, u8 status);

@@ -88,6 +88,8 @@ TEST_F(KmmApiTest, LocalKeyLoadingMovesTheDataPortsToPortZeroAtTheFlagsRate) {
         enter(c.flag);
         EXPECT_EQ(g_ops, c.ops);
         EXPECT_TRUE(kmm_api_session_open());
+        EXPECT_EQ(kmm_transport_is_local(), 0) << "remote until the local session is up";
+        in_pers([] { kmm_transport_on_ip_session(1); });
         EXPECT_EQ(kmm_transport_is_local(), 1);
     }
 }

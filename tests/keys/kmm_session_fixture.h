@@ -222,7 +222,11 @@ class KmmSessionTest : public testing::Test {
         in_pers([frame, link_address, key] {
             ByteBuffer *b = bbuf_alloc(static_cast<u16>(frame.size()));
             bbuf_write(b, frame.data(), static_cast<u16>(frame.size()));
-            kmm_transport_on_receive(b, link_address, key);
+            if (kmm_transport_kind() == KMM_TRANSPORT_KFD) {
+                kmm_transport_on_kfd_receive(b, link_address, key);
+            } else {
+                kmm_transport_on_receive(b, link_address, key);
+            }
         }, ms);
     }
 

@@ -8,6 +8,7 @@
 #include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
+#include "tests/keys/kmm_sap_stub.h"
 #include "tests/keys/kmm_session_fixture.h"
 
 namespace {
@@ -163,4 +164,42 @@ TEST_F(KmmSuidKeyTest, RemoteTransportWithoutMacOrKeyIsRefused) {
     }
     EXPECT_FALSE(stored(kA));
     EXPECT_TRUE(stored(kB));
+}
+
+// The exemption of local transports follows the carrier a message arrived on: a SUID key load
+// delivered by the SAP clients while the local session is only being opened, or by another
+// carrier while the key-fill link is the current kind, is remote and refused.
+TEST_F(KmmSuidKeyTest, TheLocalExemptionFollowsTheCarrierTheMessageArrivedOn) {
+    struct Case {
+        const char *name;
+        void (*arrange)();
+    };
+    const Case cases[] = {
+        {"another carrier while the key-fill link is current", [] {}},
+        {"SAP while the local session is being opened",
+         [] {
+             kmm_transport_close();
+             kmm_test_open_sap();
+             kmm_open_local_transport();  // requested, never up
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        in_pers(c.arrange);
+        transport() = {};
+        kmmtest::Frame fr;
+        fr.id = KMM_ID_SUID_KEY_LOAD;
+        fr.format = 0x80;
+        fr.body = load_body(1, kA);
+        const KmmBytes frame = fr.bytes();
+        in_pers([frame] {
+            ByteBuffer *b = bbuf_alloc(static_cast<u16>(frame.size()));
+            bbuf_write(b, frame.data(), static_cast<u16>(frame.size()));
+            kmm_transport_on_receive(b, 0x0A0B0C, nullptr);
+        });
+        for (const auto &s : transport().sent) {
+            EXPECT_EQ(s.bytes[0], KMM_ID_NAK);
+        }
+        EXPECT_FALSE(stored(kA));
+    }
 }

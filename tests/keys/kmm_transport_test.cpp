@@ -239,8 +239,18 @@ TEST_F(KmmTransportTest, TheIpSessionsOpenThroughTheNetworkLayerAndBecomeCurrent
         kmm_transport_close();
 
         EXPECT_EQ(kmm_open_local_transport(), 1);
-        EXPECT_EQ(kmm_transport_is_local(), 1) << "local while it is being opened";
+        EXPECT_EQ(kmm_transport_is_local(), 0) << "remote while it is being opened";
         kmm_transport_close();  // still opening: the session is closed all the same
+
+        // The local session is local only once up; one that failed to come up is no transport.
+        EXPECT_EQ(kmm_open_local_transport(), 1);
+        kmm_transport_on_ip_session(0);
+        EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_NONE);
+        EXPECT_EQ(kmm_transport_is_local(), 0);
+        EXPECT_EQ(kmm_open_local_transport(), 1);
+        kmm_transport_on_ip_session(1);
+        EXPECT_EQ(kmm_transport_is_local(), 1);
+        kmm_transport_close();
 
         FakeNet::answer = 0;  // the network layer could not open it
         EXPECT_EQ(kmm_transport_open(KMM_TRANSPORT_KMF_NET, 7), 0);
@@ -250,8 +260,9 @@ TEST_F(KmmTransportTest, TheIpSessionsOpenThroughTheNetworkLayerAndBecomeCurrent
         EXPECT_EQ(kmm_open_local_transport(), 0);
         kmm_transport_close();
     });
-    EXPECT_EQ(FakeNet::calls, (std::vector<std::string>{"open 3", "close", "open 65535", "close",
-                                                        "open 7", "close"}));
+    EXPECT_EQ(FakeNet::calls,
+              (std::vector<std::string>{"open 3", "close", "open 65535", "close", "open 65535",
+                                        "open 65535", "close", "open 7", "close"}));
     EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_MODE));
     EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_NO_NET));
 }

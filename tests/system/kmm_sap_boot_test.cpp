@@ -31,6 +31,9 @@ int scenario() {
     kthread_delay(200);
     in_task(TASK_PERS, [] {
         Shared &s = *shared();
+        // The default configuration rekeys over the air: the bearer may have opened the SAP
+        // transport already, and a second opening would find both SAPs taken.
+        kmm_transport_close();
         s.opened = kmm_transport_open(KMM_TRANSPORT_SAP, 1);
         s.kind = kmm_transport_kind();
         s.registered[0] = pdnet_sap_find(KMM_SAP_FIRST, 0, nullptr);
