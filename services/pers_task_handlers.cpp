@@ -421,12 +421,6 @@ void pers_normal_handler(TaskMessage *message) {
     case SELCHG_MSG_REPORT:
         selchg_report_active(message);
         return;
-    case 0x1C16:
-        // Type 1 in the word at 16 is the adapters'; the UI-table module (not built) takes the rest.
-        if (uimsg_u32(message, 16) == 1) {
-            sreqa_on_typed_request(message);
-        }
-        return;
     case TMSG_MSG_SEND_TEXT:
         tmsg_on_send_request(message);
         return;
@@ -602,7 +596,10 @@ void pers_normal_handler(TaskMessage *message) {
         preq_on_fail();
         return;
     case PREQ_MSG_UI_REQUEST:
-        if (uimsg_u32(message, 16) != 1) {
+        // Type 1 in the word at 16 is the request adapters'; the preset requests take the rest.
+        if (uimsg_u32(message, 16) == 1) {
+            sreqa_on_typed_request(message);
+        } else {
             preq_on_ui_request(message);
         }
         return;
