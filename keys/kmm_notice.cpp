@@ -5,7 +5,3 @@
 void kmm_flush_key_change_notice(void) {}
 // MINIMAL BODY until the key-change notices are built: nothing is pending.
 void kmm_post_key_change_notice(void) {}
-// MINIMAL BODY until radio inhibit over key management is built: nothing to hand over.
-void kmm_inhibit_handover(void) {}
-// MINIMAL BODY until radio inhibit over key management is built: nothing to repeat.
-void kmm_post_inhibit_repeat(void) {}

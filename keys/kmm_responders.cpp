@@ -19,9 +19,6 @@
 #include "storage/config_read.h"
 
 namespace {
-// What a responder not built yet answers: the request was not carried out.
-void not_performed(void) { kmm_session_procedure_done(KMM_STATUS_NOT_PERFORMED, 0); }
-
 void put(ByteBuffer *out, const u8 *bytes, u16 n) {
     if (out == nullptr || bbuf_write(out, bytes, n) != n) {
         evlog_record(KMM_RESP_EVLOG_WRITE, SYS_HERE(), n, 0);
@@ -591,8 +588,6 @@ void kmm_handle_suid_key(void) {
         suid_delete();
     }
 }
-// MINIMAL BODY until the radio inhibit over key management is built: not performed.
-void kmm_handle_message_160(void) { not_performed(); }
 // The KMF RSI and the message-number window, each stored when it changed; the answer repeats
 // them with status 0. A short body stores nothing and a value the store did not take are answered
 // with status 1.

@@ -22,7 +22,6 @@ void kmm_handle_zeroize(void);                 // 33, answered by 34
 void kmm_handle_registration_response(void);   // 36 and 38
 void kmm_handle_suid_key(void);                // 40 and 42, answered by 41 and 43
 void kmm_handle_session_control(void);         // 49
-void kmm_handle_message_160(void);             // 160 (radio inhibit), answered by 161
 void kmm_handle_config_load(void);             // 253, answered by 252
 
 struct ByteBuffer;

@@ -11,6 +11,7 @@
 #include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_hello.h"
+#include "keys/kmm_inhibit.h"
 #include "keys/kmm_mac.h"
 #include "keys/kmm_nak.h"
 #include "keys/kmm_notice.h"

@@ -2,6 +2,7 @@
 #include "keys/kmm_tables.h"
 
 #include "keys/kmm_frame.h"
+#include "keys/kmm_inhibit.h"
 #include "keys/kmm_responders.h"
 #include "keys/kmm_transport.h"
 #include "keys/keystore.h"
@@ -55,7 +56,7 @@ constexpr Responder kResponders[] = {
     {38, kmm_handle_registration_response},
     {40, kmm_handle_suid_key},
     {42, kmm_handle_suid_key},
-    {160, kmm_handle_message_160},
+    {160, kmm_respond_inhibit},
     {253, kmm_handle_config_load},
 };
 

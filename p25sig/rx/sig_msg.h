@@ -149,6 +149,7 @@ struct SigExtFunction {
     u32 function;
     u32 argument;
     u16 argument16;
+    u8 alternate;  // 1: the alternate form (a command delivered by key management); air: 0
     P25Address site;
 };
 

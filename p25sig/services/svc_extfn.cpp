@@ -9,8 +9,11 @@
 #include "features/feat_power.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/kmm_inhibit.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/requests/treq_build.h"
+#include "runtime/bootargs.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/config_db.h"
@@ -117,6 +120,19 @@ void post_cp(MessageId id, u32 value) {
     msg_send_copy(TASK_CP, m);
 }
 
+// The key-management hand-over: one command in the alternate form, as if received.
+void from_key_management(u32 target, u8 operand, u32 argument) {
+    SignallingMessage m{};
+    m.key = KEY_EXTFN;
+    m.address = target & 0xFFFFFF;
+    m.payload.ext_function.function = operand;
+    m.payload.ext_function.argument = argument & 0xFFFFFF;
+    m.payload.ext_function.alternate = 1;
+    sig_post_local_message(&m);
+}
+u32 own_unit_id(void) { return cp_chanstate_snapshot()->own_unit_id & 0xFFFFFF; }
+constexpr KmmInhibitOps kKmmOps = {own_unit_id, chan_get_network_index, from_key_management};
+
 void restart_expired(void) {
     msg_post_call(TASK_PERS, [](void *) { feat_request_shutdown(); });
 }
@@ -124,8 +140,19 @@ void restart_expired(void) {
 void obey(const SignallingMessage *m, u16 function) {
     const SigExtFunction &f = m->payload.ext_function;
     svc_extfn_load_config(chan_get_network_index());  // the network's flags as they are now
-    // The single-block command carries no alternate-form flag: the ordinary form.
-    const bool accepted = function == SVC_FN_INHIBIT ? g_accept.inhibit != 0 : g_accept.uninhibit != 0;
+    const bool alternate = f.alternate != 0;
+    if (alternate && m->address != app().working_unit_id()) {
+        evlog_record(SVC_EVLOG_EXTFN_NOT_OWN, SYS_HERE(), m->address, 0);
+        return;
+    }
+    bool accepted = function == SVC_FN_INHIBIT
+                        ? (alternate ? g_accept.inhibit_alt : g_accept.inhibit) != 0
+                        : (alternate ? g_accept.uninhibit_alt : g_accept.uninhibit) != 0;
+    // Key management ends a permanent inhibit only on a test bench.
+    if (alternate && function == SVC_FN_UNINHIBIT && feat_inhibit_permanent() &&
+        sys_boot_mode_char() != '%') {
+        accepted = false;
+    }
     if (!accepted || svc_extfn_authorized(f.argument, f.site.system_id, f.site.wacn, function) == 0) {
         evlog_record_input(SVC_EVLOG_EXTFN_REFUSED, SYS_HERE(), function, f.argument);
         return;
@@ -173,6 +200,18 @@ void svc_extfn_register(void) {
         g_check.user = sig_alloc_user();
     }
     sig_register_handler(sig_forward_to_pers<svc_extfn_on_message>, KEY_EXTFN, g_extfn.user);
+    kmm_inhibit_set_ops(&kKmmOps);
+}
+
+void sig_post_local_message(const SignallingMessage *message) {
+    if (message == nullptr || message->key != KEY_EXTFN) {
+        return;
+    }
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        svc_extfn_on_message(static_cast<const SignallingMessage *>(payload));
+    }, sizeof(SignallingMessage));
+    std::memcpy(p, message, sizeof(SignallingMessage));
+    msg_post(TASK_PERS);
 }
 
 void svc_extfn_load_config(u16 instance) {
@@ -181,6 +220,7 @@ void svc_extfn_load_config(u16 instance) {
     g_accept.uninhibit = svc_cfg_value(SVC_FIELD_UNINHIBIT_ACCEPT, instance) != 0 ? 1 : 0;
     g_accept.inhibit_alt = svc_cfg_value(SVC_FIELD_INHIBIT_ACCEPT_ALT, network) != 0 ? 1 : 0;
     g_accept.uninhibit_alt = svc_cfg_value(SVC_FIELD_UNINHIBIT_ACCEPT_ALT, network) != 0 ? 1 : 0;
+    kmm_inhibit_load_settings();
 }
 
 u32 svc_extfn_authorized(u32 unit, u16 system_id, u32 wacn, u32 function) {

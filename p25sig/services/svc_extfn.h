@@ -6,7 +6,9 @@
 // other units are obeyed when the network accepts them and the commanding unit is authorised:
 // by the network's policy (field 0x1C811: 0 every unit, 1 the authorised-unit list), except that
 // an inhibit that erases the keys (field 0x1DF02) always needs the list. Every accepted command is
-// recorded.
+// recorded. Commands in the alternate form (handed over by key management) follow their own
+// acceptance flags, must name this unit as their target, and end a permanent inhibit only in the
+// test personality.
 //
 // Calls: the PERS task.
 #pragma once
@@ -59,10 +61,13 @@ enum : s32 {
     SVC_EVLOG_EXTFN_ACCEPTED = 6390,  // an accepted command (function, commanding unit)
     SVC_EVLOG_EXTFN_REFUSED = 6391,   // a refused inhibit or uninhibit (function, commanding unit)
     SVC_EVLOG_CHECK_ANSWERED = 6392,  // a radio check answered (commanding unit, 0)
+    SVC_EVLOG_EXTFN_NOT_OWN = 6393,   // an alternate-form command for another unit (target, 0)
 };
 
 // The PERS-task handler of key 0x24 (public for tests).
 void svc_extfn_on_message(const SignallingMessage *message);
+// Any task: a copy of a locally made message (key 0x24) to the handler above in the PERS task.
+void sig_post_local_message(const SignallingMessage *message);
 void svc_extfn_register(void);
 
 // For tests (PERS task): the authorised-unit list (null: the database).

@@ -234,3 +234,46 @@ TEST_F(SvcExtfnTest, TheAnswerToOurCheckCountsOnlyInConventionalOperation) {
 }
 
 }  // namespace
+
+TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
+    struct Case {
+        const char *what;
+        u16 function;
+        u32 target;
+        u32 from;
+        u32 erase;              // 0x1DF02: a permanent inhibit erases every key
+        u32 alt_flag;           // 0x1C830 or 0x1C831 for the function
+        bool was_permanent;     // inhibited permanently before
+        bool inhibited_after;
+    } cases[] = {
+        {"inhibit, flag set", SVC_FN_INHIBIT, OWN, STRANGER, 0, 1, false, true},
+        {"inhibit, flag clear: the ordinary flag does not count", SVC_FN_INHIBIT, OWN, BOSS, 0, 0, false,
+         false},
+        {"inhibit for another unit", SVC_FN_INHIBIT, STRANGER, BOSS, 0, 1, false, false},
+        {"key-erasing inhibit from a unit off the list", SVC_FN_INHIBIT, OWN, STRANGER, 1, 1, false, false},
+        {"key-erasing inhibit from a listed unit", SVC_FN_INHIBIT, OWN, BOSS, 1, 1, false, true},
+        {"permanent inhibit kept outside the test personality", SVC_FN_UNINHIBIT, OWN, BOSS, 0, 1, true,
+         true},
+    };
+    g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        in_pers([&] { feat_inhibit_set_for_tests(c.was_permanent, c.was_permanent); });
+        g_cfg[{SVC_FIELD_ERASE_ON_INHIBIT, 0}] = c.erase;
+        g_cfg[{SVC_FIELD_INHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_INHIBIT ? c.alt_flag : 0;
+        g_cfg[{SVC_FIELD_UNINHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_UNINHIBIT ? c.alt_flag : 0;
+        in_pers([&] {
+            SignallingMessage m{};
+            m.key = 0x24;
+            m.address = c.target;
+            m.payload.ext_function.function = c.function;
+            m.payload.ext_function.argument = c.from;
+            m.payload.ext_function.alternate = 1;
+            sig_post_local_message(&m);
+        });
+        advance(100);
+        bool inhibited = false;
+        in_pers([&] { inhibited = feat_inhibit_active(); });
+        EXPECT_EQ(inhibited, c.inhibited_after);
+    }
+}
