@@ -404,6 +404,39 @@ CpHomeNv cp_home_nv_unpack(const u8 in[CP_HOME_NV_BYTES]) {
     return nv;
 }
 
+namespace {
+
+// Adds the entries of the list with the key. With dedupe an entry whose values A, B and kind
+// equal those of an entry already present is skipped. 0 when the list is full.
+bool add_list(u32 key, u8 flag, bool dedupe) {
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, F_LIST_KEY | 0xFF);
+    if (!db_find_range(nullptr, F_LIST_KEY, key, &first, &last)) {
+        return true;
+    }
+    for (u32 i = first; i < last; ++i) {
+        const u16 instance = static_cast<u16>(i);
+        const CpHomeSite e{field(F_VALUE_A, instance, 32), field(F_VALUE_B, instance, 32), instance,
+                           static_cast<u8>(field(F_KIND, instance, 8)), flag};
+        bool present = false;
+        for (u32 j = 0; dedupe && j < g_site_count && !present; ++j) {
+            present = g_sites[j].value_a == e.value_a && g_sites[j].value_b == e.value_b && g_sites[j].kind == e.kind;
+        }
+        if (present) {
+            continue;
+        }
+        if (g_site_count == CP_HOME_SITES_MAX) {
+            // The programmed lists are outside input: the first entries are kept.
+            evlog_record_input(CP_HOME_EVLOG_LIST_FULL, SYS_HERE(), last - first, 0);
+            return false;
+        }
+        g_sites[g_site_count++] = e;
+    }
+    return true;
+}
+
+}  // namespace
+
 CpHomeSiteList cp_get_site_list(void) {
     const u16 net = network();
     if (net == g_list_network) {
@@ -415,21 +448,17 @@ CpHomeSiteList cp_get_site_list(void) {
         !db_has_instance(nullptr, F_LIST_KEY, 0)) {
         return {0, g_sites};
     }
-    const u32 key = field(F_NETWORK_LIST, net, 16);
-    u16 first = 0;
-    u16 last = db_record_count(nullptr, F_LIST_KEY | 0xFF);
-    if (!db_find_range(nullptr, F_LIST_KEY, key, &first, &last)) {
-        return {0, g_sites};
+    if (!add_list(field(F_NETWORK_LIST, net, 16), 0, false)) {
+        return {g_site_count, g_sites};
     }
-    for (u32 i = first; i < last; ++i) {
-        if (g_site_count == CP_HOME_SITES_MAX) {
-            // The programmed lists are outside input: the first entries are kept.
-            evlog_record_input(CP_HOME_EVLOG_LIST_FULL, SYS_HERE(), last - first, 0);
+    // Then the lists the trunking layer's system table names, each with its entry's flag.
+    u32 cursor = 0;
+    u16 key = 0;
+    u8 flag = 0;
+    while (g_ops.system_list != nullptr && g_ops.system_list(&cursor, &key, &flag) != 0) {
+        if (!add_list(key, flag, true)) {
             break;
         }
-        const u16 instance = static_cast<u16>(i);
-        g_sites[g_site_count++] = {field(F_VALUE_A, instance, 32), field(F_VALUE_B, instance, 32), instance,
-                                   static_cast<u8>(field(F_KIND, instance, 8)), 0};
     }
     return {g_site_count, g_sites};
 }

@@ -60,7 +60,8 @@ struct CpHomeSiteList {
     u32 count;
     const CpHomeSite *entries;
 };
-// The current network's list (rebuilt when the loaded network changed).
+// The current network's list (rebuilt when the loaded network changed): the network's own list,
+// then the lists the trunking layer's system table names, without the entries already present.
 CpHomeSiteList cp_get_site_list(void);
 // 1 when the entry belongs to the network's own list and is a home-site entry.
 u32 cp_home_entry_usable(u16 entry, u16 network);
@@ -131,6 +132,9 @@ struct CpHomeOps {
     void (*app_site_changed)(void);
     // The affiliation with the talkgroup on the site's system.
     void (*affiliate)(void);
+    // The next entry of the trunking layer's system table that names a home-site list: its
+    // list key and flag (1 found, 0 at the end; the cursor starts at 0).
+    u32 (*system_list)(u32 *cursor, u16 *key, u8 *flag);
 };
 void cp_home_set_ops(const CpHomeOps &ops);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "callctl/chan_ctx.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_home.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -199,6 +200,41 @@ int outside_band(void) {
     return 0;
 }
 
+// The system table names list 2 (flag 1) and the network's own list 1 again (flag 1).
+struct Lists {
+    u32 count;
+    CpHomeSite entries[4];
+    u32 other_usable;
+};
+int system_lists(void) {
+    Shared &s = *shared();
+    if (const int e = lock_on_site()) {
+        return e;
+    }
+    auto *out = reinterpret_cast<Lists *>(s.rows);
+    static_assert(sizeof(Lists) <= sizeof(Shared::rows));
+    cp([out] {
+        cp_home_reset_for_tests();
+        cp_home_set_ops({.system_list = [](u32 *cursor, u16 *key, u8 *flag) -> u32 {
+            constexpr u16 kKeys[] = {2, 1};
+            if (*cursor >= std::size(kKeys)) {
+                return 0;
+            }
+            *key = kKeys[(*cursor)++];
+            *flag = 1;
+            return 1;
+        }});
+        const CpHomeSiteList list = cp_get_site_list();
+        out->count = list.count;
+        for (u32 i = 0; i < list.count && i < std::size(out->entries); ++i) {
+            out->entries[i] = list.entries[i];
+        }
+        out->other_usable = cp_home_entry_usable(2, chan_get_network_index());
+    });
+    s.step = 1;
+    return 0;
+}
+
 class CpHomeSteps : public SitesBoot<Shared> {};
 
 }  // namespace
@@ -262,4 +298,25 @@ TEST_F(CpHomeSteps, AnEntryOutsideTheBandIsTunedToTheBandsLowerEdge) {
     EXPECT_EQ(s.rows[0].tune_rx, s.edge);
     EXPECT_EQ(s.rows[0].tune_tx, s.edge);
     EXPECT_NE(s.edge, 0u);
+}
+
+TEST_F(CpHomeSteps, TheSystemTablesListsFollowTheNetworksOwnWithoutRepeats) {
+    set_up_board();
+    const sim::Boot r = board->boot(system_lists);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 1u) << "returned " << r.code;
+    const auto *l = reinterpret_cast<const Lists *>(shared()->rows);
+    ASSERT_EQ(l->count, 3u) << "list 1's entries, list 2's, and list 1's again are skipped";
+    const struct {
+        u16 instance;
+        u32 value_a;
+        u8 source;
+    } want[] = {{0, 851'018'750, 0}, {1, kEntry1A, 0}, {2, 851'118'750, 1}};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(l->entries[i].instance, want[i].instance) << i;
+        EXPECT_EQ(l->entries[i].value_a, want[i].value_a) << i;
+        EXPECT_EQ(l->entries[i].kind, 2u) << i;
+        EXPECT_EQ(l->entries[i].source, want[i].source) << i;
+    }
+    EXPECT_EQ(l->other_usable, 0u) << "another system's entry never passes the membership test";
 }
