@@ -146,15 +146,7 @@ void site_link_check(void) { cp_site_on_link_check(); }
 
 void post_status(u8 with_name) {
     CpHomeStatusMsg m{};
-    m.head = TaskMessage{sizeof m, PERS_MSG_HOME_STATUS, MSG_KIND_INLINE};
-    m.with_name = with_name;
-    if (with_name != 0 && g.nv.selected != CP_HOME_NONE) {
-        const u16 name_record = static_cast<u16>(field(F_NAME_RECORD, g.nv.selected, 16));
-        if (db_is_open(DB_CONFIG) && db_has_instance(nullptr, F_NAME_TEXT, name_record)) {
-            (void)db_read_string(nullptr, F_NAME_TEXT, name_record, 31, 0, m.name, false);
-        }
-    }
-    m.name_length = static_cast<u8>(strnlen(m.name, 31));
+    cp_home_status_build(with_name, &m);
     msg_send_copy(TASK_PERS, &m.head);
 }
 
@@ -475,6 +467,20 @@ u32 cp_home_entry_usable(u16 entry, u16 net) {
 }
 
 void cp_home_set_ops(const CpHomeOps &ops) { g_ops = ops; }
+
+void cp_home_status_build(u8 with_name, CpHomeStatusMsg *m) {
+    *m = CpHomeStatusMsg{};
+    m->head = TaskMessage{sizeof *m, PERS_MSG_HOME_STATUS, MSG_KIND_INLINE};
+    m->with_name = with_name;
+    if (with_name != 0 && g.nv.selected != CP_HOME_NONE) {
+        const u16 name_record = static_cast<u16>(field(F_NAME_RECORD, g.nv.selected, 16));
+        if (db_is_open(DB_CONFIG) && db_has_instance(nullptr, F_NAME_TEXT, name_record)) {
+            (void)db_read_string(nullptr, F_NAME_TEXT, name_record, 31, 0, m->name, false);
+        }
+    }
+    m->name[31] = 0;
+    m->name_length = static_cast<u8>(strnlen(m->name, 31));
+}
 
 void cp_home_start(void) {
     if (g.state != CP_HOME_OFF) {

@@ -203,6 +203,8 @@ struct CpHomeStatusMsg {
     u8 name_length;
 };
 static_assert(sizeof(CpHomeStatusMsg) == 44);
+// The status message of the selected entry (the CP task).
+void cp_home_status_build(u8 with_name, CpHomeStatusMsg *out);
 
 // Event lines (aux1, aux2).
 enum : s32 {

@@ -27,7 +27,8 @@
 
 namespace {
 
-// The home-site machine's view of a signalling message (its maker form 0x0B names a site: the
+// The home-site machine's view of a signalling message (its handlers take what the registry's
+// address test passes: a maker response only when it is the radio's own) (its maker form 0x0B names a site: the
 // flag, the site, its system and the control channel).
 void home_answer(const SignallingMessage *m) {
     if (m == nullptr) {
@@ -45,7 +46,6 @@ void home_answer(const SignallingMessage *m) {
     cp_home_post_answer(a);
 }
 void home_lc(const SignallingMessage *) { cp_home_on_lc(); }
-bool home_any_address(u32) { return true; }
 
 u32 home_channel_hz(u16 channel, u32 uplink) {
     const P25ChannelState *s = cp_chanstate_get();
@@ -204,7 +204,7 @@ void sys_wire_p25(void) {
         .channel_hz = home_channel_hz,
         .sig_alloc_user = sig_alloc_user,
         .sig_register = [](u32 key, u16 user, u32 watcher) {
-            return sig_register_filtered(watcher != 0 ? home_lc : home_answer, key, user, home_any_address);
+            return sig_register_handler(watcher != 0 ? home_lc : home_answer, key, user);
         },
         .sig_enable = [](u16 user, u32 on) { (void)(on != 0 ? sig_enable_user(user) : sig_disable_user(user)); },
         .maker_time = nullptr,
