@@ -52,6 +52,8 @@ struct Machine {
                                CP_HOME_NONE, CP_HOME_NONE, CP_HOME_NONE}};
     u8 null_tunes = 0;
     Timer *retry = nullptr;
+    u32 tuned_rx = 0;  // the last tuning asked for
+    u32 tuned_tx = 0;
     // The signalling user (0 until the first start) and what its answers left.
     u16 user = 0;
     u8 maker_seen = 0;
@@ -198,6 +200,8 @@ bool standing_on(u32 rx_hz) {
 }
 
 void tune_to(u32 rx, u32 tx) {
+    g.tuned_rx = rx;
+    g.tuned_tx = tx;
     if (g_ops.tune != nullptr && g_ops.tune(rx, tx) == 0) {
         fatal(FATAL_TUNE_REFUSED, g.state, SYS_HERE());  // our own trunking layer refused
     }
@@ -373,7 +377,7 @@ void reevaluate(void) {
 
 void retry_run(void *) {
     if (g.state == CP_HOME_TUNING) {
-        tune_to(g.value_a, g.value_b);
+        tune_to(g.tuned_rx, g.tuned_tx);  // the same tuning again (the entry's or the band edge)
     }
 }
 void retry_expired(void) { msg_post_call(TASK_CP, retry_run); }
@@ -711,9 +715,8 @@ void cp_home_check_site(void) {
         if (g_ops.refresh_sites != nullptr) {
             g_ops.refresh_sites();
         }
-        if (g_ops.affiliate != nullptr) {
-            g_ops.affiliate();
-        }
+        const P25ChannelState *c = cp_chanstate_get();
+        cp_reg_site_changed({cp_get_call_talkgroup(), c->site_system_id, c->site_wacn});
     };
     if ((now.options & 1u) != 0) {
         if (g.site_timer == nullptr || !tmr_is_valid(g.site_timer) || tmr_is_running(g.site_timer) == 0) {

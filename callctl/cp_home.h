@@ -130,8 +130,6 @@ struct CpHomeOps {
     // change of the site the radio stands on.
     void (*app_report)(u32 on_site, u32 mark);
     void (*app_site_changed)(void);
-    // The affiliation with the talkgroup on the site's system.
-    void (*affiliate)(void);
     // The next entry of the trunking layer's system table that names a home-site list: its
     // list key and flag (1 found, 0 at the end; the cursor starts at 0).
     u32 (*system_list)(u32 *cursor, u16 *key, u8 *flag);

@@ -210,7 +210,6 @@ void sys_wire_p25(void) {
         .maker_time = nullptr,
         .app_report = nullptr,
         .app_site_changed = nullptr,
-        .affiliate = nullptr,
     });
     // The DSP's link events reach the trunking link in the CP task.
     cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_FIRST, [](const u8 *r, u32 n) {

@@ -8,7 +8,9 @@
 // - on the home site the signalling answers set the DSP's home option (command 164, sent only on
 //   a change), the maker's site message marks the home site for 10 s, the maker's 0x27 reaches
 //   the PERS task as 0x0C54, and link control is remembered for 730 ms;
-// - an entry whose frequencies lie outside the band is tuned to the band's lower edge.
+// - an entry whose frequencies lie outside the band is tuned to the band's lower edge, and the
+//   retry of a null answer repeats that tuning;
+// - the site list goes on with the lists the trunking layer's system table names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -196,6 +198,9 @@ int outside_band(void) {
     start_msg();
     cp([] { cp_home_after_hunt_stop(); });
     s.rows[0] = seen();
+    cp([] { cp_home_on_tuned(0); });  // the retry repeats the band edge's tuning
+    wait_ms(150);
+    s.rows[1] = seen();
     s.step = 1;
     return 0;
 }
@@ -298,6 +303,9 @@ TEST_F(CpHomeSteps, AnEntryOutsideTheBandIsTunedToTheBandsLowerEdge) {
     EXPECT_EQ(s.rows[0].tune_rx, s.edge);
     EXPECT_EQ(s.rows[0].tune_tx, s.edge);
     EXPECT_NE(s.edge, 0u);
+    EXPECT_EQ(s.rows[1].tunes, 2u);
+    EXPECT_EQ(s.rows[1].tune_rx, s.edge);
+    EXPECT_EQ(s.rows[1].tune_tx, s.edge);
 }
 
 TEST_F(CpHomeSteps, TheSystemTablesListsFollowTheNetworksOwnWithoutRepeats) {
