@@ -4,7 +4,8 @@
 // - the start and stop messages that arrive while the hunt stops or the radio tunes are kept as
 //   sub-requests and run when that step completes (a stop on the way tunes to the band edge and
 //   ends inactive; a start chooses again);
-// - a tuning that answers null is tried once more after 100 ms;
+// - a tuning that answers null is tried once more after 100 ms; a second null answer is fatal
+//   (our own trunking layer), read back from the crash record;
 // - on the home site the signalling answers set the DSP's home option (command 164, sent only on
 //   a change), the maker's site message marks the home site for 10 s, the maker's 0x27 reaches
 //   the PERS task as 0x0C54, and link control is remembered for 730 ms;
@@ -13,7 +14,9 @@
 // - the site list goes on with the lists the trunking layer's system table names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 #include "callctl/chan_ctx.h"
@@ -23,6 +26,8 @@
 #include "radio_hw/rf_band.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/runtime/jq.h"
+#include "tests/support/err_record.h"
 #include "tests/support/trunk_boot.h"
 #include "tests/system/trunk_call_fixture.h"
 
@@ -240,6 +245,22 @@ int system_lists(void) {
     return 0;
 }
 
+// A second null answer to the tuning: our own trunking layer failed twice.
+int two_null_tunings(void) {
+    if (const int e = lock_on_site()) {
+        return e;
+    }
+    cp([] { cp_home_set_ops(kTestOps); });
+    cp([] { cp_home_select(1); });
+    start_msg();
+    cp([] { cp_home_after_hunt_stop(); });
+    cp([] { cp_home_on_tuned(0); });
+    wait_ms(150);
+    cp([] { cp_home_on_tuned(0); });
+    wait_ms(5'000);  // the fatal ends the boot before this
+    return 3;
+}
+
 class CpHomeSteps : public SitesBoot<Shared> {};
 
 }  // namespace
@@ -327,4 +348,16 @@ TEST_F(CpHomeSteps, TheSystemTablesListsFollowTheNetworksOwnWithoutRepeats) {
         EXPECT_EQ(l->entries[i].source, want[i].source) << i;
     }
     EXPECT_EQ(l->other_usable, 0u) << "another system's entry never passes the membership test";
+}
+
+TEST_F(CpHomeSteps, ASecondNullTuningStopsTheRadioWithItsRecord) {
+    set_up_board();
+    const std::string err = testing::TempDir() + std::to_string(getpid()) + "_cp_home_err1.json";
+    const sim::Boot r = board->boot(two_null_tunings);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board->boot(files_ready).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(copy_err_file(*board, err));
+    EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(err, "[.info1, .info2]").out, "[20775,260]") << "the machine's code, 0x100 | state 4";
+    std::remove(err.c_str());
 }
