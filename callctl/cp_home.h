@@ -19,6 +19,7 @@
 // Calls: the CP task; cp_home_post_* from any task.
 #pragma once
 #include "platform/types.h"
+#include "callctl/p25_air.h"
 #include "runtime/message.h"
 
 enum : u32 {
@@ -59,13 +60,43 @@ struct CpHomeSiteList {
     u32 count;
     const CpHomeSite *entries;
 };
-// The current network's list (rebuilt when the loaded network changed).
+// The current network's list (rebuilt when the loaded network changed): the network's own list,
+// then the lists the trunking layer's system table names, without the entries already present.
 CpHomeSiteList cp_get_site_list(void);
 // 1 when the entry belongs to the network's own list and is a home-site entry.
 u32 cp_home_entry_usable(u16 entry, u16 network);
 
-// What the machine asks of the trunking layer. Unset operations do nothing (a test's machine
-// completes them by hand through cp_home_after_hunt_stop and cp_home_on_tuned).
+// A site record handed to the trunking layer: the channel it takes as control channel.
+struct CpHomeSiteRecord {
+    u32 rx_hz;
+    u32 tx_hz;
+    u32 wacn;
+    u16 system_id;
+    u16 rfss_id;
+    u16 site_id;
+    u16 channel;   // the channel identifier of a maker-specific site message; 0 none
+    u8 kind;       // 10: a home-site record
+    u8 flags;      // CP_HOME_SITE_FLAG_*
+};
+enum : u8 {
+    CP_HOME_SITE_OPTION_A = 0x01,  // the two option bits kept sticky by the channel check
+    CP_HOME_SITE_OPTION_B = 0x02,
+    CP_HOME_SITE_FLAGS_MESSAGE = 0x1C,  // a record built from the site's own message: three flags
+};
+constexpr u8 CP_HOME_SITE_KIND = 10;
+
+// The identity of the site the radio stands on, as the trunking layer reports it.
+struct CpHomeIdentity {
+    u16 system_id;
+    u16 rfss_id;
+    u16 site_id;
+    u16 values[2];
+    u8 options;  // bit 0: the site asks for the periodic refresh
+};
+
+// What the machine asks of the trunking layer, the signalling registry and the P25 application
+// services. Unset operations do nothing (a test's machine completes them by hand through
+// cp_home_after_hunt_stop and cp_home_on_tuned).
 struct CpHomeOps {
     // Stops the control-channel hunt; cp_home_after_hunt_stop follows (in the CP task).
     void (*stop_hunt)(void);
@@ -74,9 +105,34 @@ struct CpHomeOps {
     u32 (*tune)(u32 rx_hz, u32 tx_hz);
     // The trunking layer takes its own site choice again (the hunt restarts unlocked).
     void (*resume_site_choice)(void);
-    // The radio stands on the entry: the trunking layer takes values A and B as its control
-    // channel.
-    void (*use_site)(u32 value_a, u32 value_b);
+    // The radio stands on the entry: the trunking layer takes the record's channel as its
+    // control channel.
+    void (*use_site)(const CpHomeSiteRecord &record);
+    // 1 when the trunking layer knows a site at rx_hz; its identity and values go to *known.
+    u32 (*known_site)(u32 rx_hz, CpHomeSiteRecord *known);
+    // The hunt's site marks are reset; the site table cursor advances.
+    void (*site_marks_reset)(void);
+    void (*site_cursor_advance)(void);
+    // The site table's entries of kind 8 are refreshed.
+    void (*refresh_sites)(void);
+    // The identity of the current site (0: none known).
+    u32 (*site_identity)(CpHomeIdentity *identity);
+    // A channel identifier's frequency in Hz, receive (uplink 0) or transmit (1); 0 unknown.
+    u32 (*channel_hz)(u16 channel, u32 uplink);
+    // The signalling registry: a user handle (0: none), a handler for the key on behalf of the
+    // user (1 registered; watcher 1: the link-control watcher), the user's enable.
+    u16 (*sig_alloc_user)(void);
+    u32 (*sig_register)(u32 key, u16 user, u32 watcher);
+    void (*sig_enable)(u16 user, u32 on);
+    // The maker-specific services take the kept time of the last answer (ms).
+    void (*maker_time)(u64 kept_ms);
+    // The P25 application services: the machine's state (on site, the home-site mark) and a
+    // change of the site the radio stands on.
+    void (*app_report)(u32 on_site, u32 mark);
+    void (*app_site_changed)(void);
+    // The next entry of the trunking layer's system table that names a home-site list: its
+    // list key and flag (1 found, 0 at the end; the cursor starts at 0).
+    u32 (*system_list)(u32 *cursor, u16 *key, u8 *flag);
 };
 void cp_home_set_ops(const CpHomeOps &ops);
 
@@ -92,6 +148,41 @@ void cp_home_after_hunt_stop(void);
 void cp_home_on_tuned(u32 result);
 
 u32 cp_home_is_active(void);  // 1 when the machine runs (state above 1)
+u32 cp_home_on_site(void);    // 1 in state 5 with the home-site mark set
+u32 cp_home_recent_lc(void);  // while active: link control was seen within 730 ms
+
+// The signalling keys the machine follows: the answers, then the link-control watcher's.
+constexpr u32 CP_HOME_ANSWER_KEYS[] = {
+    (u32{MAKER_MFID} << 8) | 0x0B, 0x34, 0x3B, 0x3A, 0x00, (u32{MAKER_MFID} << 8) | 0x00, 0x02,
+    (u32{MAKER_MFID} << 8) | 0x02, (u32{MAKER_MFID} << 8) | 0x27};
+constexpr u32 CP_HOME_WATCH_KEYS[] = {0x49, 0x43};
+
+// What the machine reads of a signalling message (the wiring copies it from the registry's).
+struct CpHomeAnswer {
+    u32 key;
+    u8 site_flag;     // maker 0x0B: the message names a site
+    u16 site_value;   // maker 0x0B: the site
+    u32 wacn;         // maker 0x0B: the site's system
+    u16 system_id;
+    u16 channel;
+};
+void cp_home_on_answer(const CpHomeAnswer &answer);  // the CP task
+void cp_home_post_answer(const CpHomeAnswer &answer);
+void cp_home_on_lc(void);  // a link-control key of the watcher
+
+// A channel record of the trunking layer as the channel check reads and marks it.
+struct CpHomeChannel {
+    u16 rx_channel;
+    u16 tx_channel;
+    u16 words[2];  // bit 0x100 marks a home-site channel
+    u8 options;    // the two option bits (CP_HOME_SITE_OPTION_*)
+};
+u32 cp_home_check_channel(CpHomeChannel *record);
+void cp_home_check_site(void);
+
+// The DSP home option last sent with command 164 (0xFF none yet).
+u8 cp_home_dsp_option(void);
+constexpr MessageId PERS_MSG_HOME_MAKER = 0x0C54;  // 8 bytes: the message head only
 // The chosen values A and B while active, else 0.
 void cp_home_get_values(u32 *value_a, u32 *value_b);
 u32 cp_home_state(void);
@@ -110,11 +201,14 @@ struct CpHomeStatusMsg {
     u8 name_length;
 };
 static_assert(sizeof(CpHomeStatusMsg) == 44);
+// The status message of the selected entry (the CP task).
+void cp_home_status_build(u8 with_name, CpHomeStatusMsg *out);
 
 // Event lines (aux1, aux2).
 enum : s32 {
     CP_HOME_EVLOG_NO_USABLE = 5127,  // a pass over the choices found no usable entry (selected, network)
     CP_HOME_EVLOG_LIST_FULL = 5128,  // the programmed lists hold more entries than kept (count, 0)
+    CP_HOME_EVLOG_REGISTER = 5129,   // the signalling registry refused a handler (key, user)
 };
 
 // For tests.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "callctl/chan_lock.h"
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_dsp_rx.h"
 #include "callctl/cp_home.h"
 #include "callctl/p25sig_ops.h"
@@ -13,6 +14,8 @@
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/hunt_calls.h"
 #include "p25sig/trunking/p25rx_decide.h"
+#include "p25sig/trunking/site_table.h"
+#include "p25sig/trunking/trunk_iden.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
 #include "services/ids_group.h"
@@ -23,6 +26,68 @@
 #include "system/wiring.h"
 
 namespace {
+
+// The home-site machine's view of a signalling message (its handlers take what the registry's
+// address test passes: a maker response only when it is the radio's own) (its maker form 0x0B names a site: the
+// flag, the site, its system and the control channel).
+void home_answer(const SignallingMessage *m) {
+    if (m == nullptr) {
+        return;
+    }
+    CpHomeAnswer a{m->key, 0, 0, 0, 0, 0};
+    if (m->key == sig_maker_key(0x0B)) {
+        const SigMakerB &b = m->payload.maker_b;
+        a.site_flag = b.flag;
+        a.site_value = b.octet;
+        a.wacn = b.value;
+        a.system_id = b.word;
+        a.channel = static_cast<u16>(b.octets[0] << 8 | b.octets[1]);
+    }
+    cp_home_post_answer(a);
+}
+void home_lc(const SignallingMessage *) { cp_home_on_lc(); }
+
+u32 home_channel_hz(u16 channel, u32 uplink) {
+    const P25ChannelState *s = cp_chanstate_get();
+    IdenData d{};
+    if (channel == IDEN_NO_CHANNEL || iden_lookup(&d, static_cast<u8>(channel >> 12), s->site_system_id, s->site_wacn) == 0) {
+        return 0;
+    }
+    return (uplink != 0 ? d.uplink_base_hz : d.downlink_base_hz) + d.spacing_hz * (channel & 0xFFFu);
+}
+
+u32 home_known_site(u32 rx_hz, CpHomeSiteRecord *known) {
+    for (u16 i = 0; i < trunk_site_count(); ++i) {
+        if (site_valid(i) && site_rx_hz(i) == rx_hz) {
+            *known = {site_rx_hz(i), site_tx_hz(i), site_wacn(i), site_system_id(i), site_rfss_id(i),
+                      site_site_id(i), 0, CP_HOME_SITE_KIND, 0};
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A record with an identity the table knows becomes the current site; the entry's own record
+// (no identity) names the channel the radio is already tuned to.
+void home_use_site(const CpHomeSiteRecord &r) {
+    if (r.wacn == 0 && r.system_id == 0) {
+        return;
+    }
+    const u16 at = site_find(r.site_id, r.rfss_id, r.system_id, r.wacn);
+    if (at != SITE_NONE && site_valid(at)) {
+        site_set_current(at, false);
+    }
+}
+
+u32 home_site_identity(CpHomeIdentity *id) {
+    const u16 at = site_get_current();
+    if (at == SITE_NONE || !site_valid(at)) {
+        return 0;
+    }
+    *id = {site_system_id(at), site_rfss_id(at), site_site_id(at),
+           {static_cast<u16>(site_access_a(at)), static_cast<u16>(site_access_b(at))}, 0};  // the table keeps no option bits
+    return 1;
+}
 
 // The trunking layer's link reports reach the PERS task's copy of the link state and the
 // regroup table.
@@ -130,7 +195,21 @@ void sys_wire_p25(void) {
             });
         },
         .resume_site_choice = cc_hunt_unlock,
-        .use_site = nullptr,
+        .use_site = home_use_site,
+        .known_site = home_known_site,
+        .site_marks_reset = site_clear_candidates,
+        .site_cursor_advance = nullptr,
+        .refresh_sites = nullptr,
+        .site_identity = home_site_identity,
+        .channel_hz = home_channel_hz,
+        .sig_alloc_user = sig_alloc_user,
+        .sig_register = [](u32 key, u16 user, u32 watcher) {
+            return sig_register_handler(watcher != 0 ? home_lc : home_answer, key, user);
+        },
+        .sig_enable = [](u16 user, u32 on) { (void)(on != 0 ? sig_enable_user(user) : sig_disable_user(user)); },
+        .maker_time = nullptr,
+        .app_report = nullptr,
+        .app_site_changed = nullptr,
     });
     // The DSP's link events reach the trunking link in the CP task.
     cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_FIRST, [](const u8 *r, u32 n) {

@@ -44,6 +44,11 @@ constexpr u16 DSP_CMD_TX_BLOCK = 100;   // {1, DUID, 18 words of one octet}
 constexpr u16 DSP_CMD_TX_CANCEL = 101;  // {1}
 constexpr u16 DSP_CMD_MI = 111;         // in {1: a new one for a transmission}, out 4 words
 constexpr u16 DSP_CMD_TX_SIMPLEX = 123; // {1: simplex channel or receive NAC, else 0}
+// {3, option, 0}: the home-site option of the trunked receiver (1 on the group grants of the
+// standard form, 0 on the maker's forms, 1 when the home-site machine stops).
+constexpr u16 DSP_CMD_HOME_OPTION = 164;
+constexpr u16 DSP_HOME_OPTION_SELECTOR = 3;
+constexpr u32 DSP_HOME_OPTION_BYTES = 6;
 
 // Opcodes (DSP to host).
 constexpr u16 DSP_OP_RX_RESTORED = 22;  // {0}

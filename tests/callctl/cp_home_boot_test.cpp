@@ -13,7 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_home.h"
+#include "callctl/p25sig_ops.h"
+#include "p25sig/rx/sig_msg.h"
 #include "callctl/sess.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -39,6 +42,8 @@ struct Shared {
     u32 no_usable_event;
     u16 started_selected;
     u16 started_recent0;
+    u8 status[sizeof(CpHomeStatusMsg)];
+    u32 maker_notice;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -71,6 +76,22 @@ int pick(void) {
         s.rx_hz = sess_get_rx_frequency();
     });
     s.status_sent = pers_handled(PERS_MSG_HOME_STATUS, since) ? 1 : 0;
+    in_task(TASK_CP, [&s] {
+        CpHomeStatusMsg m{};
+        cp_home_status_build(1, &m);
+        std::memcpy(s.status, &m, sizeof m);
+    });
+    // The maker's response to the radio comes through the signalling registry to the machine,
+    // which hands it to the PERS task.
+    const u64 before_notice = sys_time_raw();
+    in_task(TASK_CP, [] {
+        SignallingMessage m{};
+        m.key = sig_maker_key(0x27);
+        m.address = cp_chanstate_get()->own_unit_id;
+        cp_p25sig_ops().post_message(&m);
+    });
+    kthread_delay(5);
+    s.maker_notice = pers_handled(PERS_MSG_HOME_MAKER, before_notice) ? 1 : 0;
     // The pick went to flash at once; the recently used list's change inside the minute is held
     // and goes with the deferred writers' flush, as at power-down.
     in_task(TASK_CP, [] { (void)nvdefer_flush_all(); });
@@ -128,6 +149,12 @@ TEST_F(CpHomeBoot, APickIsTunedStoredInItsNvItemAndKeptAcrossARestart) {
     const u8 want[CP_HOME_NV_BYTES] = {0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(s.nv, want, sizeof want), 0) << "selected 1, recently used 1";
+    // The status message after the head: with the name, the entry's name record's text, its
+    // terminator, the length last.
+    u8 status[36] = {1, 'H', 'a', 'r', 'b', 'o', 'u', 'r'};
+    status[35] = 7;
+    EXPECT_EQ(std::memcmp(s.status + 8, status, sizeof status), 0);
+    EXPECT_EQ(s.maker_notice, 1u);
 
     const sim::Boot again = board->boot(restarted);
     ASSERT_EQ(again.ended, sim::Ended::RETURNED) << boot_end_name(again.ended) << " " << again.code;

@@ -79,6 +79,7 @@ struct Model {
     u16 tx_nac = 0;
     u16 tx_duid = 0;
     u16 tx_simplex = 0;
+    u16 home_option = 0xFFFF;  // command 164's option; 0xFFFF never sent
     u64 air_free_ns = 0;  // when the unit on the air ends
     std::vector<DspModelTxUnit> tx_units;
     DspModelTxListener tx_listener = nullptr;
@@ -172,6 +173,7 @@ const char *command_name(u16 cmd) {
     case 110: return "MAC data";
     case 111: return "message indicator";
     case 123: return "transmit simplex";
+    case DSP_CMD_HOME_OPTION: return "home option";
     case 140: return "state words";
     case 141: return "request word";
     default: return "command";
@@ -809,6 +811,11 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case DSP_CMD_TX_SIMPLEX:
         g.tx_simplex = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
         break;
+    case DSP_CMD_HOME_OPTION:
+        if (arg(0).size() >= DSP_HOME_OPTION_BYTES && be16_get(arg(0).data()) == DSP_HOME_OPTION_SELECTOR) {
+            g.home_option = be16_get(arg(0).data() + 2);
+        }
+        break;
     case 105: case 106: case 107: case 108: case 109: case 110: {
         DspCryptoAnswers answers;
         dsp_crypto_command(req.command, arg(0), answers);
@@ -1419,5 +1426,6 @@ void dsp_model_clear_tx_units(void) { g.tx_units.clear(); }
 void dsp_model_set_tx_listener(DspModelTxListener listener) { g.tx_listener = listener; }
 bool dsp_model_transmitting(void) { return g.tx_on; }
 u16 dsp_model_tx_simplex(void) { return g.tx_simplex; }
+u16 dsp_model_home_option(void) { return g.home_option; }
 
 void dsp_model_note(const std::string &text) { trace_line(text); }

@@ -206,6 +206,7 @@ void dsp_model_clear_tx_units(void);
 void dsp_model_set_tx_listener(DspModelTxListener listener);  // null: none
 bool dsp_model_transmitting(void);
 u16 dsp_model_tx_simplex(void);  // the last value of command 123
+u16 dsp_model_home_option(void);  // the last option of command 164 (0xFFFF none)
 
 // ---------------------------------------------------------------------------------------------
 // Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
