@@ -183,6 +183,16 @@ void fm_done(ChannelRequest *) {
     }
 }
 
+// The conventional client takes the channel over from the two-slot mode: the session activates
+// the request it hands over, which still names the two-slot mode; radio channel control restarts
+// the receiver only for a request of its own type.
+void fm_apply(ChannelRequest *request) {
+    if (request != nullptr) {
+        request->type = SESS_TYPE_RFCTL;
+    }
+    apply(request);
+}
+
 void free_request(ChannelRequest *request) {
     if (request != nullptr) {
         mem_free(request);
@@ -190,7 +200,7 @@ void free_request(ChannelRequest *request) {
 }
 
 const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, p2_done, nullptr, free_request};
-const SessionClientOps kFmOps{nullptr, fm_get_request, apply, fm_done, nullptr, free_request};
+const SessionClientOps kFmOps{nullptr, fm_get_request, fm_apply, fm_done, nullptr, free_request};
 
 bool phase2_select(u8 tone) {
     g.claim_kind = 2;

@@ -90,6 +90,8 @@ TEST_F(TdmaSelectBoot, ThePhase2SelectConfiguresTheSlotAndTheDeselectGivesTheCha
     EXPECT_TRUE(traced("host>dsp cmd 136 command R=0 argc=1 2:in=0001")) << "TDMA on";
     EXPECT_EQ(ask("713 0"), "Deselect Physical Channel Request (713) OK - now in FM mode\r\r-");
     EXPECT_TRUE(traced("host>dsp cmd 131 command R=0 argc=0")) << "the slot reset at the hand-back";
+    // The conventional client has the channel again: the set-up takes it from there.
+    EXPECT_EQ(until_taken("710 0"), "\r-");
     board().stop();
     finish();
 }
