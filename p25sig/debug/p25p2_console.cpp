@@ -187,7 +187,7 @@ void fm_done(ChannelRequest *) {
 // the request it hands over, which still names the two-slot mode; radio channel control restarts
 // the receiver only for a request of its own type.
 void fm_apply(ChannelRequest *request) {
-    if (request != nullptr) {
+    if (request != nullptr && request->type == TDMA_MODE) {
         request->type = SESS_TYPE_RFCTL;
     }
     apply(request);
