@@ -476,12 +476,13 @@ void p25log_iden_table(void) {
     }
 }
 
-// At the P25 layer's start: monitor mode 0; the stored filter and tables are read again on
-// their next use.
+// At the P25 layer's start: monitor mode 0, the link-control override off; the stored filter,
+// tables and the override's required state are read again on their next use.
 void p25log_reset(void) {
     ++g_view.resets;
     g = Log{};
     p25log_tsbk_reset_for_tests();
+    p25ovr_reset();
 }
 
 P25LogView &p25log_view(void) { return g_view; }
