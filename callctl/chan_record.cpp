@@ -840,6 +840,7 @@ void cp_apply_chan_config(const P25ChannelConfig *config) {
     }
     // The receive variant from the busy-profile flag.
     dsp_send_cmd122(static_cast<u16>(s->busy_profile <= 2 ? s->busy_profile : 0));
+    cp_p25sig_ops().log_config_channel();
 }
 
 u8 cp_chan_config_loaded(void) { return g_p25.loaded; }

@@ -103,6 +103,7 @@ constexpr CpP25SigOps kStandIns = {
     .request_group_lookup = standin_nothing,
     .set_talkaround = standin_code,
     .log_dsp_rx = standin_log_dsp_rx,
+    .log_config_channel = standin_nothing,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -163,6 +164,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.request_group_lookup, ops.request_group_lookup, kStandIns.request_group_lookup);
     take(g_ops.set_talkaround, ops.set_talkaround, kStandIns.set_talkaround);
     take(g_ops.log_dsp_rx, ops.log_dsp_rx, kStandIns.log_dsp_rx);
+    take(g_ops.log_config_channel, ops.log_config_channel, kStandIns.log_config_channel);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

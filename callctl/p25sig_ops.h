@@ -109,6 +109,8 @@ struct CpP25SigOps {
     // The DSP receive interface's steps for the air-interface log (monitor mode 3): event
     // P25SIG_DSP_RX_* with its values.
     void (*log_dsp_rx)(u32 event, u32 a, u32 b);
+    // A P25 channel configuration was applied: the air-interface log's channel line.
+    void (*log_config_channel)(void);
 };
 enum : u32 {
     P25SIG_DSP_RX_START_REQ = 0,    // handle

@@ -137,6 +137,7 @@ void sys_wire_console(void) {
     instr_register_handler(P25CHAN_STATUS_ID, p25chan_status_console);
     instr_register_handler(P25CHAN_PARAMS_ID, p25chan_params_console);
     instr_register_handler(P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console);
+    instr_register_handler(P25P2_SETUP_ID, p25p2_setup_console);
     instr_register_handler(P25P2_DEBUG_ID, p25p2_debug_console);
     instr_register_handler(P25P2_LOGGER_ID, p25p2_logger_console);
     instr_register_handler(P25SVC_MFR_TEST_ID, p25svc_mfr_test_console);

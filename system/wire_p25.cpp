@@ -156,6 +156,7 @@ void sys_wire_p25(void) {
         .request_group_lookup = p25rx_request_group_lookup,
         .set_talkaround = trunk_set_talkaround,
         .log_dsp_rx = p25log_dsp_rx,
+        .log_config_channel = p25log_config_channel,
     });
     // The channel's call group is resolved in the PERS task.
     p25rx_set_group_lookup_sink([](u16 channel) {

@@ -224,7 +224,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {205, nullptr},                       // 706: DSP data logging
     {201, nullptr},                       // 702: P25 monitor mode (registered)
     {202, nullptr},                       // 703: air-interface logging filter (registered)
-    {209, instr_not_implemented},         // 710: P25 test transmission setup
+    {209, nullptr},                       // 710: P25 test transmission setup (registered)
     {212, nullptr},                       // 713: Phase 2 layer-2 debug command (registered)
     {215, nullptr},                       // 716: channel measurement logger (registered)
     {200, nullptr},                       // 701: DSP debug command

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25rx_events.h"
 #include "callctl/p25sig_ops.h"
 #include "console/cmdarg.h"
+#include "console/console.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/debug/p25log_tsbk.h"
@@ -16,6 +18,7 @@
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_iden.h"
+#include "ports/port.h"
 #include "radio_hw/rf_level.h"
 #include "runtime/bootargs.h"
 #include "runtime/timer.h"
@@ -133,6 +136,7 @@ void p25log_set_monitor_mode(u32 mode) {
         cp_chanstate_modify()->audio_open_mode = 2;
     }
     if (mode == 2) {
+        (void)p25log_console_rate_fast();
         g.monitor_enabled = 1;
         mode = 1;
     }
@@ -304,6 +308,27 @@ void p25log_rx_freq(u32 hz) {
         write(line);
     }
 }
+void p25log_config_channel(void) {
+    ++g_view.channel_info_lines;
+    if (g.mode != 0 && on(C_CHANNEL)) {
+        char line[48];
+        std::snprintf(line, sizeof line, "CONFIG CHANNEL (%x) (%x)", static_cast<unsigned>(cp_get_chan_channel()),
+                      static_cast<unsigned>(cp_get_chan_config()->network_type));
+        write(line);
+    }
+}
+
+u32 p25log_console_rate_fast(void) {
+    PortHandle *port = con_get_port();
+    if (port == nullptr) {
+        return 0;
+    }
+    PortConfig config{};
+    port_get_config(port, &config);
+    config.baud_code = 7;
+    port_set_config(port, &config);
+    return 1;
+}
 
 namespace {
 void dsp_line(const char *format, u32 a, u32 b = 0) {
@@ -451,12 +476,13 @@ void p25log_iden_table(void) {
     }
 }
 
-// At the P25 layer's start: monitor mode 0; the stored filter and tables are read again on
-// their next use.
+// At the P25 layer's start: monitor mode 0, the link-control override off; the stored filter,
+// tables and the override's required state are read again on their next use.
 void p25log_reset(void) {
     ++g_view.resets;
     g = Log{};
     p25log_tsbk_reset_for_tests();
+    p25ovr_reset();
 }
 
 P25LogView &p25log_view(void) { return g_view; }

@@ -12,7 +12,7 @@ enum : u32 {
 };
 
 // Each line goes to the console as an intermediate reply tagged 201. Monitor modes: 1 text lines,
-// 2 mode 1 with every stream start shown, 3 the DSP receive interface, 4 compact records (test
+// 2 mode 1 with every stream start shown (the console's port also goes to its fastest rate), 3 the DSP receive interface, 4 compact records (test
 // personality only: it also opens the audio for traffic not addressed to the radio; each use is
 // recorded, elsewhere refused), 8 multi-block packets, 9 the logical link control.
 constexpr u32 P25LOG_LINE_TAG = 201;
@@ -62,6 +62,12 @@ void p25log_log_rxstop(void);
 // "TCH (%u)", "SET RX FREQ (%lu)".
 void p25log_traffic_channel(u32 number);
 void p25log_rx_freq(u32 hz);
+// A P25 channel configuration applied (any monitor mode, class 13): "CONFIG CHANNEL (%x) (%x)"
+// with the loaded configuration's channel word and its network type.
+void p25log_config_channel(void);
+// The console's port to its fastest rate (rate code 7) for a log that writes many lines: 0 when
+// the console has no port.
+u32 p25log_console_rate_fast(void);
 // The DSP receive interface (monitor mode 3): "RxStartReq hdl(%u)", "RxStartCnf rslt(%u)",
 // "RxStartCnf HandleMismatch exp(%u) rxd(%u)", "RxCancelReq hdl(%u)", "RxBlockReq blk(%u)
 // hdl(%u)", "RxBlockCnf rslt(%u)".

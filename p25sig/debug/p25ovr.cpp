@@ -291,6 +291,8 @@ P25OvrRequired p25ovr_required(void) {
 }
 void p25ovr_flush(void) { nvdefer_spaced_flush(&g_nv); }
 
+void p25ovr_reset(void) { g = Override{}; }
+
 void p25ovr_reset_for_tests(void) {
     g = Override{};
     g_nv = NvSpacedItem{P25OVR_NV_ITEM, P25OVR_NV_BYTES, g_held, false, false, 0};

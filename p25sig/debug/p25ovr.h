@@ -43,6 +43,10 @@ u32 p25ovr_set(u8 downlink, u8 control, u8 remain, u8 fixed, u8 identifier, u16 
 void p25ovr_command(u32 off);
 u32 p25ovr_reapply(void);  // applies the stored required state again: 1 on success
 void p25ovr_end(void);
+// At the P25 layer's start (the air log's reset): the override off, no link reported, no channel
+// noted; the required state is read again from NV item 52 on its next use (a change still held
+// for NV stays). Nothing is tuned.
+void p25ovr_reset(void);
 // The state report, each line an intermediate console reply tagged 232.
 constexpr u32 P25OVR_REPORT_TAG = 232;
 void p25ovr_report(void);

@@ -8,9 +8,13 @@
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "console/console.h"
+#include "features/signalling/txpath.h"
 #include "hooks/heap.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/tdma/tdma_mode.h"
 #include "p25sig/trunking/site_table.h"
+#include "radio_hw/audio_client.h"
+#include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_rxchan.h"
@@ -28,8 +32,20 @@ struct TestState {
     u16 pattern;
     P25P2Options options;
     u8 done_tone;  // the claim's done starts the test tone
+    // The test transmission set-up (710): the setting in force, the one waiting for the claim's
+    // done (15: none), whether the end of the test stops the DSP's slot processing, and whether
+    // the done owes the console its final reply.
+    u32 setting;
+    u32 saved;
+    u8 end_stops_dsp;
+    u8 reply_owed;
 };
-TestState g;
+TestState fresh(void) {
+    TestState t{};
+    t.saved = P25P2_SETTING_NONE;
+    return t;
+}
+TestState g = fresh();
 
 constexpr u16 kLogicalNone = 4;
 constexpr SessTxRecord kTxEvent{0x2a, 0x10};
@@ -129,9 +145,13 @@ void apply(ChannelRequest *) {
     s->inbound_retry_limit = g.options.talker_limit;
 }
 
-// The claim completed: the stored done function runs once (the test tone starts on the new
-// channel). The console's answer went out when the session took the claim.
-void done(ChannelRequest *) {
+// The two-slot claim completed: the test's voice counts as a voice source and no longer blocks,
+// then the stored done function runs once (the test tone starts on the new channel). The
+// console's answer went out when the session took the claim.
+void p2_done(ChannelRequest *) {
+    audio_vact_set_source(3, 1);
+    audio_vact_set_blocker(4, 0);
+    audio_vact_evaluate();
     const u8 tone = g.done_tone;
     g.done_tone = 0;
     if (tone != 0) {
@@ -140,14 +160,47 @@ void done(ChannelRequest *) {
     }
 }
 
+// The final reply of the test transmission set-up, owed until its claim completes.
+void setup_reply(u32 code) {
+    ConsoleCommandMessage *end = cmdarg_reply_create(P25P2_SETUP_ID);
+    end->body.code = code;
+    end->last_part = 1;
+    con_post_reply(end);
+}
+
+// The conventional claim completed: a set-up's saved setting is applied on the audio path for
+// the test, and the test's end is to stop the DSP's slot processing.
+void fm_done(ChannelRequest *) {
+    if (g.saved != P25P2_SETTING_NONE) {
+        audio_set_path_mode(3);
+        g.setting = g.saved;
+        g.saved = P25P2_SETTING_NONE;
+        g.end_stops_dsp = 1;
+    }
+    if (g.reply_owed != 0) {
+        g.reply_owed = 0;
+        setup_reply(CMDARG_STATUS_DONE);
+    }
+}
+
+// The conventional client takes the channel over from the two-slot mode: the session activates
+// the request it hands over, which still names the two-slot mode; radio channel control restarts
+// the receiver only for a request of its own type.
+void fm_apply(ChannelRequest *request) {
+    if (request != nullptr && request->type == TDMA_MODE) {
+        request->type = SESS_TYPE_RFCTL;
+    }
+    apply(request);
+}
+
 void free_request(ChannelRequest *request) {
     if (request != nullptr) {
         mem_free(request);
     }
 }
 
-const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, done, nullptr, free_request};
-const SessionClientOps kFmOps{nullptr, fm_get_request, apply, done, nullptr, free_request};
+const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, p2_done, nullptr, free_request};
+const SessionClientOps kFmOps{nullptr, fm_get_request, fm_apply, fm_done, nullptr, free_request};
 
 bool phase2_select(u8 tone) {
     g.claim_kind = 2;
@@ -267,7 +320,48 @@ const P25P2Options &p25p2_options(void) { return g.options; }
 u16 p25p2_pattern_word(void) { return g.pattern; }
 u32 p25p2_tx_frequency(void) { return g.tx_hz; }
 u32 p25p2_rx_frequency(void) { return g.rx_hz; }
-void p25p2_reset_for_tests(void) { g = TestState{}; }
+u32 p25p2_setting(void) { return g.setting; }
+void p25p2_reset_for_tests(void) { g = fresh(); }
+
+void p25p2_setup_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (cmdarg_is_tag(a, CMDARG_TAG_INT) == 0 || cmdarg_int_count(a) != 1) {
+        return;
+    }
+    const s32 v = cmdarg_int_get(a, 0);
+    if (v < 0 || v > 14) {
+        return;
+    }
+    if (v != 0 && rf_hold_active() != 0) {
+        reply->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    if (v == 0) {
+        // The end of the test: back to the conventional claim.
+        if (g.end_stops_dsp != 0) {
+            g.end_stops_dsp = 0;
+            dsp_send_cmd136(0);
+        }
+        g.saved = P25P2_SETTING_NONE;
+    } else {
+        g.saved = static_cast<u32>(v);
+        board_burst_forward_enable();
+    }
+    g.setting = 0;
+    g.claim_kind = v == 0 ? 0 : 2;
+    g.options.logical_channel = 0;
+    if (sess_claim(SESS_HANDOVER, &kFmOps) != SESS_OK) {
+        g.saved = P25P2_SETTING_NONE;
+        g.claim_kind = 0;
+        reply->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    // The empty final reply goes out when the claim completes.
+    g.reply_owed = 1;
+    reply->body.code = CMDARG_STATUS_DONE;
+    reply->last_part = 0;
+}
 
 void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
     const CmdArg *a = &command->body.arg;
@@ -388,7 +482,8 @@ void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMe
         }
         tdma_logger_on(1);
     } else if (v >= 10 && v <= 12) {
-        if (v != 10 && con_get_port() == nullptr) {
+        // The longer forms need the console's fastest rate.
+        if (v != 10 && p25log_console_rate_fast() == 0) {
             reply->body.code = CMDARG_STATUS_FAILED;
             return;
         }

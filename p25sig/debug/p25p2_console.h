@@ -10,9 +10,11 @@
 #include "console/cmdarg.h"
 
 enum : u32 {
+    P25P2_SETUP_ID = 209,  // 710
     P25P2_DEBUG_ID = 212,  // 713
     P25P2_LOGGER_ID = 215,  // 716
 };
+constexpr u32 P25P2_SETTING_NONE = 15;
 
 // The test options (713 5 n d): listing indices 0..12 (9 is none).
 struct P25P2Options {
@@ -36,6 +38,15 @@ u32 p25p2_rx_frequency(void);
 void p25p2_reset_for_tests(void);
 
 void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 710 (one integer 0..14, else 3): the test transmission set-up. 0 ends the test: the setting is
+// cleared and the conventional (FM) client claims the channel (a set-up that was applied also
+// stops the DSP's slot processing, request 136 with 0). 1..14 (4 while the RF section is held):
+// received signalling frames are forwarded to the console's port and the FM client claims the
+// channel; when the claim completes the audio path goes to mode 3 and the value becomes the
+// setting in force. The empty final reply follows the claim's completion; a refused claim
+// answers 4 at once.
+void p25p2_setup_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+u32 p25p2_setting(void);  // the setting in force (0 none)
 // The site listing (reply code 231): after its header, one row of the site table every 90 ms
 // from a timer whose deferred call reads and sends the row in the CP task, then the final empty
 // reply; the timer is deleted at the end.
@@ -43,6 +54,6 @@ void p25p2_site_listing_start(void);
 void p25p2_site_row_print(void);
 
 // 716 (one integer): the two-slot channel's measurement logger: 0 off, 1 on (4 while the RF
-// section is held), 10-12 output form 0-2 (11 and 12 need the console's port, else 4), 20-22 the
-// report kind 0-2; anything else 3.
+// section is held), 10-12 output form 0-2 (11 and 12 take the console's port to its fastest rate
+// first, and answer 4 without one), 20-22 the report kind 0-2; anything else 3.
 void p25p2_logger_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);

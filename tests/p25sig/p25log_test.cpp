@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
@@ -154,11 +155,15 @@ TEST_F(P25LogTest, ModeFiveWritesTheBroadcastsTheOutboundTableLogs) {
 }  // namespace
 
 // The channel lines of mode 1 (class 13) and the DSP receive interface's lines of mode 3, each
-// written only in its own mode.
+// written only in its own mode; the applied configuration's line in any mode.
 TEST_F(P25LogTest, ChannelAndDspInterfaceLinesByMode) {
+    in_cp([] { cp_set_chan_channel(0x1A2); });
+    in_cp([] { p25log_config_channel(); });
+    EXPECT_TRUE(lines().empty()) << "the log is off";
     const auto all = [] {
         p25log_traffic_channel(0x123);
         p25log_rx_freq(851'018'750);
+        p25log_config_channel();
         p25log_dsp_rx(P25SIG_DSP_RX_START_REQ, 1, 0);
         p25log_dsp_rx(P25SIG_DSP_RX_START_CNF, 0, 0);
         p25log_dsp_rx(P25SIG_DSP_RX_HANDLE_MISMATCH, 1, 7);
@@ -171,7 +176,7 @@ TEST_F(P25LogTest, ChannelAndDspInterfaceLinesByMode) {
         p25log_set_monitor_mode(1);
         all();
     });
-    EXPECT_EQ(lines(), (Lines{"TCH (291)", "SET RX FREQ (851018750)"}));
+    EXPECT_EQ(lines(), (Lines{"TCH (291)", "SET RX FREQ (851018750)", "CONFIG CHANNEL (1a2) (0)"}));
     in_cp([&all] {
         p25log_set_class(13, 0);
         all();
@@ -183,4 +188,9 @@ TEST_F(P25LogTest, ChannelAndDspInterfaceLinesByMode) {
     });
     EXPECT_EQ(lines(), (Lines{"RxStartReq hdl(1)", "RxStartCnf rslt(0)", "RxStartCnf HandleMismatch exp(1) rxd(7)",
                               "RxBlockReq blk(7) hdl(1)", "RxBlockCnf rslt(13)", "RxCancelReq hdl(1)"}));
+    in_cp([] {
+        p25log_set_class(13, 1);
+        p25log_config_channel();
+    });
+    EXPECT_EQ(lines(), (Lines{"CONFIG CHANNEL (1a2) (0)"})) << "any mode";
 }

@@ -17,6 +17,7 @@
 #include "callctl/cp_chanstate.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/debug/p25ovr.h"
 #include "p25sig/debug/p25ovr_console.h"
 #include "storage/nv_store.h"
@@ -167,6 +168,24 @@ TEST_F(P25OvrTest, AControlChannelOverrideTunesLocksAndKeepsItsState) {
     EXPECT_EQ(in_cp_value(p25ovr_reported_link), P25OVR_LINK_NONE);
     EXPECT_EQ(in_cp_value(p25ovr_rx_downlink), 1u);
     EXPECT_EQ(in_cp_value(p25ovr_may_leave_traffic), 1u);
+}
+
+// The P25 layer's start (the air log's reset) ends an override without tuning; the required
+// state it kept comes back from NV.
+TEST_F(P25OvrTest, TheLayersStartLeavesNoOverride) {
+    trunked(true);
+    EXPECT_EQ(console({1, 0, 0}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(in_cp_value(p25ovr_is_on), 1u);
+    const size_t tunes = fakes().tunes.size();
+    in_cp([] { p25log_reset(); });
+    EXPECT_EQ(in_cp_value(p25ovr_is_on), 0u);
+    EXPECT_EQ(in_cp_value(p25log_is_monitor_active), 0u);
+    EXPECT_EQ(in_cp_value(p25ovr_reported_link), P25OVR_LINK_NONE);
+    EXPECT_EQ(in_cp_value(p25ovr_rx_downlink), 1u);
+    EXPECT_EQ(fakes().tunes.size(), tunes);
+    const P25OvrRequired r = in_cp_value(p25ovr_required);
+    EXPECT_EQ(r.control, 1u);
+    EXPECT_EQ(r.downlink, 1u);
 }
 
 TEST_F(P25OvrTest, TheReportsLinesAndTheEndOfAnOverrideThatFollowsTheGrants) {

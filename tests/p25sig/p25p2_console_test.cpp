@@ -134,3 +134,33 @@ TEST_F(P25P2ConsoleTest, TheLoggerCommandTakesItsValues) {
         EXPECT_EQ(logger(r.values), r.code) << r.values[0];
     }
 }
+
+// 710: one value 0..14; a set-up whose claim the session refuses answers 4 at once and keeps
+// nothing (the claim's completion on the booted radio: tests/p25sig/tdma_select_boot_test.cpp).
+TEST_F(P25P2ConsoleTest, TheSetupTakesOneValueUpToFourteen) {
+    const auto setup = [](std::vector<s32> values, u32 tag = CMDARG_TAG_INT) {
+        ConsoleCommandMessage r{};
+        in_cp([&values, &r, tag] {
+            ConsoleCommandMessage c{};
+            cmdarg_init(&c.body.arg, tag);
+            for (s32 v : values) {
+                cmdarg_int_append(&c.body.arg, v);
+            }
+            cmdarg_reply_init(&r.body, P25P2_SETUP_ID);
+            p25p2_setup_console(&c, &r);
+        });
+        return r.body.code;
+    };
+    const struct {
+        std::vector<s32> values;
+        u32 code;
+    } rows[] = {
+        {{15}, CMDARG_STATUS_BAD_PARAMETERS}, {{-1}, CMDARG_STATUS_BAD_PARAMETERS},
+        {{1, 2}, CMDARG_STATUS_BAD_PARAMETERS}, {{3}, CMDARG_STATUS_FAILED}, {{0}, CMDARG_STATUS_FAILED},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(setup(r.values), r.code) << r.values[0];
+    }
+    EXPECT_EQ(setup({}, CMDARG_TAG_EMPTY), CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(in_cp_value(p25p2_setting), 0u);
+}

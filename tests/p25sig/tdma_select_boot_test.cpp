@@ -1,7 +1,8 @@
 // tests/p25sig/tdma_select_boot_test.cpp: the radio booted with the command console on a host
 // pseudo-terminal: the Phase 2 test command takes the physical channel into the two-slot mode
 // (the DSP gets the slot, the channel identity with its colour code and the TDMA start) and
-// gives it back to the conventional channel.
+// gives it back to the conventional channel; the test transmission set-up answers when the
+// conventional client has taken the channel.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,6 +59,20 @@ TEST_F(TdmaSelectBoot, ThePhase2SelectConfiguresTheSlotAndTheDeselectGivesTheCha
         }
         return false;
     };
+    // The test transmission set-up answers once the conventional client has the radio's channel
+    // (a session still switching refuses the claim with 4, {C03}); its end answers the same way.
+    const auto until_taken = [&ask](const std::string &line) {
+        std::string answer = ask(line);
+        for (int i = 0; i < 240 && answer == "{C03}\r-"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            answer = ask(line);
+        }
+        return answer;
+    };
+    EXPECT_EQ(until_taken("710 3"), "\r-");
+    EXPECT_EQ(until_taken("710 0"), "\r-");
+    EXPECT_TRUE(traced("host>dsp cmd 136 command R=0 argc=1 2:in=0000")) << "the set-up's end";
+    EXPECT_EQ(ask("710 15"), "{C02}\r-");
     // WACN 0xBEE00, system 0xE94, colour code 0x2A5; logical channel 1.
     EXPECT_EQ(ask("713 5 10 781824 3732 677"), "\r-");
     // The option's own select is still switching the channel when the next line comes on a slow
@@ -75,6 +90,8 @@ TEST_F(TdmaSelectBoot, ThePhase2SelectConfiguresTheSlotAndTheDeselectGivesTheCha
     EXPECT_TRUE(traced("host>dsp cmd 136 command R=0 argc=1 2:in=0001")) << "TDMA on";
     EXPECT_EQ(ask("713 0"), "Deselect Physical Channel Request (713) OK - now in FM mode\r\r-");
     EXPECT_TRUE(traced("host>dsp cmd 131 command R=0 argc=0")) << "the slot reset at the hand-back";
+    // The conventional client has the channel again: the set-up takes it from there.
+    EXPECT_EQ(until_taken("710 0"), "\r-");
     board().stop();
     finish();
 }
