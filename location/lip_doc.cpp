@@ -294,20 +294,20 @@ void lip_add_info_data(xmlNodePtr parent, const GpsFix& fix, bool with_time, boo
 xmlDocPtr lip_build_immediate_report(xmlDocPtr request) {
     GpsFix fix{};
     gps_get_current_fix(&fix);
+    const bool position = fix.status == GPS_STATUS_VALID || fix.status == GPS_STATUS_STALE;
+    if (!position && fix.status != GPS_STATUS_NO_FIX && fix.status != GPS_STATUS_UNDETERMINED) return nullptr;
     u32 id = 0;
     const bool has_id = lip_element_hex32(request, "request-id", &id);
     xmlDocPtr doc = nullptr;
     xmlNodePtr root = new_document("Immediate-Location-Report", &doc);
     if (has_id) add_hex(root, "request-id", id);
-    if (fix.status == GPS_STATUS_VALID || fix.status == GPS_STATUS_STALE) {
+    if (position) {
         const bool speed = lip_find_element(request, "request-speed-hor") != nullptr;
         const bool heading = lip_find_element(request, "request-heading-hor") != nullptr;
         const bool time = lip_attr_equals(request, "ret-info", "ret-info-time", "YES");
         add_suaddr(root);
         lip_add_info_data(root, fix, time, speed, heading);
     } else {
-        if (fix.status != GPS_STATUS_NO_FIX && fix.status != GPS_STATUS_UNDETERMINED)
-            fatal(fix.status, 0, SYS_HERE());  // the fix holds one of its four statuses
         xmlNodePtr error = child(root, "operation-error", nullptr);
         add_result(error, LIP_RESULT_NO_POSITION);
         char text[32];

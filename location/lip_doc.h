@@ -55,6 +55,7 @@ u32 lip_registration_hours(u64 application);
 // ---- Builders ----------------------------------------------------------------------------------
 xmlDocPtr lip_build_protocol_request(u64 application);
 xmlDocPtr lip_build_protocol_report(xmlDocPtr request);
+// Null when the fix holds no status of its four (the request is dropped).
 xmlDocPtr lip_build_immediate_report(xmlDocPtr request);
 xmlDocPtr lip_build_triggered_answer(u32 request_id, u16 result);
 xmlDocPtr lip_build_stop_answer(u32 request_id);
