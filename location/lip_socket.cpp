@@ -9,7 +9,6 @@
 #include "runtime/message.h"
 #include "runtime/svcfw.h"
 #include "runtime/task.h"
-#include "services/p25app_reg.h"
 #include "sockets/net_socket.h"
 
 namespace {
@@ -28,6 +27,8 @@ struct LipEndpoint {
     LipRequestFn on_request;
 };
 LipEndpoint g = {LIP_SOCKET_CLOSED, 0, NET_SOCKET_NONE, NET_CLIENT_NONE, nullptr, {}, false, false, false, {}, nullptr};
+
+LipSocketServices g_services{};
 
 struct Received {
     u8 socket;
@@ -182,7 +183,7 @@ bool lip_socket_ready(void) {
         return false;
     }
     if (g.on_sent != nullptr || g.timer_running || g.client == NET_CLIENT_NONE) return false;
-    if (!p25app_use_assigned_id()) return false;
+    if (g_services.use_assigned_id != nullptr && !g_services.use_assigned_id()) return false;
     if (g.state == LIP_SOCKET_READY || g.port == 0) return true;
     evlog_record(LIP_EVLOG_NOT_READY, SYS_HERE(), g.state, 0);
     return false;
@@ -219,6 +220,8 @@ void lip_socket_set_handler(LipRequestFn handler) {
     if (handler == nullptr) evlog_record(LIP_EVLOG_NULL_HANDLER, SYS_HERE(), 0, 0);
     g.on_request = handler;
 }
+
+void lip_socket_set_services(const LipSocketServices& services) { g_services = services; }
 
 u32 lip_socket_state(void) { return g.state; }
 LipAddress lip_socket_reply_address(void) { return g.reply_address; }

@@ -46,5 +46,11 @@ bool lip_socket_ready(void);
 bool lip_socket_send(const LipAddress* to, const u8* data, size_t length, LipSentFn on_sent, u32 timeout_ms);
 void lip_socket_set_handler(LipRequestFn handler);
 
+// What the endpoint asks of the radio services (wired at start; unset: the own address may be used).
+struct LipSocketServices {
+    bool (*use_assigned_id)(void);  // the radio's own address may be used now
+};
+void lip_socket_set_services(const LipSocketServices& services);
+
 u32 lip_socket_state(void);
 LipAddress lip_socket_reply_address(void);
