@@ -658,4 +658,11 @@ bool lip_service_trigger(u32 index, LipTriggerEntry* out) {
 
 void lip_trigger_table_image(u8 out[LIP_TRIGGER_TABLE_BYTES]) { encode_table(out); }
 
+void lip_triggers_store_for_tests(u32 index, const LipTriggerEntry& entry) {
+    if (index >= LIP_TRIGGERS) return;
+    g.triggers[index] = entry;
+    g.triggers_loaded = true;
+    save_table();
+}
+
 void lip_triggers_flush(void) { nvdefer_spaced_flush(&g_nv); }

@@ -112,5 +112,8 @@ LipAddress lip_service_server(void);
 bool lip_service_trigger(u32 index, LipTriggerEntry* out);
 // The table's NV image (what a save writes).
 void lip_trigger_table_image(u8 out[LIP_TRIGGER_TABLE_BYTES]);
+// For tests: entry `index` takes `entry` as an accepted triggered request leaves it, and the table
+// is saved as after that request's answer.
+void lip_triggers_store_for_tests(u32 index, const LipTriggerEntry& entry);
 // Writes what the deferred NV writer still holds (the power-down flush).
 void lip_triggers_flush(void);
