@@ -20,6 +20,7 @@
 #include "location/lip_service.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/hostlink_model.h"
+#include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -242,6 +243,65 @@ int scenario() {
     return 0;
 }
 
+// A mute server: attempts 2 to 6 follow 30 s apart (the first meets the socket still binding),
+// attempt 7 and the next 300 s after their predecessors.
+int mute_server() {
+    wait_ms(3000);
+    hostlink_model_set_host(sink, nullptr);
+    post_call_to_task(TASK_PERS, [] {
+        lip_socket_set_services({.use_assigned_id = [] { return true; }});
+        lip_service_enable(0);
+        lip_client_start();
+    });
+    wait_ms(30000 * 6 + 300000 * 2 + 1000);
+    u32 n = 0;
+    for (const Datagram& g : g_captured) {
+        if (xml_of(g.data).find("<application application-id=\"41\">524547</application>") == std::string::npos)
+            continue;
+        if (n < sizeof shared()->nv / sizeof(u32)) {
+            const u32 at = static_cast<u32>(g.at_ms);
+            memcpy(shared()->nv + 4 * n, &at, sizeof at);
+        }
+        ++n;
+    }
+    shared()->reports = n;
+    return 0;
+}
+
+// The endpoint alone: datagrams of 4 to 1,024 bytes reach the handler, 3 and 1,025 do not; a
+// local port another client holds leaves the endpoint closed (no stop) and it tries again when
+// asked whether it is ready.
+u32 g_lengths[8];
+u32 g_length_count;
+int endpoint() {
+    wait_ms(3000);
+    post_call_to_task(TASK_PERS, [] {
+        lip_socket_set_services({.use_assigned_id = [] { return true; }});
+        lip_socket_set_handler([](const LipAddress*, u8* data, size_t length) {
+            if (g_length_count < 8) g_lengths[g_length_count++] = static_cast<u32>(length);
+            mem_free(data);
+        });
+        lip_socket_open(LOCAL_PORT);
+    });
+    for (int i = 0; i < 200 && lip_socket_state() != LIP_SOCKET_READY; ++i) wait_ms(50);
+    REQUIRE(lip_socket_state() == LIP_SOCKET_READY);
+    for (size_t n : {3, 4, 1024, 1025}) {
+        send_from(SERVER, SERVER_PORT, Bytes(n, 0x5A));
+        wait_ms(300);
+    }
+    REQUIRE(g_length_count == 2 && g_lengths[0] == 4 && g_lengths[1] == 1024);
+    post_call_to_task(TASK_PERS, [] {
+        lip_socket_close();
+        lip_socket_open(49200);  // the programming entity's port, bound already
+    });
+    wait_ms(2000);
+    REQUIRE(lip_socket_state() == LIP_SOCKET_CLOSED);
+    post_call_to_task(TASK_PERS, [] { shared()->reports = lip_socket_ready() ? 1 : 2; });
+    wait_ms(2000);
+    REQUIRE(shared()->reports == 2 && lip_socket_state() == LIP_SOCKET_CLOSED);
+    return 0;
+}
+
 // xmllint --schema against the project's schema; its output.
 std::string validate(const std::string& xml) {
     char path[] = "/tmp/lip_doc_XXXXXX";
@@ -297,6 +357,28 @@ TEST(LipServiceBoot, ALocationServerRegistersAsksAndTriggersTheRadio) {
     EXPECT_GE(shared()->reports, 2u);
     EXPECT_NEAR(shared()->first_gap_ms, 5000.0, 1000.0);
     EXPECT_NE(report.find("<request-id>2A</request-id>"), std::string::npos) << report;
+}
+
+TEST(LipServiceBoot, AMuteServerSeesRetriesEvery30sFiveTimesThenEvery300s) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
+    memset(shared(), 0, sizeof(Shared));
+    const sim::Boot b = board.boot(mute_server);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code 0x" << std::hex << b.code;
+    ASSERT_EQ(shared()->reports, 7u);  // attempts 2 to 8
+    u32 at[7];
+    memcpy(at, shared()->nv, sizeof at);
+    const u32 gaps[6] = {30000, 30000, 30000, 30000, 300000, 300000};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(at[i + 1] - at[i], gaps[i], 100.0) << "gap " << i;
+}
+
+TEST(LipServiceBoot, TheEndpointTakesDatagramsOf4To1024BytesAndSurvivesAPortInUse) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
+    memset(shared(), 0, sizeof(Shared));
+    const sim::Boot b = board.boot(endpoint);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code 0x" << std::hex << b.code;
+    EXPECT_EQ(b.code, 0u) << "the scenario failed at line " << std::dec << b.code;
 }
 
 }  // namespace
