@@ -217,6 +217,103 @@ int scenario() {
     return 0;
 }
 
+// Registered with the server (two hours), after the start settled.
+int register_radio() {
+    wait_ms(3000);
+    hostlink_model_set_host(sink, nullptr);
+    post_call_to_task(TASK_PERS, [] {
+        lip_socket_set_services({.use_assigned_id = [] { return true; }});
+        lip_service_enable(0);
+        lip_client_start();
+    });
+    REQUIRE(!wait_document("Location-Protocol-Request", 40000).empty());
+    send_from(SERVER, SERVER_PORT,
+              exi("<Location-Protocol-Report><application>32484f555253</application>"
+                  "<result result-code=\"0\"/></Location-Protocol-Report>"));
+    wait_ms(500);
+    REQUIRE(lip_service_registration() == LIP_REGISTERED);
+    return 0;
+}
+
+// The answer to one request: "<root>|<request-id>|<result-code>", or "none".
+std::string answer_to(const std::string& request) {
+    const size_t mark = g_captured.size();
+    send_from(SERVER, SERVER_PORT, exi(request.c_str()));
+    wait_ms(1000);
+    for (size_t i = mark; i < g_captured.size(); ++i) {
+        xmlDocPtr doc = lip_exi_decode(g_captured[i].data.data(), g_captured[i].data.size());
+        if (doc == nullptr) continue;
+        char root[32];
+        char id[32] = "";
+        u16 code = 0xFFFF;
+        lip_root_name(doc, root);
+        lip_element_text(doc, "request-id", id);
+        lip_attr_u16(doc, "result", "result-code", &code);
+        lip_doc_free(doc);
+        if (strncmp(root, "Triggered-Location-", 19) != 0 || strcmp(root, "Triggered-Location-Report") == 0) continue;
+        return std::string(root) + "|" + id + "|" + std::to_string(code);
+    }
+    return "none";
+}
+
+u32 entries_in_use() {
+    u32 n = 0;
+    LipTriggerEntry e{};
+    for (u32 i = 0; i < LIP_TRIGGERS; ++i) n += lip_service_trigger(i, &e) ? 1 : 0;
+    return n;
+}
+
+std::string periodic(const char* id, const char* body) {
+    return std::string("<Triggered-Location-Request>") + (id ? std::string("<request-id>") + id + "</request-id>" : "") +
+           "<periodic-trigger>" + body + "</periodic-trigger></Triggered-Location-Request>";
+}
+
+// The reading rules of triggered and stop requests, answer by answer. (A request with neither
+// trigger element cannot be written: the schema requires one of them.)
+int trigger_rules() {
+    if (int line = register_radio()) return line;
+    struct Case {
+        std::string request;
+        const char* answer;
+        u32 in_use;
+    } const cases[] = {
+        {periodic(nullptr, "<interval>5</interval>"), "Triggered-Location-Answer|ABCD|10", 0},
+        {periodic("00", "<interval>5</interval>"), "Triggered-Location-Answer|ABCD|10", 0},
+        {periodic("01", ""), "Triggered-Location-Answer|01|10", 0},
+        {periodic("01", "<interval>4</interval>"), "Triggered-Location-Answer|01|12", 0},
+        {periodic("01", "<interval>3601</interval>"), "Triggered-Location-Answer|01|12", 0},
+        {periodic("01", "<interval>5</interval>"), "Triggered-Location-Answer|01|0", 1},
+        {periodic("02", "<interval>3600</interval>"), "Triggered-Location-Answer|02|0", 2},
+        {periodic("03", "<interval>010</interval>"), "Triggered-Location-Answer|03|0", 3},
+        {periodic("03", "<trg-condition>2</trg-condition>"), "Triggered-Location-Answer|03|0", 3},  // replaced
+        {periodic("04", "<trg-distance>100</trg-distance>"), "Triggered-Location-Answer|04|0", 4},
+        {periodic("05", "<interval>60</interval>"), "Triggered-Location-Answer|05|0", 5},
+        {periodic("06", "<interval>60</interval>"), "Triggered-Location-Answer|06|12", 5},
+        {"<Triggered-Location-Stop-Request><request-id>05</request-id></Triggered-Location-Stop-Request>",
+         "Triggered-Location-Stop-Answer|05|0", 4},
+        {"<Triggered-Location-Stop-Request><request-id>09</request-id></Triggered-Location-Stop-Request>",
+         "Triggered-Location-Stop-Answer|09|0", 4},
+        {"<Triggered-Location-Stop-Request/>", "Triggered-Location-Answer|ABCD|10", 4},
+    };
+    u32 row = 0;
+    for (const Case& c : cases) {
+        ++row;
+        const std::string got = answer_to(c.request);
+        if (got != c.answer || entries_in_use() != c.in_use) {
+            copy(shared()->registration, sizeof shared()->registration,
+                 "row " + std::to_string(row) + ": " + got + " with " + std::to_string(entries_in_use()));
+            return __LINE__;
+        }
+    }
+    // Entry 3's interval read as octal 010: 8 s.
+    LipTriggerEntry e{};
+    for (u32 i = 0; i < LIP_TRIGGERS; ++i) {
+        if (lip_service_trigger(i, &e) && e.request_id == 3) break;
+    }
+    REQUIRE(e.request_id == 3 && e.events == LIP_EVENT_CONDITION);
+    return 0;
+}
+
 // A mute server: attempts 2 to 6 follow 30 s apart (the first meets the socket still binding),
 // attempt 7 and the next 300 s after their predecessors.
 int mute_server() {
@@ -331,6 +428,21 @@ TEST(LipServiceBoot, ALocationServerRegistersAsksAndTriggersTheRadio) {
     EXPECT_GE(shared()->reports, 2u);
     EXPECT_NEAR(shared()->first_gap_ms, 5000.0, 1000.0);
     EXPECT_NE(report.find("<request-id>2A</request-id>"), std::string::npos) << report;
+}
+
+TEST(LipServiceBoot, TriggeredAndStopRequestsGetTheirResultCodes) {
+    sim::BoardOptions options;
+    options.gps_receiver = true;
+    options.gps_options.generation = 1;
+    options.gps_options.powered = [] { return true; };
+    options.gps_options.nmea = true;
+    for (int s = 0; s < 120; ++s) options.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
+    memset(shared(), 0, sizeof(Shared));
+    const sim::Boot b = board.boot(trigger_rules);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code 0x" << std::hex << b.code;
+    EXPECT_EQ(b.code, 0u) << "the scenario failed at line " << std::dec << b.code << ": " << shared()->registration;
 }
 
 TEST(LipServiceBoot, AMuteServerSeesRetriesEvery30sFiveTimesThenEvery300s) {
