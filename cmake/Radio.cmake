@@ -63,7 +63,7 @@ function(radio_firmware_target)
   add_library(firmware INTERFACE)
   target_link_libraries(firmware INTERFACE "$<LINK_GROUP:RESCAN,${group}>"
                         platform_hw platform_net platform_libc platform_kernel ZLIB::ZLIB
-                        nanopb::protobuf-nanopb-static)
+                        nanopb::protobuf-nanopb-static LibXml2::LibXml2)
 endfunction()
 
 # Test programs in batches. A sanitizer build's test program is about 70 MB (every program links

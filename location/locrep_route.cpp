@@ -5,6 +5,8 @@
 #include "callctl/p25_air.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "location/lip_service.h"
+#include "location/locrep_sched.h"
 #include "net/pdnet_sap.h"
 #include "runtime/task.h"
 
@@ -83,4 +85,14 @@ void locrep_route_reset_for_tests(void) {
     for (OnItsWay &s : g_sends) {
         s = OnItsWay{};
     }
+}
+
+// MINIMAL BODY until the report routing is built: the location protocol's triggers merged into an
+// empty profile and applied, as the routing's mode-5 reading does.
+u8 locrep_profile_for_network(u16 network) {
+    (void)network;
+    LocationReportProfile profile{};
+    const u8 merged = static_cast<u8>(lip_triggers_apply(&profile));
+    locrep_apply_profile(&profile);
+    return merged;
 }

@@ -27,6 +27,10 @@ void locrep_route_set_services(const LocrepRouteServices &services);
 // 1 when the current network's location key is available (or none is needed).
 u8 lip_location_key_ready(void);
 
+// Rebuilds the active report profile for a network (its reporting mode's profile, merged with the
+// location protocol's triggers for mode 5): the result of the profile's reading.
+u8 locrep_profile_for_network(u16 network);
+
 constexpr u32 LOCREP_ROUTE_SENDS = 3;  // reports on their way at once
 enum : s32 {
     LOCREP_EVLOG_SAP_REFUSED = 361,  // SAP 30 could not be registered (0, 0)

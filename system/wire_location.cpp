@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "keys/keystore.h"
 #include "location/gps_assist.h"
+#include "location/lip_socket.h"
 #include "location/loc_emg.h"
 #include "location/loc_trigger.h"
 #include "location/loc_unitpos.h"
@@ -21,6 +22,7 @@
 #include "services/ids_secure.h"
 #include "services/msgstore.h"
 #include "services/p25app_emerg.h"
+#include "services/p25app_reg.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
 
@@ -168,6 +170,7 @@ void sys_wire_location(void) {
                                               ? 1
                                               : 0;
                                }});
+    lip_socket_set_services({.use_assigned_id = p25app_use_assigned_id});
     locrep_ui_set_services({.current_text = msgstore_get_flag13,
                             .location_key_ready = lip_location_key_ready,
                             .key_group_name = nullptr});
