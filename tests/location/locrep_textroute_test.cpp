@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "location/locrep_route.h"
 #include "location/locrep_sched.h"
+#include "net/pdnet_gate.h"
 #include "location/locrep_udp.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -31,6 +33,7 @@ constexpr u16 LOCAL_PORT = 5031;
 constexpr u32 OWN = 0x1234;
 
 bool g_wrapped;
+std::vector<std::string> g_sap_sent;  // texts handed to the SAP 48 gate
 std::vector<MessageId> g_pers_ids;
 std::vector<std::string> g_handed;
 
@@ -241,9 +244,47 @@ TEST_F(LocrepTextRouteTest, OtherUnitsTexts) {
     EXPECT_TRUE(recorded(LOCREP_TEXT_EVLOG_NO_LISTENER));
 }
 
+TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
+    g_sap_sent.clear();
+    std::vector<u32> answers;
+    static std::vector<u32> *s_answers;
+    s_answers = &answers;
+    in_pers([] {
+        locrep_text_route_down();
+        locrep_text_route_up(0);
+        locrep_queue_poll(0x77, 0);
+    });
+    ASSERT_EQ(g_sap_sent.size(), 1u);
+    EXPECT_EQ(g_sap_sent[0], "$PP25,1234,0,,p,,00*73\r\n")
+        << "over SAP 48 the checksum leaves out the character before the star";
+    std::string copy = g_sap_sent[0];
+    EXPECT_EQ(locrep_read_text(copy.data()).verdict, u32{LOCREP_READ_OK});
+    in_pers([] { locrep_sap48_event(nullptr, 0); });
+    EXPECT_EQ(locrep_queue_length(), 0u);
+
+    // The location key's group has no key: the report ends with 5 and its answer hears "not
+    // delivered"; nothing goes on the air.
+    in_pers([] {
+        locrep_route_set_services({[] { return u16{9}; }, [](u16) { return u8{0}; }});
+        locrep_queue_position_reply(0x77, 3, [](const u8 *record, u8 argument) {
+            s_answers->push_back(record[0] * 100u + argument);
+        });
+    });
+    run();
+    EXPECT_EQ(answers, (std::vector<u32>{3}));
+    EXPECT_EQ(g_sap_sent.size(), 1u);
+    in_pers([] { locrep_route_set_services({}); });
+}
+
 }  // namespace
 
 extern "C" {
+void __wrap__Z19pdnet_post_sap_sendPK13PdnetSendItem(const PdnetSendItem *item) {
+    std::string text(bbuf_unread(item->unit), '\0');
+    bbuf_read(item->unit, text.data(), static_cast<u16>(text.size()));
+    bbuf_free(item->unit);
+    g_sap_sent.push_back(text);
+}
 bool __real__Z10db_is_openj(u32 n);
 u32 __real__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *, u32, u16, u16, u8, bool, bool);
 u16 __real__Z13db_read_arrayP10LbmVersionjtthPvb(DbHandle *, u32, u16, u16, u8, void *, bool);
