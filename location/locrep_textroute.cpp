@@ -59,6 +59,7 @@ struct Route {
     LocrepReplyTarget reply_target;
     u8 reply_counter = 1;
     LocrepModeDListener listener;
+    u32 generation;  // a deferred completion of an earlier route or report is stale
     u8 reply_set;
     u32 reply_address;
     u16 reply_port;
@@ -87,15 +88,39 @@ LocrepSentenceContext context(void) {
 
 void build_and_send(void);
 
-void post_complete(void *payload) {
+struct Later {
     u32 result;
-    std::memcpy(&result, payload, sizeof result);
-    locrep_queue_complete(result);
+    u32 generation;
+};
+void post_complete(void *payload) {
+    Later later;
+    std::memcpy(&later, payload, sizeof later);
+    if (later.generation == g.generation) {
+        locrep_queue_complete(later.result);
+    }
 }
 void complete_later(u32 result) {
-    void *p = msg_alloc_call(TASK_PERS, post_complete, sizeof result);
-    std::memcpy(p, &result, sizeof result);
+    const Later later{result, g.generation};
+    void *p = msg_alloc_call(TASK_PERS, post_complete, sizeof later);
+    std::memcpy(p, &later, sizeof later);
     msg_post(TASK_PERS);
+}
+
+// Removes the head report and tells its producer and the report service the result.
+void finish_head(u32 result) {
+    const Entry e = g.queue[g.head];
+    g.head = (g.head + 1) % LOCREP_TEXT_QUEUE;
+    --g.count;
+    g.in_flight = 0;
+    ++g.generation;
+    if (e.done != nullptr) {
+        const u8 record[1] = {static_cast<u8>(result == LOCREP_TEXT_DELIVERED ? 1 : 0)};
+        e.done(record, e.argument);
+    }
+    if (e.tells_service != 0 && g.report_active != 0) {
+        locrep_post_report_result(result == LOCREP_TEXT_DELIVERED ? LOCREP_RESULT_SENT
+                                                                  : LOCREP_RESULT_FAILED);
+    }
 }
 
 bool enqueue(const Entry &e) {
@@ -231,10 +256,10 @@ void locrep_text_route_up(u8 udp) {
 }
 
 void locrep_text_route_down(void) {
-    while (g.count != 0) {
-        locrep_queue_complete(LOCREP_TEXT_FAILED);
-    }
     g.ready = 0;
+    while (g.count != 0) {
+        finish_head(LOCREP_TEXT_FAILED);  // nothing more is sent
+    }
     g.udp = 0;
     g.report_active = 0;
     g.commands = 0;
@@ -290,18 +315,7 @@ void locrep_queue_complete(u32 result) {
     if (g.count == 0) {
         return;
     }
-    const Entry e = g.queue[g.head];
-    g.head = (g.head + 1) % LOCREP_TEXT_QUEUE;
-    --g.count;
-    g.in_flight = 0;
-    if (e.done != nullptr) {
-        const u8 record[1] = {static_cast<u8>(result == LOCREP_TEXT_DELIVERED ? 1 : 0)};
-        e.done(record, e.argument);
-    }
-    if (e.tells_service != 0 && g.report_active != 0) {
-        locrep_post_report_result(result == LOCREP_TEXT_DELIVERED ? LOCREP_RESULT_SENT
-                                                                  : LOCREP_RESULT_FAILED);
-    }
+    finish_head(result);
     build_and_send();
 }
 

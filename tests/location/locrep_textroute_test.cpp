@@ -244,6 +244,29 @@ TEST_F(LocrepTextRouteTest, OtherUnitsTexts) {
     EXPECT_TRUE(recorded(LOCREP_TEXT_EVLOG_NO_LISTENER));
 }
 
+TEST_F(LocrepTextRouteTest, TearDownEndsEveryQueuedReportWithoutSendingMore) {
+    static std::vector<u32> s_ended;
+    s_ended.clear();
+    const LocrepUnitAnswerFn done = [](const u8 *record, u8 argument) {
+        s_ended.push_back(record[0] * 100u + argument);
+    };
+    in_pers([done] {
+        locrep_queue_position_reply(0x71, 1, done);
+        locrep_queue_position_reply(0x72, 2, done);
+        locrep_queue_position_reply(0x73, 3, done);
+    });
+    u32 address = 0;
+    u16 port = 0;
+    EXPECT_NE(take(&address, &port), "");
+    EXPECT_EQ(locrep_queue_length(), 3u) << "one report in flight, two waiting";
+    in_pers([] { locrep_text_route_down(); });
+    EXPECT_EQ(s_ended, (std::vector<u32>{1, 2, 3})) << "each told: not delivered";
+    run();
+    EXPECT_EQ(take(&address, &port), "") << "nothing more went out";
+    link_sent();
+    EXPECT_EQ(s_ended.size(), 3u) << "a late report of the link completes nothing";
+}
+
 TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
     g_sap_sent.clear();
     std::vector<u32> answers;
