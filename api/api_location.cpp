@@ -27,10 +27,10 @@ double degrees(u16 whole, u16 minutes, u16 fraction, bool negative) {
     return negative ? -d : d;
 }
 
-// A value of whole and tenths; the tenths take the whole part's sign.
+// A value of whole and tenths; the tenths take the value's sign, so -0.5 m stays negative.
 float tenths_value(const GpsTenths &v) {
     const float t = static_cast<float>(v.tenths) / 10.0f;
-    return static_cast<float>(v.whole) + (v.whole < 0 ? -t : t);
+    return static_cast<float>(v.whole) + (v.whole < 0 || v.negative != 0 ? -t : t);
 }
 
 int location_get(CoapMessage *response) {

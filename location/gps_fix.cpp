@@ -339,7 +339,7 @@ GpsPosition gps_fix_to_position(const GpsFix *fix) {
     if (fix->gga_present != 0) {
         const s32 whole = fix->altitude.whole;
         const s32 tenths = 10 * static_cast<s32>(fix->altitude.tenths);
-        p.altitude = 100 * whole + (whole < 0 ? -tenths : tenths);
+        p.altitude = 100 * whole + (whole < 0 || fix->altitude.negative != 0 ? -tenths : tenths);
         s32 h = 100 * fix->hdop.whole + 10 * static_cast<s32>(fix->hdop.tenths);
         if (h <= 0) {
             h = 100;

@@ -42,9 +42,12 @@ constexpr u32 GPS_SENTENCE_CHARS = 128;  // a sentence with its NUL
 constexpr u32 GPS_FIX_MAX_AGE_MS = 2000;
 
 // A value as NMEA carries it: whole part, then tenths.
+// A value of whole and tenths; negative is set for every value written with a minus sign, so
+// -0.5 (whole 0) keeps its sign.
 struct GpsTenths {
     s16 whole;
     u16 tenths;
+    u8 negative;
 };
 
 // The fix record: in memory only, copied whole between components, never stored or sent as is.

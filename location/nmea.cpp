@@ -186,7 +186,7 @@ char status_character(Cursor &c) {
 }
 
 // A signed number with its unit letter ("M"); value answers the saturated whole part.
-u32 signed_with_unit(Cursor &c, s16 *value, u16 *tenths) {
+u32 signed_with_unit(Cursor &c, s16 *value, u16 *tenths, u8 *negative_out) {
     GpsFix &f = *c.fix;
     const bool negative = c.peek() == '-';
     if (negative) {
@@ -205,6 +205,7 @@ u32 signed_with_unit(Cursor &c, s16 *value, u16 *tenths) {
         }
         *value = static_cast<s16>(v);
         *tenths = static_cast<u16>(n.fraction / 1000);
+        *negative_out = negative ? 1 : 0;
     }
     const char unit = c.peek();
     if (unit == 'M') {
@@ -441,12 +442,12 @@ void nmea_parse_rmc(const char *text, GpsFix *fix) {
     parse_coordinate(c, false);
     NmeaNumber n;
     if (c.number(&n) != 0) {
-        fix->speed = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000)};
+        fix->speed = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000), 0};
     }
     if (c.number(&n) != 0) {
-        fix->course = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000)};
+        fix->course = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000), 0};
         if (n.whole > 359) {
-            fix->course = {0, 0};
+            fix->course = {0, 0, 0};
             fix->error = 1;
         }
     }
@@ -510,12 +511,13 @@ void nmea_parse_gga(const char *text, GpsFix *fix) {
         fix->satellites_seen_last = static_cast<u16>(n.whole);
     }
     if (c.number(&n) != 0) {
-        fix->hdop = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000)};
+        fix->hdop = {static_cast<s16>(n.whole), static_cast<u16>(n.fraction / 1000), 0};
     }
-    signed_with_unit(c, &fix->altitude.whole, &fix->altitude.tenths);
+    signed_with_unit(c, &fix->altitude.whole, &fix->altitude.tenths, &fix->altitude.negative);
     s16 geoid = 0;
     u16 geoid_tenths = 0;
-    signed_with_unit(c, &geoid, &geoid_tenths);
+    u8 geoid_negative = 0;
+    signed_with_unit(c, &geoid, &geoid_tenths, &geoid_negative);
     c.number(&n);  // age of the differential data
     c.number(&n);  // reference station
 }

@@ -7,6 +7,8 @@
 #include "bluetooth/btapp_route.h"
 #include "features/feat_time.h"
 #include "hooks/heap.h"
+#include "instrumentation/commands/sensor_cmds.h"
+#include "instrumentation/instr_stream.h"
 #include "keys/keystore.h"
 #include "location/gps_assist.h"
 #include "location/lip_socket.h"
@@ -29,6 +31,34 @@
 namespace {
 
 constexpr u32 REPORT_CLIENTS = 4;
+
+// The console's location report test (345): value 0 runs a report job whose report is read out
+// on the console; 1, 2 and 3 request reports of types 2, 3 and 5. Both end with the test's final
+// reply.
+void test_report(const GpsFix *fix, LocrepJobHandle handle, u32, u8, u8, const char *) {
+    const InstrGpsFix shown{fix->status, fix->error, fix->lat_degrees, fix->lat_minutes,
+                            fix->lat_fraction};
+    static LocrepJobHandle s_handle;
+    s_handle = handle;
+    instr_gps_report(shown, {nullptr,
+                             [](void *, u32 event) {
+                                 locrep_job_result(s_handle, event == 0 ? LOCREP_EV_TRANSMITTED
+                                                                        : LOCREP_EV_FAILED);
+                                 if (event == 0) {
+                                     locrep_job_result(s_handle, LOCREP_EV_DELIVERED);
+                                 }
+                             },
+                             nullptr});
+}
+u8 location_test(u32 value) {
+    if (value == 0) {
+        return locrep_start_job(instr_gps_report_done, test_report, 2, locrep_option_enabled(), 0,
+                                nullptr);
+    }
+    constexpr u32 kTypes[] = {2, 3, 5};
+    return locrep_request_report(instr_gps_report_done, kTypes[(value - 1) % 3],
+                                 locrep_option_enabled(), 0, nullptr);
+}
 
 // One report on its way through the manager: the manager owns it until it is released.
 struct ReportClient {
@@ -171,6 +201,7 @@ void sys_wire_location(void) {
                                               : 0;
                                }});
     lip_socket_set_services({.use_assigned_id = p25app_use_assigned_id});
+    sensor_cmd_set_location_test(location_test);
     locrep_ui_set_services({.current_text = msgstore_get_flag13,
                             .location_key_ready = lip_location_key_ready,
                             .key_group_name = nullptr});

@@ -10,6 +10,7 @@
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/commands/rtc_console.h"
+#include "instrumentation/commands/sensor_cmds.h"
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ident.h"
@@ -90,9 +91,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {22, board_cmd_cal_offset},           // 44: board calibration offset
     {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."
     {24, board_cmd_adc2_mean},            // 46: averaged analogue channel 2
-    {25, instr_not_implemented},          // 47: board temperature
-    {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
-    {95, instr_not_implemented},          // 329: analogue channel 1 reading
+    {25, sensor_cmd_temperature},         // 47: board temperature
+    {94, sensor_cmd_current_sense},       // 328: current sense ("No current sense installed.")
+    {95, sensor_cmd_channel1},            // 329: analogue channel 1 reading
     {26, nullptr},                        // 49: DSP peak levels and stack use
     {29, nullptr},                        // 63: received signal strength
     {30, nullptr},                        // 64: received signal strength (same as 63)
@@ -131,8 +132,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {82, nullptr},                        // 308: audio route element switches
     {83, nullptr},                        // 309: audio side switches
     {84, nullptr},                        // 313: averaged level check
-    {85, instr_not_implemented},          // 318: not supported on this build
-    {86, instr_not_implemented},          // 319: not supported on this build
+    {85, sensor_cmd_unsupported},         // 318: not supported on this build
+    {86, sensor_cmd_unsupported},         // 319: not supported on this build
     {87, nullptr},                        // 321: DSP audio route
     {88, nullptr},                        // 322: DSP audio tap test generator
     {89, nullptr},                        // 323: audio test path A
@@ -150,7 +151,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {104, nullptr},                       // 338: synthesizer register read and write
     {105, nullptr},                       // 340: RF band table operation
     {106, nullptr},                       // 341: RF band table operation
-    {110, instr_not_implemented},         // 345: location report test
+    {110, sensor_cmd_location_test},      // 345: location report test
     {107, nullptr},                       // 342: GPS navigation parameter (registered above)
     {108, nullptr},                       // 343: GPS forwarding ("FWD GPS ", registered above)
     {109, nullptr},                       // 344: GPS receiver command (registered above)
@@ -251,11 +252,11 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {232, nullptr},                       // 761: link override (registered above)
     {233, nullptr},                       // 762: outbound trunking signalling logging (registered)
     {234, nullptr},                       // 763: inbound trunking signalling logging (registered)
-    {244, instr_not_implemented},         // 902: not supported on this build
+    {244, sensor_cmd_hex_text},            // 902: not supported on this build
     {245, nullptr},                       // 903: DSP instrumentation streams
     {210, board_cmd_processor},           // 711: processor selection
     {211, board_cmd_data_logging},        // 712: data logging switches
-    {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
+    {237, sensor_cmd_motion},             // 802: motion sensor reading ("X: %d Y: %d Z: %d")
     {238, nullptr},                       // 805: accessory sense record (registered above)
     {27, iohi_console_input_report},      // 50: the input test report
     {240, display_console_raw},           // 856: board input and output command

@@ -106,9 +106,9 @@ TEST(ApiLocationBody, HemispheresPartsAgeAndTime) {
     for (const Case c : {Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
         fix.rmc_present = c.rmc;
         fix.gga_present = c.gga;
-        fix.altitude = {-12, 5};
-        fix.speed = {3, 2};
-        fix.course = {359, 9};
+        fix.altitude = {-12, 5, 1};
+        fix.speed = {3, 2, 0};
+        fix.course = {359, 9, 0};
         u8 out[API_LOCATION_BODY_MAX];
         u32 n = 0;
         ASSERT_TRUE(api_location_encode(&fix, 0x2'0000'0000ull + 4'999, out, sizeof out, &n));
@@ -132,6 +132,21 @@ TEST(ApiLocationBody, HemispheresPartsAgeAndTime) {
         EXPECT_EQ(info.fix_time.day, 16u);
         EXPECT_EQ(info.fix_time.minute, 45u);
         EXPECT_FALSE(info.fix_time.has_reserved7);
+    }
+    // The altitude keeps the sign of its text, also below one metre.
+    struct Altitude {
+        GpsTenths value;
+        float metres;
+    };
+    fix.gga_present = 1;
+    for (const Altitude a : {Altitude{{0, 5, 1}, -0.5f}, Altitude{{0, 5, 0}, 0.5f},
+                             Altitude{{-3, 2, 1}, -3.2f}, Altitude{{7, 0, 0}, 7.0f}}) {
+        fix.altitude = a.value;
+        u8 out[API_LOCATION_BODY_MAX];
+        u32 n = 0;
+        ASSERT_TRUE(api_location_encode(&fix, 0, out, sizeof out, &n));
+        const pb_LocationInfo info = decode(std::string(reinterpret_cast<char *>(out), n));
+        EXPECT_FLOAT_EQ(info.altitude_m, a.metres);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "board/board_settings.h"
 #include "features/signalling/txpath.h"
 #include "callctl/feat_rxgate.h"
+#include "instrumentation/commands/sensor_cmds.h"
 #include "instrumentation/commands/fs_console.h"
 #include "callctl/chan_record.h"
 #include "instrumentation/instr_audtest.h"
@@ -458,6 +459,73 @@ TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
     EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
     EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
     EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+}
+
+namespace {
+
+const char *const kSensorLines[] = {"47",  "47 1",     "329",   "328",   "802",
+                                    "318", "319", "902 AB12", "345 0"};
+
+int sensor_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kSensorLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrSensorCommands, TemperatureChannelSensorsLocationTestAndUnsupported) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_sensor.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(sensor_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kSensorLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_FALSE(r[i].empty()) << kSensorLines[i];
+        EXPECT_EQ(r[i].back().last, 1u) << kSensorLines[i];
+    }
+    // 47: [degrees, millivolts], or the invalid mean told before an empty final reply.
+    if (r[0].size() == 2) {
+        EXPECT_EQ(r[0][0].text, SENSOR_CMD_INVALID_AVERAGE);
+        EXPECT_EQ(r[0][0].command, SENSOR_CMD_TEMPERATURE);
+        EXPECT_EQ(r[0][1].text, "");
+    } else {
+        s32 celsius = 0;
+        u32 mv = 0;
+        ASSERT_EQ(std::sscanf(r[0][0].text.c_str(), "%d %u", &celsius, &mv), 2) << r[0][0].text;
+        EXPECT_LE(mv, 3000u);
+    }
+    EXPECT_EQ(r[0].back().code, CMDARG_STATUS_DONE);
+    u32 scaled = 0;
+    u32 mv = 0;
+    ASSERT_EQ(std::sscanf(r[2][0].text.c_str(), "%u %u", &scaled, &mv), 2) << r[2][0].text;
+    EXPECT_LE(mv, 3000u);
+    EXPECT_EQ(r[3][0].text, SENSOR_CMD_NO_CURRENT_SENSE);
+    EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+    // 802: the reading as an intermediate reply, or result 4 when the sensor does not answer.
+    if (r[4].size() == 2) {
+        EXPECT_EQ(r[4][0].text.rfind("X: ", 0), 0u) << r[4][0].text;
+        EXPECT_EQ(r[4][0].text.back(), '\r');
+        EXPECT_EQ(r[4][1].code, CMDARG_STATUS_DONE);
+    } else {
+        EXPECT_EQ(r[4][0].code, CMDARG_STATUS_FAILED);
+    }
+    struct Code {
+        size_t line;
+        u32 code;
+    };
+    // 345 0 without a location report test wired in (or with reporting off) fails with 4.
+    for (const Code c : {Code{1, 3}, Code{5, 2}, Code{6, 2}, Code{7, 2}, Code{8, 4}}) {
+        EXPECT_EQ(r[c.line].back().code, c.code) << kSensorLines[c.line];
+    }
 }
 
 namespace {

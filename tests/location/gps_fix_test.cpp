@@ -152,6 +152,14 @@ TEST_F(GpsFixTest, FieldsOutOfRangeZeroTheirGroupAndSetTheErrorByte) {
              EXPECT_EQ(f.altitude.whole, -32768);
              EXPECT_EQ(f.error, 1);
          }},
+        {"altitude -0.5 keeps its sign", "GPGGA,123456,4807.0380,N,01131.5210,E,1,08,0.9,-0.5,M,46.9,M,,",
+         true,
+         [](const GpsFix &f) {
+             EXPECT_EQ(f.altitude.whole, 0);
+             EXPECT_EQ(f.altitude.tenths, 5);
+             EXPECT_EQ(f.altitude.negative, 1);
+             EXPECT_EQ(f.error, 0);
+         }},
         {"hour 24", "GPRMC,240000,A,4807.0380,N,01131.5210,E,012.5,084.4,090324,003.1,W", false,
          [](const GpsFix &f) {
              EXPECT_EQ(f.hour, 0);

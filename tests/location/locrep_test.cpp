@@ -104,7 +104,7 @@ TEST_F(Locrep, TheAltitudeFormAddsAltitudeAndHdopAndClampsBelowSeaLevel) {
     ASSERT_EQ(n, LOCREP_PDU_WITH_ALTITUDE);
     EXPECT_EQ(out[0], 0x80);
     EXPECT_EQ((std::vector<u8>(out + 17, out + 21)), (std::vector<u8>{0x05, 0x45, 0x00, 0x09}));
-    f.altitude = {-12, 0};
+    f.altitude = {-12, 0, 1};
     locrep_build_report_pdu_long(&f, out, &n, LOCREP_NO_CHANNEL);
     EXPECT_EQ(out[17], 0);
     EXPECT_EQ(out[18], 0);

@@ -1,0 +1,444 @@
+// location/locrep_textroute.cpp
+#include "location/locrep_textroute.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "BaseLibrary/bytebuffer.h"
+#include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "location/locrep.h"
+#include "location/locrep_route.h"
+#include "location/locrep_sched.h"
+#include "location/locrep_udp.h"
+#include "net/pdnet_gate.h"
+#include "net/pdnet_sap.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+
+namespace {
+
+constexpr u32 kDb = 1;
+constexpr u32 kTextMax = 2 * GPS_SENTENCE_CHARS + 8 + 128;
+
+struct Entry {
+    u32 kind;
+    u32 mode;
+    u32 destination;
+    u8 fix_given;
+    GpsFix fix;
+    LocrepUnitAnswerFn done;
+    u8 argument;
+    u8 tells_service;  // its result goes to the report service
+};
+
+struct Config {
+    u32 destination;
+    u8 gga;
+    u8 rmc;
+    u8 always_long;
+    u8 format;
+    u8 mode_d;
+};
+
+struct Route {
+    u8 ready;
+    u8 udp;
+    u8 key_missing;
+    u8 report_active;
+    u8 commands;
+    u8 in_flight;
+    Config config;
+    Entry queue[LOCREP_TEXT_QUEUE];
+    u32 head;
+    u32 count;
+    LocrepReplyTarget reply_target;
+    u8 reply_counter = 1;
+    LocrepModeDListener listener;
+    u32 generation;  // a deferred completion of an earlier route or report is stale
+    u8 reply_set;
+    u32 reply_address;
+    u16 reply_port;
+};
+Route g{};
+LocrepTextServices g_services{};
+
+u32 read(u32 field, u8 bits) { return db_read_field(nullptr, field, 0, 0, bits, false, false); }
+
+u32 own_unit_id(void) { return g_services.own_unit_id != nullptr ? g_services.own_unit_id() : 0; }
+
+LocrepSentenceContext context(void) {
+    LocrepSentenceContext c{};
+    c.own_unit_id = own_unit_id();
+    c.format_digit = g.config.format;
+    c.always_long = g.config.always_long;
+    c.link_ready = g_services.link_ready != nullptr ? g_services.link_ready() : 0;
+    c.signal = g_services.signal != nullptr ? g_services.signal() : 0;
+    if (g_services.data_status != nullptr) {
+        c.data_status = g_services.data_status(&c.data_value, &c.data_value_set);
+    }
+    c.pending_talkgroup =
+        g_services.pending_talkgroup != nullptr ? g_services.pending_talkgroup() : 0;
+    return c;
+}
+
+void build_and_send(void);
+
+struct Later {
+    u32 result;
+    u32 generation;
+};
+void post_complete(void *payload) {
+    Later later;
+    std::memcpy(&later, payload, sizeof later);
+    if (later.generation == g.generation) {
+        locrep_queue_complete(later.result);
+    }
+}
+void complete_later(u32 result) {
+    const Later later{result, g.generation};
+    void *p = msg_alloc_call(TASK_PERS, post_complete, sizeof later);
+    std::memcpy(p, &later, sizeof later);
+    msg_post(TASK_PERS);
+}
+
+// Removes the head report and tells its producer and the report service the result.
+void finish_head(u32 result) {
+    const Entry e = g.queue[g.head];
+    g.head = (g.head + 1) % LOCREP_TEXT_QUEUE;
+    --g.count;
+    g.in_flight = 0;
+    ++g.generation;
+    if (e.done != nullptr) {
+        const u8 record[1] = {static_cast<u8>(result == LOCREP_TEXT_DELIVERED ? 1 : 0)};
+        e.done(record, e.argument);
+    }
+    if (e.tells_service != 0 && g.report_active != 0) {
+        locrep_post_report_result(result == LOCREP_TEXT_DELIVERED ? LOCREP_RESULT_SENT
+                                                                  : LOCREP_RESULT_FAILED);
+    }
+}
+
+bool enqueue(const Entry &e) {
+    if (g.count == LOCREP_TEXT_QUEUE) {
+        evlog_record(LOCREP_TEXT_EVLOG_QUEUE_FULL, SYS_HERE(), e.kind, 0);
+        return false;
+    }
+    g.queue[(g.head + g.count) % LOCREP_TEXT_QUEUE] = e;
+    ++g.count;
+    if (g.in_flight == 0) {
+        build_and_send();
+    }
+    return true;
+}
+
+// The 0x2C40 copy's type word: 0 in an emergency, else 1 "P", 4 "A", 3 "V".
+u32 copy_type(u32 kind) {
+    if (g_services.emergency_active != nullptr && g_services.emergency_active() != 0) {
+        return 0;
+    }
+    return kind == LOCREP_KIND_POSITION ? 1 : kind == LOCREP_KIND_AUTO ? 4 : 3;
+}
+
+// The head entry's text is built and sent; its completion comes through locrep_queue_complete.
+void build_and_send(void) {
+    if (g.count == 0) {
+        return;
+    }
+    const Entry &e = g.queue[g.head];
+    g.in_flight = 1;
+    char text[kTextMax] = "";
+    u32 length = 0;
+    if (e.kind != LOCREP_KIND_POLL && e.kind != LOCREP_KIND_LOOKUP && e.mode != 2) {
+        GpsFix fix = e.fix;
+        if (e.fix_given == 0) {
+            (void)gps_get_current_fix(&fix);
+        }
+        const bool none = fix.status == GPS_STATUS_UNDETERMINED;
+        if (g.config.gga != 0) {
+            const char *s = none || fix.gga_present == 0 ? LOCREP_EMPTY_GGA : fix.gga_text;
+            length += static_cast<u32>(std::snprintf(text + length, kTextMax - length, "%s\r\n", s));
+        }
+        if (g.config.rmc != 0) {
+            const char *s = none || fix.rmc_present == 0 ? LOCREP_EMPTY_RMC : fix.rmc_text;
+            length += static_cast<u32>(std::snprintf(text + length, kTextMax - length, "%s\r\n", s));
+        }
+    }
+    char name[LOCREP_NAME_MAX + 1] = "";
+    const bool named = g_services.network_name != nullptr &&
+                       g_services.network_name(name, sizeof name) != 0;
+    LocrepSentence s{e.kind, e.mode, LOCREP_OWN_IDENTITY, 0, named ? name : nullptr};
+    if (e.mode == 2) {
+        s.identity = g.reply_target.identity;
+        s.sequence = g.reply_target.sequence;
+    } else if (e.mode == 1 || e.mode == 3) {
+        s.sequence = g.reply_counter;
+    }
+    length = locrep_sentence_append(s, context(), text, length, sizeof text);
+
+    g.key_missing = 0;
+    if (g.ready == 0 || length == 0) {
+        complete_later(LOCREP_TEXT_FAILED);
+        return;
+    }
+    if (lip_location_key_ready() == 0) {
+        g.key_missing = 1;
+        complete_later(LOCREP_TEXT_KEY_MISSING);
+        return;
+    }
+    if (g.udp == 0) {
+        locrep_apply_format0(text);
+    }
+    ByteBuffer *unit = bbuf_alloc(static_cast<u16>(length));
+    bbuf_write(unit, text, static_cast<u16>(length));
+    if (g.udp != 0) {
+        u32 address = 0;
+        u16 port = 0;
+        if (e.kind == LOCREP_KIND_POLL || e.kind == LOCREP_KIND_POSITION) {
+            (void)locrep_take_reply_address(&address, &port);
+        }
+        locrep_udp_send(unit, address, port);
+        bbuf_free(unit);
+    } else {
+        const u32 mode = e.kind == LOCREP_KIND_SERVICE && e.destination == 0
+                             ? PDNET_MODE_ALTERNATE
+                             : PDNET_MODE_UNCONFIRMED;
+        const u32 to = e.destination != 0 ? e.destination : g.config.destination;
+        const KeyRecord *key =
+            g_services.location_key != nullptr ? g_services.location_key() : nullptr;
+        if (e.kind == LOCREP_KIND_SERVICE || e.mode == 1) {
+            pdnet_sap_send(LOCREP_TEXT_SAP, 0, unit, mode, to, key);
+        } else {
+            const PdnetSendItem item{LOCREP_TEXT_SAP, 0, unit, mode, to, key, 0};
+            pdnet_post_sap_send(&item);
+        }
+    }
+    if ((e.kind == LOCREP_KIND_SERVICE || e.kind == LOCREP_KIND_POSITION ||
+         e.kind == LOCREP_KIND_AUTO) &&
+        g_services.copy_text != nullptr) {
+        g_services.copy_text(copy_type(e.kind), text, length);
+    }
+}
+
+void hand_over(u32 identity, const char *alias, u32 type, const char *text, u8 flag) {
+    if (g_services.unit_report == nullptr) {
+        return;
+    }
+    LocrepUnitReport r{};
+    r.identity = identity;
+    const u32 n = static_cast<u32>(strnlen(alias, LOCREP_TEXT_ALIAS_MAX));
+    std::memcpy(r.alias, alias, n);
+    r.alias_length = static_cast<u8>(n);
+    r.type = type;
+    g_services.unit_report(&r, text, flag);
+}
+
+}  // namespace
+
+void locrep_text_set_services(const LocrepTextServices &services) { g_services = services; }
+
+void locrep_text_route_up(u8 udp) {
+    if (!db_is_open(kDb)) {
+        return;
+    }
+    g.config.destination = read(LOCREP_FIELD_TEXT_DESTINATION, 32);
+    g.config.gga = static_cast<u8>(read(LOCREP_FIELD_TEXT_GGA, 1));
+    g.config.rmc = static_cast<u8>(read(LOCREP_FIELD_TEXT_RMC, 1));
+    g.config.always_long = static_cast<u8>(read(LOCREP_FIELD_TEXT_LONG, 1));
+    g.config.format = static_cast<u8>(read(LOCREP_FIELD_TEXT_FORMAT, 8));
+    g.config.mode_d = static_cast<u8>(read(LOCREP_FIELD_TEXT_MODE_D, 1));
+    g.udp = udp;
+    g.ready = 1;
+}
+
+void locrep_text_route_down(void) {
+    g.ready = 0;
+    while (g.count != 0) {
+        finish_head(LOCREP_TEXT_FAILED);  // nothing more is sent
+    }
+    g.udp = 0;
+    g.report_active = 0;
+    g.commands = 0;
+    g.in_flight = 0;
+}
+
+void locrep_text_commands_enable(u8 on) {
+    g.commands = on;
+    g.report_active = on != 0 ? 1 : g.report_active;
+}
+
+void locrep_queue_event_report(const LocationReportRequest *request, const GpsFix *fix) {
+    const bool udp_waits = g_services.link_ready != nullptr && g_services.link_ready() != 0 &&
+                           g.udp != 0 && locrep_udp_state() != LOCREP_UDP_READY;
+    const bool held = g_services.reports_held != nullptr && g_services.reports_held() != 0;
+    if (held || udp_waits) {
+        if (g.report_active != 0) {
+            locrep_post_report_result(LOCREP_RESULT_BUSY);
+        }
+        return;
+    }
+    Entry e{};
+    e.kind = LOCREP_KIND_AUTO;
+    e.mode = request != nullptr && (request->reasons & 0x01u) != 0 ? 3 : 0;
+    e.fix_given = fix != nullptr ? 1 : 0;
+    if (fix != nullptr) {
+        e.fix = *fix;
+    }
+    e.tells_service = 1;
+    (void)enqueue(e);
+}
+
+void locrep_queue_position_reply(u32 destination, u8 argument, LocrepUnitAnswerFn done) {
+    Entry e{};
+    e.kind = LOCREP_KIND_POSITION;
+    e.destination = destination;
+    e.done = done;
+    e.argument = argument;
+    if (!enqueue(e) && done != nullptr) {
+        const u8 record[1] = {0};
+        done(record, argument);
+    }
+}
+
+void locrep_queue_poll(u32 destination, u32) {
+    Entry e{};
+    e.kind = LOCREP_KIND_POLL;
+    e.destination = destination;
+    (void)enqueue(e);
+}
+
+void locrep_queue_complete(u32 result) {
+    if (g.count == 0) {
+        return;
+    }
+    finish_head(result);
+    build_and_send();
+}
+
+u32 locrep_queue_length(void) { return g.count; }
+
+void locrep_receive_text(char *text, u32 source_llid) {
+    if (text == nullptr || *text == '\0' || (source_llid != 0 && source_llid == own_unit_id())) {
+        return;
+    }
+    const LocrepReadText r = locrep_read_text(text);
+    if (r.verdict == LOCREP_READ_STAR_AT_NAME) {
+        evlog_record_input(LOCREP_TEXT_EVLOG_STAR_AT_NAME, SYS_HERE(), source_llid, 0);
+        return;
+    }
+    if (r.verdict == LOCREP_READ_NO_STAR) {
+        evlog_record_input(LOCREP_TEXT_EVLOG_NO_STAR, SYS_HERE(), source_llid, 0);
+        return;
+    }
+    if (r.verdict != LOCREP_READ_OK) {
+        return;
+    }
+    if (r.kind == LOCREP_KIND_LIST) {
+        hand_over(source_llid, "", 2, text, r.sequence == 0 ? 1 : 0);
+        return;
+    }
+    char name[LOCREP_NAME_MAX + 1] = "";
+    const bool named = g_services.network_name != nullptr &&
+                       g_services.network_name(name, sizeof name) != 0;
+    const char *alias = named && r.name[0] != '\0' ? r.name : "";
+    if (r.mode == 1 && g.config.mode_d != 0) {
+        g.reply_target = {r.identity, r.sequence};
+        hand_over(r.identity, alias, 0, text, 1);
+        return;
+    }
+    if (r.mode == 2) {
+        g.reply_target = {r.identity, r.sequence};
+        if (g.listener == nullptr) {
+            evlog_record_input(LOCREP_TEXT_EVLOG_NO_LISTENER, SYS_HERE(), r.identity, 0);
+        } else if (r.identity == own_unit_id() && r.sequence == g.reply_counter) {
+            char short_alias[LOCREP_NAME_MAX + 1] = {};
+            std::strncpy(short_alias, alias, LOCREP_NAME_MAX);
+            g.listener(short_alias, source_llid);
+        }
+        g.reply_counter = static_cast<u8>(g.reply_counter == 255 ? 1 : g.reply_counter + 1);
+        return;
+    }
+    if (r.kind == LOCREP_KIND_POLL) {
+        locrep_queue_position_reply(r.identity, 0, nullptr);
+        return;
+    }
+    if (r.kind == LOCREP_KIND_LOOKUP) {
+        locrep_post_ui_request(5, board_local_sub_id());
+        return;
+    }
+    const u32 type = r.kind == LOCREP_KIND_POSITION  ? 1
+                     : r.kind == LOCREP_KIND_SERVICE ? 3
+                                                     : 4;
+    hand_over(r.identity, alias, type, text, 1);
+}
+
+void locrep_sap48_receive(ByteBuffer *unit, u32 source_llid, u32, const KeyRecord *) {
+    if (unit == nullptr) {
+        evlog_record(LOCREP_TEXT_EVLOG_NO_UNIT, SYS_HERE(), source_llid, 0);
+        return;
+    }
+    const u16 length = bbuf_unread(unit);
+    char *text = static_cast<char *>(mem_alloc(static_cast<u32>(length) + 1u));
+    const u16 copied = bbuf_read(unit, text, length);
+    if (copied != length) {
+        evlog_record(LOCREP_TEXT_EVLOG_SHORT_COPY, SYS_HERE(), copied, length);
+    }
+    text[copied] = '\0';
+    locrep_receive_text(text, source_llid);
+    mem_free(text);
+    pdnet_post_rx_release(unit, 0);
+}
+
+void locrep_sap48_event(ByteBuffer *unit, u32 result) {
+    locrep_queue_complete(result);
+    bbuf_free(unit);
+}
+
+void locrep_receive_command(u32 address, u16 port, ByteBuffer *datagram) {
+    g.reply_set = 0;
+    if (g.commands != 0 && datagram != nullptr) {
+        u8 bytes[12];
+        const u16 n = bbuf_read(datagram, bytes, sizeof bytes);
+        const LocrepCommand c = locrep_read_command(bytes, n);
+        if (c.reply_asked != 0) {
+            if (address == locrep_udp_destination_address()) {
+                g.reply_set = 1;
+                g.reply_address = address;
+                g.reply_port = port;
+            } else {
+                evlog_record_input(LOCREP_TEXT_EVLOG_FOREIGN_REPLY, SYS_HERE(), address, port);
+            }
+        }
+        if (c.command == LOCREP_COMMAND_LOOKUP) {
+            locrep_post_ui_request(1, 8);
+        } else if (c.command == LOCREP_COMMAND_REPORT) {
+            locrep_post_report_call(3, 1, 0);
+        }
+    }
+    bbuf_free(datagram);
+}
+
+void locrep_set_mode_d_listener(LocrepModeDListener listener) { g.listener = listener; }
+LocrepModeDListener locrep_get_mode_d_listener(void) { return g.listener; }
+
+bool locrep_take_reply_address(u32 *address, u16 *port) {
+    if (g.reply_set == 0) {
+        return false;
+    }
+    g.reply_set = 0;
+    *address = g.reply_address;
+    *port = g.reply_port;
+    return true;
+}
+
+LocrepReplyTarget locrep_reply_target(void) { return g.reply_target; }
+u8 locrep_reply_counter(void) { return g.reply_counter; }
+
+void locrep_text_reset_for_tests(void) {
+    g = Route{};
+    g_services = LocrepTextServices{};
+}

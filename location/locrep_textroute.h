@@ -1,0 +1,110 @@
+// location/locrep_textroute.h: the sentence routes' reports: a queue of report texts (optional
+// GGA and RMC sentences, then one "$PP25" sentence, location/locrep_text.h) sent one at a time on
+// P25 data SAP 48 or to the report server over UDP (location/locrep_udp.h); other units' texts
+// received on SAP 48 (polls answered, mode-D and mode-d sentences kept as the reply target, the
+// rest handed on as unit positions); and the report server's "$PP," commands.
+//
+// The server's reply address ("$PP,XQ" and "$PP,LQ") is taken only from the configured report
+// server's address; a command from any other sender is carried out but moves no reply.
+//
+// Calls: the PERS task.
+#pragma once
+#include "location/gps_fix.h"
+#include "location/locrep_text.h"
+#include "location/locrep_ui.h"
+#include "platform/types.h"
+
+struct ByteBuffer;
+struct KeyRecord;
+struct LocationReportRequest;
+
+// Configuration, database 1 record 0x45.
+constexpr u32 LOCREP_FIELD_TEXT_DESTINATION = 0x14519;
+constexpr u32 LOCREP_FIELD_TEXT_GGA = 0x1451B;
+constexpr u32 LOCREP_FIELD_TEXT_RMC = 0x1451C;
+constexpr u32 LOCREP_FIELD_TEXT_LONG = 0x1451D;
+constexpr u32 LOCREP_FIELD_TEXT_FORMAT = 0x1451E;
+constexpr u32 LOCREP_FIELD_TEXT_MODE_D = 0x14523;
+constexpr u32 LOCREP_TEXT_SAP = 48;
+constexpr u32 LOCREP_TEXT_QUEUE = 8;
+constexpr u32 LOCREP_TEXT_ALIAS_MAX = 66;
+constexpr char LOCREP_EMPTY_GGA[] = "$GPGGA,,,,,,0,,,,,,,,*66";
+constexpr char LOCREP_EMPTY_RMC[] = "$GPRMC,,V,,,,,,,,,*31";
+
+// Results of a queued report.
+enum : u32 {
+    LOCREP_TEXT_DELIVERED = 0,
+    LOCREP_TEXT_FAILED = 1,
+    LOCREP_TEXT_KEY_MISSING = 5,
+};
+
+// A unit's report handed on (types: 0 reply target set, 1 "P", 2 "l", 3 "V", 4 other).
+struct LocrepUnitReport {
+    u32 identity;
+    u8 alias_length;
+    char alias[LOCREP_TEXT_ALIAS_MAX + 1];
+    u32 type;
+};
+
+// What the route asks of the radio (wired at start; unset: no unit id, no name, link not ready,
+// no data state, no key needed).
+struct LocrepTextServices {
+    u32 (*own_unit_id)(void);
+    // Reports held back: a data access client above priority 7, or the features suspend them.
+    u8 (*reports_held)(void);
+    u32 (*network_name)(char *out, u32 size);  // the name that counts, terminated; its length
+    u8 (*link_ready)(void);                     // P25 trunked services usable now
+    s32 (*signal)(void);                        // tenths of a dB
+    u8 (*data_status)(u32 *value, u8 *value_set);  // 1 when the data access state can be read
+    u32 (*pending_talkgroup)(void);
+    u8 (*emergency_active)(void);
+    const KeyRecord *(*location_key)(void);     // null: none needed
+    void (*unit_report)(const LocrepUnitReport *report, const char *text, u8 flag);
+    void (*copy_text)(u32 type, const char *text, u32 length);  // the 0x2C40 copy
+};
+void locrep_text_set_services(const LocrepTextServices &services);
+
+// Route set-up and tear-down (the routing): read the configuration; udp selects the report server
+// over SAP 48. Tear-down completes every queued report with 1.
+void locrep_text_route_up(u8 udp);
+void locrep_text_route_down(void);
+void locrep_text_commands_enable(u8 on);
+
+// Producers.
+void locrep_queue_event_report(const LocationReportRequest *request, const GpsFix *fix);
+void locrep_queue_position_reply(u32 destination, u8 argument, LocrepUnitAnswerFn done);
+void locrep_queue_poll(u32 destination, u32 zero);
+// Finishes the head report with a result (the SAP 48 event, the UDP sender's on_done).
+void locrep_queue_complete(u32 result);
+u32 locrep_queue_length(void);
+
+// Receiving.
+void locrep_receive_text(char *text, u32 source_llid);
+void locrep_sap48_receive(ByteBuffer *unit, u32 source_llid, u32 llid, const KeyRecord *key);
+void locrep_sap48_event(ByteBuffer *unit, u32 result);
+void locrep_receive_command(u32 address, u16 port, ByteBuffer *datagram);
+using LocrepModeDListener = void (*)(const char *alias, u32 source_llid);
+void locrep_set_mode_d_listener(LocrepModeDListener listener);
+LocrepModeDListener locrep_get_mode_d_listener(void);
+// The reply address asked by the server's last command, once; false when none.
+bool locrep_take_reply_address(u32 *address, u16 *port);
+
+struct LocrepReplyTarget {
+    u32 identity;
+    u8 sequence;
+};
+LocrepReplyTarget locrep_reply_target(void);
+u8 locrep_reply_counter(void);
+
+enum : s32 {
+    LOCREP_TEXT_EVLOG_NO_UNIT = 164,       // the SAP 48 receive handler without a data unit
+    LOCREP_TEXT_EVLOG_SHORT_COPY = 178,    // a received text copied short (copied, length)
+    LOCREP_TEXT_EVLOG_NO_STAR = 357,       // a received NMEA sentence without "*" (source, 0)
+    LOCREP_TEXT_EVLOG_QUEUE_FULL = 380,    // a report with the queue full (kind, 0)
+    LOCREP_TEXT_EVLOG_NO_LISTENER = 739,   // a mode-d sentence without a listener (identity, 0)
+    LOCREP_TEXT_EVLOG_STAR_AT_NAME = 616,  // a received "$PP25*" (source, 0)
+    LOCREP_TEXT_EVLOG_FOREIGN_REPLY = 617, // a reply address asked by another sender (address, port)
+};
+
+// For tests: nothing queued, no route, counters at their start.
+void locrep_text_reset_for_tests(void);

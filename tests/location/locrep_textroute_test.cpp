@@ -1,0 +1,348 @@
+// tests/location/locrep_textroute_test.cpp: the sentence route to the report server on the socket
+// layer's in-process links: an automatic report with the GGA and RMC sentences in front of
+// "$PP25" leaves as one datagram whose every checksum an independent check accepts; the server's
+// "$PP," commands ("L" answered, "XQ" moving the next position reply only when it comes from the
+// configured server); other units' texts (a poll answered, mode-d sentences and the reply
+// counter). The configuration by wrapped readers.
+#include "location/locrep_textroute.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BaseLibrary/bytebuffer.h"
+#include "location/locrep_route.h"
+#include "location/locrep_sched.h"
+#include "net/pdnet_gate.h"
+#include "location/locrep_udp.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sockets/net_socket.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "tests/board/board_layer_fixture.h"
+
+namespace {
+
+constexpr u32 LINK = 0x0A0C0001;
+constexpr u32 SERVER = 0x0A0C0002;
+constexpr u32 STRANGER = 0x0A0C0009;
+constexpr u16 SERVER_PORT = 5030;
+constexpr u16 LOCAL_PORT = 5031;
+constexpr u32 OWN = 0x1234;
+
+bool g_wrapped;
+std::vector<std::string> g_sap_sent;  // texts handed to the SAP 48 gate
+std::vector<MessageId> g_pers_ids;
+std::vector<std::string> g_handed;
+
+// Every "$...*hh" sentence of the text checks: the exclusive-or of the characters between "$"
+// and "*" is the two hex digits after "*", and each sentence ends in "\r\n".
+bool every_checksum_holds(const std::string &text, u32 *sentences) {
+    *sentences = 0;
+    size_t at = 0;
+    while ((at = text.find('$', at)) != std::string::npos) {
+        const size_t star = text.find('*', at);
+        if (star == std::string::npos || star + 5 > text.size()) {
+            return false;
+        }
+        unsigned x = 0;
+        for (size_t i = at + 1; i < star; ++i) {
+            x ^= static_cast<unsigned char>(text[i]);
+        }
+        if (std::stoul(text.substr(star + 1, 2), nullptr, 16) != x ||
+            text.substr(star + 3, 2) != "\r\n") {
+            return false;
+        }
+        ++*sentences;
+        at = star;
+    }
+    return *sentences > 0;
+}
+
+std::function<void()> g_body;
+void call_body(void *) { g_body(); }
+
+void udp_done(u32 result) { locrep_queue_complete(result); }
+void on_report(const LocrepUnitReport *r, const char *, u8 flag) {
+    g_handed.push_back(std::to_string(r->type) + " " + std::to_string(r->identity) + " " +
+                       std::to_string(flag));
+}
+
+class LocrepTextRouteTest : public BoardLayerTest {
+  protected:
+    void SetUp() override {
+        BoardLayerTest::SetUp();
+        bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
+        bind(TASK_PERS, [](TaskMessage *m) { g_pers_ids.push_back(m->id); });
+        if (net_test_clients() == 0) {
+            in_pers([] { net_service_init(1, 1); });
+        }
+        net_test_add_address(LINK);
+        g_wrapped = true;
+        g_pers_ids.clear();
+        g_handed.clear();
+        in_pers([] {
+            locrep_udp_reset_for_tests();
+            locrep_text_reset_for_tests();
+            LocrepTextServices s{};
+            s.own_unit_id = [] { return OWN; };
+            s.unit_report = on_report;
+            locrep_text_set_services(s);
+            ASSERT_EQ(locrep_udp_open(TASK_PERS, nullptr, udp_done, locrep_receive_command), 1u);
+            locrep_text_route_up(1);
+            locrep_text_commands_enable(1);
+        });
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
+    }
+    void TearDown() override {
+        in_pers([] {
+            locrep_text_route_down();
+            locrep_udp_close();
+            locrep_udp_reset_for_tests();
+            locrep_text_reset_for_tests();
+        });
+        g_wrapped = false;
+        BoardLayerTest::TearDown();
+    }
+    static void bind(u32 task, void (*handler)(TaskMessage *)) {
+        task_create(task, handler);
+        task_resume(task);
+        run();
+        task_release(task);
+        run();
+    }
+    static void in_pers(std::function<void()> body) {
+        g_body = std::move(body);
+        msg_post_call(TASK_PERS, call_body);
+        run();
+    }
+    static std::string take(u32 *address, u16 *port) {
+        NetTestDatagram d{};
+        std::vector<u8> data(2048, 0);
+        if (!net_test_take_datagram(&d, data.data(), static_cast<u16>(data.size()))) {
+            return "";
+        }
+        *address = d.address;
+        *port = d.port;
+        return std::string(data.begin(), data.begin() + d.length);
+    }
+    static void link_sent() {
+        in_pers([] {
+            const NetReportSentRequest r{LOCAL_PORT, NET_OK};
+            net_socket_report_sent(&r);
+        });
+    }
+    static void server_says(const std::string &d, u32 from = SERVER, u16 port = 7000) {
+        ASSERT_TRUE(net_test_datagram(LOCAL_PORT, from, port, d.data(),
+                                      static_cast<u16>(d.size())));
+        run();
+    }
+};
+
+TEST_F(LocrepTextRouteTest, AnAutomaticReportCarriesCheckedSentencesToTheServer) {
+    in_pers([] {
+        const LocationReportRequest request{0x01, 0};
+        GpsFix none{};
+        none.status = GPS_STATUS_UNDETERMINED;
+        locrep_queue_event_report(&request, &none);
+    });
+    u32 address = 0;
+    u16 port = 0;
+    const std::string text = take(&address, &port);
+    EXPECT_EQ(address, SERVER);
+    EXPECT_EQ(port, SERVER_PORT);
+    EXPECT_EQ(text.rfind("$GPGGA,,,,,,0,,,,,,,,*66\r\n$GPRMC,,V,,,,,,,,,*31\r\n$PP25,1234,0,D,A,,01",
+                         0),
+              0u)
+        << text;
+    u32 sentences = 0;
+    EXPECT_TRUE(every_checksum_holds(text, &sentences)) << text;
+    EXPECT_EQ(sentences, 3u);
+    EXPECT_EQ(locrep_queue_length(), 1u) << "the report waits for the link";
+    link_sent();
+    EXPECT_EQ(locrep_queue_length(), 0u);
+}
+
+TEST_F(LocrepTextRouteTest, ServerCommandsAndTheReplyAddress) {
+    // "$PP,L" asks the user interface for the lookup.
+    server_says("$PP,L\r\n");
+    EXPECT_NE(std::find(g_pers_ids.begin(), g_pers_ids.end(), LOCREP_MSG_UI_REQUEST),
+              g_pers_ids.end());
+
+    // "XQ" from a stranger moves nothing: the next position reply goes to the configured server.
+    server_says("$PP,XQ", STRANGER, 4000);
+    EXPECT_TRUE(recorded(LOCREP_TEXT_EVLOG_FOREIGN_REPLY));
+    in_pers([] { locrep_queue_position_reply(0x77, 0, nullptr); });
+    u32 address = 0;
+    u16 port = 0;
+    EXPECT_NE(take(&address, &port), "");
+    EXPECT_EQ(address, SERVER);
+    EXPECT_EQ(port, SERVER_PORT);
+    link_sent();
+
+    // "XQ" from the server sends the next position reply to the port it asked from, once.
+    server_says("$PP,XQ", SERVER, 4000);
+    in_pers([] { locrep_queue_position_reply(0x77, 0, nullptr); });
+    EXPECT_NE(take(&address, &port), "");
+    EXPECT_EQ(address, SERVER);
+    EXPECT_EQ(port, 4000);
+    link_sent();
+    in_pers([] { locrep_queue_poll(0x77, 0); });
+    EXPECT_NE(take(&address, &port), "");
+    EXPECT_EQ(port, SERVER_PORT);
+    link_sent();
+}
+
+TEST_F(LocrepTextRouteTest, OtherUnitsTexts) {
+    // A poll from 0x55 is answered with a position report to it and handed on to nobody.
+    in_pers([] {
+        char poll[] = "$PP25,55,0,,p,,00*37\r\n";  // format 0: the short checksum
+        locrep_receive_text(poll, 0x55);
+    });
+    EXPECT_TRUE(g_handed.empty());
+    u32 address = 0;
+    u16 port = 0;
+    const std::string answer = take(&address, &port);
+    EXPECT_EQ(answer.find("$PP25,1234,0,,P,,00*"), answer.rfind("$PP25")) << answer;
+    link_sent();
+
+    // A position from 0x55 is handed on as type 1; our own unit's texts are ignored.
+    in_pers([] {
+        char text[] = "$PP25,55,1,,P,,00*00\r\n";
+        char *star = std::strchr(text, '*');
+        unsigned x = 0;
+        for (char *p = text + 1; p < star; ++p) {
+            x ^= static_cast<unsigned char>(*p);
+        }
+        std::snprintf(star + 1, 3, "%02X", x);
+        star[3] = '\r';
+        std::string copy = text;
+        locrep_receive_text(copy.data(), 0x55);
+        copy = text;
+        locrep_receive_text(copy.data(), OWN);
+    });
+    EXPECT_EQ(g_handed, (std::vector<std::string>{"1 85 1"}));
+
+    // Mode-d sentences advance the reply counter from 255 to 1, with or without a listener.
+    in_pers([] {
+        for (u32 i = 0; i < 255; ++i) {
+            LocrepSentenceContext c{};
+            c.own_unit_id = 0x55;
+            char text[64] = "";
+            locrep_sentence_append({LOCREP_KIND_POSITION, 2, 0x55, static_cast<u8>(i), nullptr}, c,
+                                   text, 0, sizeof text);
+            locrep_apply_format0(text);  // as it comes over SAP 48
+            locrep_receive_text(text, 0x55);
+        }
+    });
+    EXPECT_EQ(locrep_reply_counter(), 1) << "255 steps from 1 come back to 1, never 0";
+    EXPECT_EQ(locrep_reply_target().sequence, 254);
+    EXPECT_EQ(locrep_reply_target().identity, 0x55u);
+    EXPECT_TRUE(recorded(LOCREP_TEXT_EVLOG_NO_LISTENER));
+}
+
+TEST_F(LocrepTextRouteTest, TearDownEndsEveryQueuedReportWithoutSendingMore) {
+    static std::vector<u32> s_ended;
+    s_ended.clear();
+    const LocrepUnitAnswerFn done = [](const u8 *record, u8 argument) {
+        s_ended.push_back(record[0] * 100u + argument);
+    };
+    in_pers([done] {
+        locrep_queue_position_reply(0x71, 1, done);
+        locrep_queue_position_reply(0x72, 2, done);
+        locrep_queue_position_reply(0x73, 3, done);
+    });
+    u32 address = 0;
+    u16 port = 0;
+    EXPECT_NE(take(&address, &port), "");
+    EXPECT_EQ(locrep_queue_length(), 3u) << "one report in flight, two waiting";
+    in_pers([] { locrep_text_route_down(); });
+    EXPECT_EQ(s_ended, (std::vector<u32>{1, 2, 3})) << "each told: not delivered";
+    run();
+    EXPECT_EQ(take(&address, &port), "") << "nothing more went out";
+    link_sent();
+    EXPECT_EQ(s_ended.size(), 3u) << "a late report of the link completes nothing";
+}
+
+TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
+    g_sap_sent.clear();
+    std::vector<u32> answers;
+    static std::vector<u32> *s_answers;
+    s_answers = &answers;
+    in_pers([] {
+        locrep_text_route_down();
+        locrep_text_route_up(0);
+        locrep_queue_poll(0x77, 0);
+    });
+    ASSERT_EQ(g_sap_sent.size(), 1u);
+    EXPECT_EQ(g_sap_sent[0], "$PP25,1234,0,,p,,00*73\r\n")
+        << "over SAP 48 the checksum leaves out the character before the star";
+    std::string copy = g_sap_sent[0];
+    EXPECT_EQ(locrep_read_text(copy.data()).verdict, u32{LOCREP_READ_OK});
+    in_pers([] { locrep_sap48_event(nullptr, 0); });
+    EXPECT_EQ(locrep_queue_length(), 0u);
+
+    // The location key's group has no key: the report ends with 5 and its answer hears "not
+    // delivered"; nothing goes on the air.
+    in_pers([] {
+        locrep_route_set_services({[] { return u16{9}; }, [](u16) { return u8{0}; }});
+        locrep_queue_position_reply(0x77, 3, [](const u8 *record, u8 argument) {
+            s_answers->push_back(record[0] * 100u + argument);
+        });
+    });
+    run();
+    EXPECT_EQ(answers, (std::vector<u32>{3}));
+    EXPECT_EQ(g_sap_sent.size(), 1u);
+    in_pers([] { locrep_route_set_services({}); });
+}
+
+}  // namespace
+
+extern "C" {
+void __wrap__Z19pdnet_post_sap_sendPK13PdnetSendItem(const PdnetSendItem *item) {
+    std::string text(bbuf_unread(item->unit), '\0');
+    bbuf_read(item->unit, text.data(), static_cast<u16>(text.size()));
+    bbuf_free(item->unit);
+    g_sap_sent.push_back(text);
+}
+bool __real__Z10db_is_openj(u32 n);
+u32 __real__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *, u32, u16, u16, u8, bool, bool);
+u16 __real__Z13db_read_arrayP10LbmVersionjtthPvb(DbHandle *, u32, u16, u16, u8, void *, bool);
+
+bool __wrap__Z10db_is_openj(u32 n) { return g_wrapped ? true : __real__Z10db_is_openj(n); }
+u32 __wrap__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *h, u32 id, u16 instance, u16 element,
+                                                 u8 bits, bool is_signed, bool strict) {
+    if (!g_wrapped) {
+        return __real__Z13db_read_fieldP10LbmVersionjtthbb(h, id, instance, element, bits,
+                                                           is_signed, strict);
+    }
+    switch (id) {
+    case LOCREP_FIELD_UDP_ON:
+    case LOCREP_FIELD_TEXT_GGA:
+    case LOCREP_FIELD_TEXT_RMC:
+        return 1;
+    case LOCREP_FIELD_UDP_PORT:
+        return SERVER_PORT;
+    case LOCREP_FIELD_UDP_LOCAL_PORT:
+        return LOCAL_PORT;
+    default:
+        return 0;
+    }
+}
+u16 __wrap__Z13db_read_arrayP10LbmVersionjtthPvb(DbHandle *h, u32 id, u16 instance, u16 max,
+                                                 u8 format, void *out, bool strict) {
+    if (!g_wrapped) {
+        return __real__Z13db_read_arrayP10LbmVersionjtthPvb(h, id, instance, max, format, out,
+                                                            strict);
+    }
+    if (id == LOCREP_FIELD_UDP_ADDRESS && max >= 4) {
+        const u8 a[4] = {10, 12, 0, 2};
+        std::memcpy(out, a, 4);
+        return 4;
+    }
+    return 0;
+}
+}
