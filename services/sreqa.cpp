@@ -306,7 +306,12 @@ void sreqa_on_scan_request(const TaskMessage *message) {
     const u8 node = uimsg_u8(message, 8);
     const u8 sub = uimsg_u8(message, 9);
     const u16 argument = uimsg_u16(message, 12);
-    switch (uimsg_u32(message, 16)) {
+    const u32 type = uimsg_u32(message, 16);
+    if ((type == 1 || type == 2) && !(db_initialised() && db_is_open(1))) {
+        evlog_record_input(SREQA_EVLOG_NO_CONFIG, SYS_HERE(), type, argument);
+        return;
+    }
+    switch (type) {
     case 0:
         scan_submit_stop(node, sub);
         return;

@@ -13,6 +13,7 @@
 enum SreqaEvlogLine : s32 {
     SREQA_EVLOG_SHORT = 2390,     // (message id, length): a request shorter than its fields
     SREQA_EVLOG_NO_ENTRY = 2391,  // (entry, 0): the entry is not in the configuration
+    SREQA_EVLOG_NO_CONFIG = 2392, // (type, argument): a scan request with no configuration open
 };
 
 // PERS 0x283E, the status request (services/tmsg_scheme.h has its layout): route 1 the service
@@ -29,7 +30,9 @@ void sreqa_on_typed_request(const TaskMessage *message);
 using SreqaHook = void (*)(void);
 u32 sreqa_request_with_hook(u8 a, u8 b, u8 c, u8 d, u16 e, u32 f, u32 g, u32 type, SreqaHook hook);
 // PERS 0x1CA9: +8/+9 the requester, +12 u16 argument, +16 u32 type: 0 stop the scan, 1 a scan
-// selection, 2 select a scan list; other types are ignored.
+// selection, 2 select a scan list; other types are ignored. A selection or list asked while no
+// configuration is open (programming, or none yet) is recorded and dropped: the scan lists live
+// in the configuration.
 void sreqa_on_scan_request(const TaskMessage *message);
 // PERS 0x1D1A: +12 u16 first key, +14 u16 second key: answered with UI 0x1D1B (the member list
 // with those keys, 0xFFFF none) to node and sub.

@@ -287,4 +287,23 @@ TEST_F(StatusText, RequesterAnswersCarryTheMappedResult) {
     EXPECT_TRUE(g_sent.empty()) << "type 3 answers nothing";
 }
 
+TEST_F(StatusText, AScanRequestWithNoConfigurationOpenIsRecordedAndDropped) {
+    // A head may ask while the radio is being programmed: the scan lists are not there to read.
+    g_net.config_open = false;
+    for (const u32 type : {1u, 2u}) {
+        SCOPED_TRACE(type);
+        evlog_test_clear();
+        alignas(8) u8 m[20] = {};
+        const TaskMessage head{sizeof m, 0x1CA9, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        m[8] = 7;
+        m[9] = 2;
+        be16_put(m + 12, 3);
+        be32_put(m + 16, type);
+        sreqa_on_scan_request(reinterpret_cast<TaskMessage *>(m));
+        kernel_run_until_blocked();
+        EXPECT_TRUE(evlog_test_seen(SREQA_EVLOG_NO_CONFIG));
+    }
+}
+
 }  // namespace
