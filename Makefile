@@ -1,6 +1,6 @@
 # Makefile: the radio's everyday commands. Each installs what is missing first (scripts/setup).
 #
-#   make run     build the radio and its tools (fsinspect, codeplug), boot the radio in real time
+#   make run     build the radio and its tools (fsinspect, codeplug, lipexi), boot the radio in real time
 #                in its normal start (serial ports on pseudo-terminals); its flash lives in ./state
 #   make console as make run, in the test start: the command console on this terminal
 #   make test    build (g++, warnings as errors) and run every test
@@ -36,11 +36,11 @@ build/%/build.ninja: CMakePresets.json | setup
 	@touch $@
 
 run: setup build/default/build.ninja
-	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool
+	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool lipexi
 	build/default/sim/radio $(RADIO_ARGS)
 
 console: setup build/default/build.ninja
-	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool
+	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool lipexi
 	build/default/sim/radio --boot-mode % $(RADIO_ARGS)
 
 test: setup build/default/build.ninja
