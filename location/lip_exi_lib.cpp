@@ -78,7 +78,7 @@ int read_bits(ExiParser* p, u32 n, u64* out) {
     if (p->bitpos + n > p->bytes * 8) return EXI_BUFFER_END_REACHED;
     for (u32 i = 0; i < n; ++i) {
         const size_t pos = p->bitpos++;
-        v = (v << 1) | ((p->input.buf[pos / 8] >> (7 - pos % 8)) & 1u);
+        v = (v << 1) | ((static_cast<u32>(p->input.buf[pos / 8]) >> (7 - pos % 8)) & 1u);
     }
     *out = v;
     return EXI_OK;
