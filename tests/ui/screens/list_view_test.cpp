@@ -112,6 +112,13 @@ extern "C" void __wrap__Z19task_call_when_idlePFvPvES_(void (*f)(void *), void *
     __real__Z19task_call_when_idlePFvPvES_(f, arg);
 }
 
+// The list kinds' own selects read their providers' records; behind a fake list they would read
+// the fake as one of those records. The service's select is what these tests look at, so a kind's
+// select here only answers item type 0.
+extern "C" u8 __wrap__Z16list_kind_selectjhPK11TaskMessage(u32, u8, const TaskMessage *) {
+    return 0;
+}
+
 class ListViewTest : public TaskTest {
   protected:
     void SetUp() override {
