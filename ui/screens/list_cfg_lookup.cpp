@@ -291,6 +291,16 @@ void list_code_of_record31(u16 instance, u8 *code) {
     *code = instance == 0 ? LIST_CODE_NONE : decode_two(CFG_CODE_DIGITS_31, instance);
 }
 
+bool list_cfg_read(u32 field_id, u16 instance, u32 *value) {
+    *value = 0;
+    if (!db_has_instance(nullptr, field_id, instance)) {
+        evlog_record_input(LIST_CFG_EVLOG_ABSENT, __builtin_return_address(0), field_id, instance);
+        return false;
+    }
+    *value = rd(field_id, instance);
+    return true;
+}
+
 bool list_zone_wrap_option(void) {
     if (!db_is_open(DB1) || !db_has_instance(nullptr, CFG_ZONE_WRAP, 0)) {
         return false;

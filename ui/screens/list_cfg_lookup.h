@@ -90,5 +90,8 @@ bool list_code_shown(const CodeEntry *entry, const CodeShownOptions &options);
 void list_code_of_item(u16 instance, u8 *code);
 // The code stored with a record-0x31 instance (LIST_CODE_NONE for instance 0).
 void list_code_of_record31(u16 instance, u8 *code);
+// Reads field_id of instance into *value: false, with an event (LIST_CFG_EVLOG_ABSENT), when the
+// configuration does not hold the instance (*value 0).
+bool list_cfg_read(u32 field_id, u16 instance, u32 *value);
 bool list_zone_wrap_option(void);  // false when it cannot be read (also with the database closed)
 bool list_option_1260d(void);
