@@ -190,7 +190,7 @@ CountedList *empty_list_create(void) {
 CountedList *tod_list_create(void) {
     const u16 count = db_is_open(1) ? db_record_count(nullptr, TOD_RECORD) : 0;
     const s16 stored = g_tod_ops.get != nullptr ? g_tod_ops.get() : -1;
-    const u16 start = stored >= 0 ? static_cast<u16>(stored + 1) : 1;
+    const u16 start = stored >= 0 && stored <= 0x7FFE ? static_cast<u16>(stored + 1) : 1;
     CountedList *l = counted_list_alloc();
     counted_list_init(l, count, tod_list_row_text, start);
     return l;
