@@ -99,8 +99,8 @@ TEST_F(CountedListTest, TheCursorRulesOfACountedList) {
     EXPECT_EQ(text(l), "Row 2");
     EXPECT_FALSE(ops.is_current(l));
     // A start outside 1..count opens on row 1; count 0 is empty.
-    for (const u16 start : {0, 4, 0xFFFF}) {
-        counted_list_init(l, 3, row_text, start);
+    for (const u32 start : {0u, 4u, 0xFFFFu}) {
+        counted_list_init(l, 3, row_text, static_cast<u16>(start));
         EXPECT_EQ(ops.get_cursor(l), 1u) << start;
     }
     counted_list_init(l, 0, row_text, 1);
