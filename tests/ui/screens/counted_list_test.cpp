@@ -8,7 +8,9 @@
 #include <string>
 
 #include "BaseLibrary/text_codec.h"
+#include "ui/screens/list_cfg_lookup.h"
 #include "tests/support/boot_ladder.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/ui/screens/fake_config.h"
 
 namespace fc = fake_config;
@@ -137,6 +139,11 @@ TEST_F(CountedListTest, TheTimeOfDayListOpensOnTheStoredSelection) {
     g_selection = 2;
     CountedList *l = tod_list_create();
     EXPECT_EQ(text(l), "Zone 2");
+    fc::db.fields.erase({0x15D00, 2});  // a row whose record is missing: empty, recorded
+    fc::set(0x15D01, 2, 0);
+    evlog_test_clear();
+    EXPECT_EQ(text(l), "");
+    EXPECT_TRUE(evlog_test_seen(LIST_CFG_EVLOG_ABSENT));
     COUNTED_LIST_TOD_OPS.next(l);
     EXPECT_EQ(tod_list_select(l), 0);
     EXPECT_EQ(g_stored, 3);
