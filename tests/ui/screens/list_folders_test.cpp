@@ -214,6 +214,19 @@ TEST_F(ListFoldersTest, TheCompositeStepsAcrossItsPartsAndBack) {
     EXPECT_TRUE(composite_filter_accept(e));
 }
 
+TEST_F(ListFoldersTest, ARepeatedCodeReplacesItsFirstPartAndAForeignIndexTakesTheLastPart) {
+    const u8 codes[] = {3, 5, 3};
+    CompositeList *l = composite_list_create(0, 3, codes);
+    ASSERT_EQ(l->count, 2);
+    composite_first(l);
+    EXPECT_EQ(composite_get_cursor(l), 10u);  // the channel folder keeps the first place
+    composite_set_cursor(l, (7u << 24) | 20u);
+    EXPECT_EQ(l->index, 1);
+    EXPECT_EQ(composite_get_cursor(l), (1u << 24) | 20u);
+    EXPECT_EQ(composite_current_extra(l), 0u);
+    composite_destroy(l);
+}
+
 TEST_F(ListFoldersTest, AMemberItemPassesOnlyWhileItsTargetIsInTheEntrysLists) {
     const u8 slot = open(6, 0);
     void *p = view(slot).provider;
