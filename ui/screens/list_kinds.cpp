@@ -253,8 +253,11 @@ bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
     if (kind == 6) {
         const u8 node = uimsg_u8(request, 8);
         const u8 sub = uimsg_u8(request, 9);
-        composite_detail(list_view_get_provider(slot, node, sub), slot,
-                         uimsg_u32(request, uimsg_1c57::PARAM), node, sub);
+        void *provider = list_view_get_provider(slot, node, sub);
+        if (provider == nullptr) {
+            return false;  // not the requester's view (recorded): nothing is answered
+        }
+        composite_detail(provider, slot, uimsg_u32(request, uimsg_1c57::PARAM), node, sub);
         return true;
     }
     if (kind == 42) {
