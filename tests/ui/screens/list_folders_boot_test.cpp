@@ -38,6 +38,8 @@ struct Shared {
     u8 open_result[KEEP][uimsg_1c51::BYTES];
     u32 reads;
     u8 entries[KEEP][uimsg_1c53::BYTES];
+    u32 details;
+    u8 detail[36];  // kind 6's detail answer
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -76,6 +78,13 @@ int open_and_read() {
             be16_put(b + uimsg_1c52::COUNT, 5);
         });
         delay_ms(500);
+        if (o.kind == 6) {  // the detail of the entry at the cursor (the channel folder's item)
+            request(uimsg_1c57::ID, uimsg_1c57::BYTES, [slot](u8 *b) {
+                b[uimsg_1c57::SLOT] = slot;
+                be32_put(b + uimsg_1c57::PARAM, 0x80000123u);
+            });
+            delay_ms(500);
+        }
     }
     return 0;
 }
@@ -89,6 +98,8 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
         uimsg_copy_out(message, 0, s.open_result[s.opens++], uimsg_1c51::BYTES);
     } else if (message->id == uimsg_1c53::ID && s.reads < KEEP) {
         uimsg_copy_out(message, 0, s.entries[s.reads++], uimsg_1c53::BYTES);
+    } else if (message->id == 0x1C29 && s.details++ == 0) {
+        uimsg_copy_out(message, 0, s.detail, sizeof s.detail);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -122,4 +133,22 @@ TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask
         }
         EXPECT_EQ(got, want[i]) << "kind " << OPENS[i].kind << " entry " << OPENS[i].entry;
     }
+    // "Fire Tac" is a channel item (type 2): class 4, value 0, byte 100, the request value as it
+    // came, not ok; to the requester, for the view's key and slot.
+    ASSERT_EQ(shared()->details, 1u);
+    const u8 *d = shared()->detail;
+    TaskMessage head{};
+    std::memcpy(&head, d, sizeof head);  // the task message head is the host's
+    EXPECT_EQ(head.length, 36);
+    EXPECT_EQ(head.id, 0x1C29);
+    EXPECT_EQ(d[9], LIST_SUB_API);
+    EXPECT_EQ(be16_get(d + 12), 1);
+    EXPECT_EQ(d[15], shared()->open_result[2][uimsg_1c51::SLOT]);
+    EXPECT_EQ(be32_get(d + 16), 4u);
+    EXPECT_EQ(d[20], 1);
+    EXPECT_EQ(d[21], 1);
+    EXPECT_EQ(be16_get(d + 22), 0);
+    EXPECT_EQ(d[25], 100);
+    EXPECT_EQ(be32_get(d + 28), 0x80000123u);
+    EXPECT_EQ(d[32], 0);
 }
