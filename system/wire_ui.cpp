@@ -12,6 +12,7 @@
 #include "callctl/chan_record.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
+#include "services/dial_string.h"
 #include "services/home_sel.h"
 #include "services/ids_secure.h"
 #include "storage/config_db.h"
@@ -28,6 +29,7 @@
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/list_folders.h"
 #include "ui/screens/bt_device_lists.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/key_item_list.h"
@@ -132,6 +134,8 @@ void sys_wire_ui(void) {
     // The time-of-day list shows and stores the radio features' time-zone selection.
     tod_list_set_selection_ops({tod_get_selection, tod_set_selection});
     bt_device_lists_set_ops(&BT_LISTS);
+    // The dial list dials through the radio services.
+    dial_list_set_sender(dial_string_send);
 
     // The engine reaches the radio features through these (the features build UI messages with
     // the engine's message header, so the engine includes none of theirs): its start ends with the

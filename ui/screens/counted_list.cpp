@@ -8,6 +8,7 @@
 #include "hooks/heap.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "ui/screens/list_cfg_lookup.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ CountedList *empty_list_create(void) {
 CountedList *tod_list_create(void) {
     const u16 count = db_is_open(1) ? db_record_count(nullptr, TOD_RECORD) : 0;
     const s16 stored = g_tod_ops.get != nullptr ? g_tod_ops.get() : -1;
-    const u16 start = stored >= 0 ? static_cast<u16>(stored + 1) : 1;
+    const u16 start = stored >= 0 && stored <= 0x7FFE ? static_cast<u16>(stored + 1) : 1;
     CountedList *l = counted_list_alloc();
     counted_list_init(l, count, tod_list_row_text, start);
     return l;
@@ -204,15 +205,11 @@ void tod_list_row_text(u16 row, u32 size, char *text) {
     if (!db_is_open(1)) {
         fatal(TOD_NODE, row, SYS_HERE());
     }
-    if (!db_has_instance(nullptr, TOD_NODE, row)) {
-        return;
+    u32 node = 0;
+    if (!list_cfg_read(TOD_NODE, row, &node) || !db_has_instance(nullptr, LIST_ITEM_TEXT, node)) {
+        return;  // a row naming nothing shows an empty text (the missing record is recorded)
     }
-    u16 node = 0;
-    if (db_read_array(nullptr, TOD_NODE, row, 1, DB_OUT_16, &node, false) != 1 ||
-        !db_has_instance(nullptr, LIST_ITEM_TEXT, node)) {
-        return;
-    }
-    db_read_string(nullptr, LIST_ITEM_TEXT, node,
+    db_read_string(nullptr, LIST_ITEM_TEXT, static_cast<u16>(node),
                    static_cast<u16>(size > 0xFFFF ? 0xFFFE : size - 1), 0, text, false);
     text[size - 1] = '\0';
 }

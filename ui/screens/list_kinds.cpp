@@ -4,11 +4,13 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_list.h"
 #include "ui/screens/bt_device_lists.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/dsvc_entry_list.h"
 #include "ui/screens/key_item_list.h"
 #include "ui/screens/keyset_list.h"
+#include "ui/screens/list_folders.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
 #include "ui/screens/zone_lists.h"
@@ -62,6 +64,23 @@ bool make_empty(const ListOpenArgs &a) {
     return attach(a, empty_list_create(), &COUNTED_LIST_EMPTY_OPS);
 }
 
+bool make_channel_folder(const ListOpenArgs &a) {
+    return attach(a, channel_folder_list_create(a.key), &CHANNEL_FOLDER_OPS);
+}
+bool make_system_folder(const ListOpenArgs &a) {
+    return attach(a, system_folder_list_create(a.key), &SYSTEM_FOLDER_OPS);
+}
+bool make_composite_folders(const ListOpenArgs &a) {
+    return attach(a, composite_folder_list_create(a.key), &COMPOSITE_FOLDER_OPS);
+}
+bool make_dial_list(const ListOpenArgs &a) {
+    dial_list_create(a.slot, a.key, a.node, a.sub, a.wrap, a.param != 0);
+    return true;
+}
+bool make_network_system_folder(const ListOpenArgs &a) {
+    return attach(a, network_system_folder_list_create(a.key), &NETWORK_SYSTEM_FOLDER_OPS);
+}
+
 bool make_zones(const ListOpenArgs &a) { return attach(a, zone_list_create(), &ZONE_LIST_OPS); }
 bool make_zone_items(const ListOpenArgs &a) {
     return attach(a, zone_items_create(), &ZONE_ITEMS_OPS);
@@ -91,10 +110,10 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 0 zone list            */ {true, make_zones, S::A},
     /* 1 zone items           */ {true, make_zone_items, S::A},
     /* 2 numbered zone items  */ {true, make_zone_items_numbered, S::A},
-    /* 3 channel folder       */ {true, nullptr, S::NONE},
-    /* 4 system folder        */ {true, nullptr, S::NONE},
+    /* 3 channel folder       */ {true, make_channel_folder, S::NONE},
+    /* 4 system folder        */ {true, make_system_folder, S::NONE},
     /* 5                      */ {false, nullptr, S::NONE},
-    /* 6 composite folders    */ {true, nullptr, S::NONE},
+    /* 6 composite folders    */ {true, make_composite_folders, S::NONE},
     /* 7                      */ {false, nullptr, S::NONE},
     /* 8                      */ {false, nullptr, S::NONE},
     /* 9                      */ {false, nullptr, S::NONE},
@@ -127,7 +146,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 36 key list            */ {true, make_key_items_36, S::B},
     /* 37 key list            */ {true, make_key_items_37, S::B},
     /* 38 keysets             */ {true, make_keysets, S::B},
-    /* 39 dial strings        */ {true, nullptr, S::B},
+    /* 39 dial strings        */ {true, make_dial_list, S::B},
     /* 40 message store 0     */ {true, make_msgstore_0, S::NONE},
     /* 41 device search       */ {true, found_devices_create, S::C},
     /* 42 known devices       */ {true, known_devices_create, S::NONE},
@@ -147,7 +166,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 56 time-of-day entries */ {true, make_tod, S::B},
     /* 57                     */ {false, nullptr, S::NONE},
     /* 58 application list    */ {true, nullptr, S::C},
-    /* 59 network folder      */ {true, nullptr, S::NONE},
+    /* 59 network folder      */ {true, make_network_system_folder, S::NONE},
     /* 60 data-service entries (30) */ {true, make_dsvc_30, S::NONE},
     /* 61 data-service entries (10) */ {true, make_dsvc_10, S::NONE},
     /* 62 empty               */ {true, make_empty, S::NONE},
@@ -179,6 +198,8 @@ void list_view_install_filters(const ListHandle &handle, ListDoneFn done, void *
     const ListView *v = list_handle_resolve(handle);
     if (v != nullptr && v->kind == 0) {
         list_view_add_filter(handle, &ZONE_LIST_FILTER, v->provider);
+    } else if (v != nullptr && v->kind == 6) {
+        list_view_add_filter(handle, &COMPOSITE_FOLDER_FILTER, v->provider);
     } else if (v != nullptr && v->kind == 18) {
         list_view_add_filter(handle, &ZONE_ITEMS_CHANNEL_FILTER, v->provider);
     }
@@ -198,6 +219,7 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     case 1:
     case 2: return zone_items_select(list_view_get_provider(slot, node, sub), node, sub);
     case 26: return zone_picker_select(list_view_get_provider(slot, node, sub));
+    case 39: dial_list_select(slot, node, sub); return 0;
     case 32:
         source_list_select(list_view_get_provider(slot, node, sub), list_view_get_key(slot), node,
                            sub);
@@ -228,6 +250,16 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
 }
 
 bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
+    if (kind == 6) {
+        const u8 node = uimsg_u8(request, 8);
+        const u8 sub = uimsg_u8(request, 9);
+        void *provider = list_view_get_provider(slot, node, sub);
+        if (provider == nullptr) {
+            return false;  // not the requester's view (recorded): nothing is answered
+        }
+        composite_detail(provider, slot, uimsg_u32(request, uimsg_1c57::PARAM), node, sub);
+        return true;
+    }
     if (kind == 42) {
         known_devices_send_detail(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)), request);
