@@ -220,7 +220,7 @@ const ListProvider SCAN_CANDIDATES_OPS = {
 
 bool scan_candidates_filter_network(void *provider) {
     const ScanCandidateList *l = of(provider);
-    if (l->cursor == kNone) {
+    if (l->cursor == kNone || !db_is_open(1)) {
         return false;
     }
     u16 network = 0;

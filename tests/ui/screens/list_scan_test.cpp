@@ -616,3 +616,38 @@ TEST_F(ListScanTest, TheCandidateListReadsItsZoneNamesAndSendsItsChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration can close under an open list (it is being replaced): every filter then
+// refuses its row, and no read stops the radio.
+TEST_F(ListScanTest, WithTheDatabaseClosedUnderAnOpenListEveryFilterRefuses) {
+    member_list();
+    scan_lists();
+    ListCursor *lists = scan_lists_create(0);
+    ScanMemberList *mine = scan_members_create(0, 0, SCAN_ROLE_FILTERED);
+    set(SCAN_LIST_ZONE, 0, 1);
+    ScanCandidateList *candidates = scan_candidates_create(0, 0);
+    ASSERT_FALSE(SCAN_CANDIDATES_OPS.is_empty(candidates));
+    w.open = false;
+    const std::pair<bool (*)(void *), void *> filters[] = {
+        {scan_list_filter_not_type_1, lists}, {scan_list_filter_typed, lists},
+        {scan_list_filter_zone, lists},       {scan_list_filter_not_kind_3, lists},
+        {scan_member_filter_editable, mine},  {scan_candidates_filter_network, candidates},
+    };
+    for (const auto &[filter, object] : filters) {
+        EXPECT_FALSE(filter(object));
+    }
+    char text[40];
+    u8 length = 0, type = 0, is_first = 0, is_last = 0;
+    u32 id = 0;
+    EXPECT_FALSE(
+        scan_lists_item_text(lists, text, sizeof text, &length, &type, &is_first, &is_last, &id));
+    EXPECT_FALSE(
+        scan_members_item_text(mine, text, sizeof text, &length, &type, &is_first, &is_last, &id));
+    list_cursor_free(lists);
+    SCAN_MEMBERS_OPS.destroy(mine);
+    SCAN_CANDIDATES_OPS.destroy(candidates);
+}
+
+}  // namespace
