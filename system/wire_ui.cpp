@@ -21,6 +21,7 @@
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "services/sreq_scan_list.h"
 #include "system/powerdown.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
@@ -34,6 +35,7 @@
 #include "ui/screens/counted_list.h"
 #include "ui/screens/key_item_list.h"
 #include "ui/screens/list_browse.h"
+#include "ui/screens/list_scan.h"
 #include "ui/screens/zone_lists.h"
 
 namespace {
@@ -102,6 +104,8 @@ const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received, entry_ident
 const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent, entry_identity_name};
 const ZoneSelectionOps kZoneSelection = {feat_post_user_request, feat_post_entry_notice,
                                          feat_key_select_remembered, feat_recent_get};
+const ScanListServiceOps kScanListServices = {sreq_scan_list_detail, sreq_scan_list_state_is_3,
+                                              sreq_scan_list_option};
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -124,6 +128,8 @@ void sys_wire_ui(void) {
     // features' user requests.
     list_browse_set_home_entry_query(sreq_read_home_entry);
     zone_lists_set_ops(&kZoneSelection);
+    // The scan-list lists reach the radio services' scan-list detail and states.
+    scan_lists_set_service_ops(&kScanListServices);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);

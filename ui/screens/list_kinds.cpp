@@ -11,6 +11,9 @@
 #include "ui/screens/key_item_list.h"
 #include "ui/screens/keyset_list.h"
 #include "ui/screens/list_folders.h"
+#include "ui/screens/list_candidates.h"
+#include "ui/screens/list_scan.h"
+#include "ui/screens/list_scan_members.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
 #include "ui/screens/zone_lists.h"
@@ -95,6 +98,24 @@ bool make_source_list(const ListOpenArgs &a) {
     return attach(a, source_list_create(a.key), &SOURCE_LIST_OPS);
 }
 
+bool make_scan_lists_browsed(const ListOpenArgs &a) {
+    return attach(a, scan_lists_create(scan_lists_start_browsed()), &SCAN_LISTS_OPS);
+}
+bool make_scan_lists_preset(const ListOpenArgs &a) {
+    return attach(a, scan_lists_create(scan_lists_start_preset(a.param)), &SCAN_LISTS_OPS);
+}
+bool make_scan_candidates(const ListOpenArgs &a) {
+    return attach(
+        a, scan_candidates_create(a.wrap, static_cast<u16>(a.param > 0xFFFF ? 0xFFFF : a.param)),
+        &SCAN_CANDIDATES_OPS);
+}
+template <u32 Role>
+bool make_scan_members(const ListOpenArgs &a) {
+    return attach(
+        a, scan_members_create(a.wrap, static_cast<u16>(a.param > 0xFFFF ? 0xFFFF : a.param), Role),
+        &SCAN_MEMBERS_OPS);
+}
+
 using Constructor = bool (*)(const ListOpenArgs &args);
 
 struct KindRow {
@@ -126,16 +147,16 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 16                     */ {false, nullptr, S::NONE},
     /* 17 pairing list        */ {true, nullptr, S::NONE},
     /* 18 zone channel items  */ {true, make_zone_items, S::NONE},
-    /* 19 scan lists          */ {true, nullptr, S::NONE},
-    /* 20 scan candidates     */ {true, nullptr, S::NONE},
-    /* 21 scan members, p1    */ {true, nullptr, S::NONE},
-    /* 22 scan members, p2    */ {true, nullptr, S::NONE},
-    /* 23 scan members, des.  */ {true, nullptr, S::NONE},
-    /* 24 scan members, role 4*/ {true, nullptr, S::NONE},
-    /* 25 scan members, first */ {true, nullptr, S::NONE},
+    /* 19 scan lists          */ {true, make_scan_lists_browsed, S::NONE},
+    /* 20 scan candidates     */ {true, make_scan_candidates, S::NONE},
+    /* 21 scan members, edit  */ {true, make_scan_members<SCAN_ROLE_FILTERED>, S::NONE},
+    /* 22 scan members, prio1 */ {true, make_scan_members<SCAN_ROLE_PRIO1>, S::NONE},
+    /* 23 scan members, prio2 */ {true, make_scan_members<SCAN_ROLE_PRIO2>, S::NONE},
+    /* 24 scan members, des.  */ {true, make_scan_members<SCAN_ROLE_DESIGNATED>, S::NONE},
+    /* 25 scan members, first */ {true, make_scan_members<SCAN_ROLE_FIRST>, S::NONE},
     /* 26 zone picker         */ {true, make_zone_picker, S::D},
-    /* 27 scan lists, preset  */ {true, nullptr, S::NONE},
-    /* 28 scan lists, browsed */ {true, nullptr, S::NONE},
+    /* 27 scan lists, preset  */ {true, make_scan_lists_preset, S::NONE},
+    /* 28 scan lists, browsed */ {true, make_scan_lists_browsed, S::NONE},
     /* 29                     */ {false, nullptr, S::NONE},
     /* 30 node tree           */ {true, nullptr, S::B},
     /* 31 node tree, own      */ {true, nullptr, S::C},
@@ -202,6 +223,12 @@ void list_view_install_filters(const ListHandle &handle, ListDoneFn done, void *
         list_view_add_filter(handle, &COMPOSITE_FOLDER_FILTER, v->provider);
     } else if (v != nullptr && v->kind == 18) {
         list_view_add_filter(handle, &ZONE_ITEMS_CHANNEL_FILTER, v->provider);
+    } else if (v != nullptr && (v->kind == 19 || v->kind == 27 || v->kind == 28)) {
+        scan_lists_add_filters(handle, v->kind, v->provider);
+    } else if (v != nullptr && v->kind == 20) {
+        scan_candidates_add_filters(handle, v->provider);
+    } else if (v != nullptr && v->kind == 21) {
+        scan_members_add_filters(handle, v->kind, v->provider);
     }
     list_view_rescan(handle, done, user);
 }
@@ -258,6 +285,25 @@ bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
             return false;  // not the requester's view (recorded): nothing is answered
         }
         composite_detail(provider, slot, uimsg_u32(request, uimsg_1c57::PARAM), node, sub);
+        return true;
+    }
+    const u8 node = uimsg_u8(request, 8);
+    const u8 sub = uimsg_u8(request, 9);
+    void *provider =
+        kind == 19 || kind == 20 || kind == 27 || kind == 28 || (kind >= 21 && kind <= 24)
+            ? list_view_get_provider(slot, node, sub)
+            : nullptr;
+    if (provider != nullptr) {
+        if (kind == 19 || kind == 28) {
+            scan_lists_send_detail(provider, node, sub,
+                                   uimsg_u32(request, uimsg_1c57::PARAM) != 0 ? 1 : 0);
+        } else if (kind == 27) {
+            scan_lists_send_choice(provider, node, sub);
+        } else if (kind == 20) {
+            scan_candidates_send_choice(provider, node, sub);
+        } else {
+            scan_members_send_choice(provider, node, sub);
+        }
         return true;
     }
     if (kind == 42) {
