@@ -134,7 +134,8 @@ ListCursor *pair_list_create(void) {
             break;
         }
     }
-    list_cursor_init(c, head, start);
+    // An answer that marks the pair as programmed opens on the "Original" row, matched or not.
+    list_cursor_init(c, head, g_pair.as_programmed != 0 ? head : start);
     return c;
 }
 

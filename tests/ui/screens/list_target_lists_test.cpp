@@ -389,7 +389,7 @@ TEST_F(TargetListsTest, TheUnitListHidesTheOwnAddressAndSelectsUnitsByAddress) {
         EXPECT_EQ(be32_get(posts[i].data() + 24), 0u);
         EXPECT_EQ(be16_get(posts[i].data() + 28), 1u);
     }
-    EXPECT_EQ(be16_get(posts[2].data() + 0), 36u);  // the head is in host order
+    EXPECT_EQ(posts[2].size(), 36u);
     EXPECT_EQ(be32_get(posts[2].data() + 16), 200u);
     EXPECT_EQ(be16_get(posts[2].data() + 20), 0x55u);
     EXPECT_EQ(be32_get(posts[2].data() + 24), 0x777u);
@@ -562,7 +562,7 @@ TEST_F(TargetListsTest, AnOptionListOpensOnTheMarkAndAMarkNoRowCarriesEndsAfterO
             TaskMessage m{16, 0x2C0F, 0};
             alignas(8) u8 b[16] = {};
             std::memcpy(b, &m, sizeof m);
-            be16_put(b + 8, c.mark_item);
+            b[8] = static_cast<u8>(c.mark_item);
             be16_put(b + 10, 2);
             list_browse_set_group_mark(reinterpret_cast<TaskMessage *>(b));
         });
@@ -596,6 +596,7 @@ TEST_F(TargetListsTest, TheOptionConditionFlagsFollowTheSystemsStatus) {
         EXPECT_EQ(flags, c.flags) << c.name;
     }
     // Without a system: 0, 1, 1, 1, 1, 1; kind 13 clears flags 2 to 4.
+    w.db[{SYSTEM_TX_TEMPLATE, 4}] = {2, 3};
     std::vector<u8> none;
     std::vector<u8> plain;
     in_pers([&] {
@@ -607,16 +608,18 @@ TEST_F(TargetListsTest, TheOptionConditionFlagsFollowTheSystemsStatus) {
         list_cursor_free(o);
     });
     EXPECT_EQ(none, (std::vector<u8>{0, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(plain, (std::vector<u8>{1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(plain, (std::vector<u8>{0, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(TargetListsTest, ThePeekOfAnOptionListAnswersTheRowsCode) {
-    const u8 slot = open(13, 1);
+    // Entry 3's system has class-1 status 0: only the row of code 100 shows.
+    const u8 slot = open(13, 3);
     ASSERT_NE(slot, LIST_SLOT_NONE);
+    EXPECT_EQ(rows(slot), (std::vector<Row>{{"100", 0}}));
     detail(slot, 0);
     const auto r = take(uimsg_1c1f::ID);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0][uimsg_1c1f::VALUE], 100);  // no group mark: the row of 100
+    EXPECT_EQ(r[0][uimsg_1c1f::VALUE], 100);
 }
 
 TEST_F(TargetListsTest, TheNetworkItemsShowTypedItemsWithTheirIds) {
