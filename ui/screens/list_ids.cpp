@@ -133,12 +133,13 @@ ListCursor *talkgroup_list_create(u16) {
     ListCursor *c = list_cursor_alloc();
     u16 head = 0;
     const u16 list = talkgroup_sources_list();
-    if (list != 0) {
+    if (talkgroup_sources_registered()) {
         const u16 node = read16_or(TALKGROUP_LIST_NODE, list, 0);
         head = node == 0 ? 0 : read16_or(LIST_ITEM_REF, node, 0);
     }
-    const u16 record = talkgroup_sources_record();
-    const u16 start = record != 0 ? read16_or(TALKGROUP_NAME_NODE, record, 0) : 0;
+    const u16 start = talkgroup_sources_registered()
+                          ? read16_or(TALKGROUP_NAME_NODE, talkgroup_sources_record(), 0)
+                          : 0;
     list_cursor_init(c, head, start);
     return c;
 }
