@@ -41,6 +41,7 @@
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/talkgroup_list.h"
+#include "ui/screens/zone_lists.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST_F(TargetListsTest, TheUnitListHidesTheOwnAddressAndSelectsUnitsByAddress) {
     select(slot, 3);
     const auto posts = take(UNIT_MSG_SELECT);
     ASSERT_EQ(posts.size(), 3u);
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(be32_get(posts[i].data() + 16), 0u);
         EXPECT_EQ(be16_get(posts[i].data() + 20), 0u);
         EXPECT_EQ(be32_get(posts[i].data() + 24), 0u);
@@ -477,6 +478,15 @@ void answer_pair(u8 as_programmed, u16 entry, u16 base) {
     }
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m.data()));
     kernel_run_until_blocked();
+}
+
+TEST_F(TargetListsTest, TheSourceDrivenListsRowsCarryEntryIdSeven) {
+    put(SOURCE_FIRST_ITEM, 9, 50);
+    in_pers([] { list_register_sources([](u16) -> u16 { return 9; }, nullptr); });
+    const u8 slot = open(32, 4);
+    in_pers([] { list_register_sources(nullptr, nullptr); });
+    ASSERT_NE(slot, LIST_SLOT_NONE);
+    EXPECT_EQ(rows(slot), (std::vector<Row>{{"Fire", 7}, {"Police", 7}}));
 }
 
 TEST_F(TargetListsTest, ThePairListPlacesOriginalAndUnknownPair) {
