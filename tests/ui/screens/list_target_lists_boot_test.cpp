@@ -1,11 +1,12 @@
-// tests/ui/screens/list_target_lists_boot_test.cpp: the talkgroup, unit, pair and option lists
-// of a radio booted with the default configuration, opened by 0x1C50 and read by 0x1C52 the way
-// the application interface reaches them. The PERS task's handler is wrapped (the test defines
+// tests/ui/screens/list_target_lists_boot_test.cpp: the talkgroup, unit, pair, option and
+// current-network lists of a radio booted with the default configuration, opened by 0x1C50 and
+// read by 0x1C52 the way the application interface reaches them. The PERS task's handler is wrapped (the test defines
 // the wrapper and calls the real handler) to see the replies it routes.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct Open {
     u32 param;
 };
 constexpr Open OPENS[] = {{30, LIST_KEY_NONE, 0}, {31, 0, 6}, {17, LIST_KEY_NONE, 0},
-                          {12, 0, 0}};
+                          {12, 0, 0},           {13, 0, 0}, {33, LIST_KEY_NONE, 0},
+                          {44, LIST_KEY_NONE, 0}};
 constexpr u32 N = sizeof OPENS / sizeof OPENS[0];
 
 struct Shared {
@@ -125,4 +127,8 @@ TEST(TargetListsBoot, TheListsOpenAndReadFromTheDefaultConfiguration) {
     EXPECT_EQ(texts(shared()->entries[2]), (V{"Tone 67.0", "Code 023"}));
     // System 0 has no class-1 transmit template (status 0): only the row of code 100 shows.
     EXPECT_EQ(texts(shared()->entries[3]), (V{"100"}));
+    EXPECT_EQ(texts(shared()->entries[4]), (V{"100"}));
+    // The current channel's network (0) has neither an item folder nor an entry folder.
+    EXPECT_TRUE(texts(shared()->entries[5]).empty());
+    EXPECT_TRUE(texts(shared()->entries[6]).empty());
 }
