@@ -64,9 +64,15 @@ ListUnitAddress own_address() {
 
 bool never_current(void *) { return false; }
 
+// The unit-folder switch (and position key) of the entry's network; 0 (no folder) while the
+// configuration is closed, which its replacement causes.
+u16 unit_folder_key(u16 entry) {
+    return db_is_open(1) ? cfg_channel_network_setting_81(entry) : 0;
+}
+
 // The first unit node of the entry's network: its directory's node's target, 0 without a folder.
 u16 unit_folder_of(u16 entry) {
-    if (cfg_channel_network_setting_81(entry) == 0) {
+    if (unit_folder_key(entry) == 0) {
         return 0;
     }
     u16 network = 0;
@@ -197,7 +203,7 @@ void unit_list_create(u8 slot, u16 key, u8 node, u8 sub, u8 wrap, u32 value, u8 
     auto *u = static_cast<UnitList *>(mem_alloc(sizeof(UnitList)));
     *u = UnitList{};
     const u16 head = unit_folder_of(key);
-    const u16 network_key = cfg_channel_network_setting_81(key);
+    const u16 network_key = unit_folder_key(key);
     const u16 start = network_key == g_remembered.network_key ? g_remembered.cursor : head;
     list_cursor_init(&u->base, head, start);
     if (flag != 0 && read16_or(UNIT_LIST_ALL_OPTION, 0, 0) == 1) {
@@ -229,7 +235,7 @@ void unit_list_select(const TaskMessage *request) {
         post_unit(node, sub, ListUnitAddress{}, key);
     } else if (list_cursor_item_type(&u->base) == UNIT_ITEM_TYPE) {
         const ListUnitAddress a = unit_address_read(list_cursor_item_ref(&u->base));
-        g_remembered.network_key = cfg_channel_network_setting_81(key);
+        g_remembered.network_key = unit_folder_key(key);
         g_remembered.cursor = u->base.cursor;
         post_unit(node, sub, a, key);
     }
