@@ -14,6 +14,17 @@
 
 namespace {
 
+// The target and item type of the row under the cursor: none (0xFFFF, type 0) on a leading
+// entry, in an empty list and while the configuration is closed (it is being replaced).
+u16 row_target(const ListCursor *c) {
+    return c->cursor == 0 || list_cursor_on_pseudo(c) || !db_is_open(1) ? 0xFFFF
+                                                                          : list_cursor_item_ref(c);
+}
+u8 row_type(const ListCursor *c) {
+    return c->cursor == 0 || list_cursor_on_pseudo(c) || !db_is_open(1) ? 0
+                                                                         : list_cursor_item_type(c);
+}
+
 const CurrentNetworkOps *g_ops = nullptr;
 struct Reported {
     u16 entry = 0;
@@ -89,14 +100,14 @@ bool network_items_item_text(void *object, char *text, u32 size, u8 *length, u8 
         return false;
     }
     const auto *c = static_cast<const ListCursor *>(object);
-    *entry_id = network_item_entry_id(optional_or(NETWORK_ITEM_TYPE, list_cursor_item_ref(c), 0));
+    *entry_id = network_item_entry_id(optional_or(NETWORK_ITEM_TYPE, row_target(c), 0));
     return true;
 }
 
 bool network_items_filter(void *object) {
     const auto *c = static_cast<const ListCursor *>(object);
     return !list_cursor_on_pseudo(c) &&
-           optional_or(NETWORK_ITEM_TYPE, list_cursor_item_ref(c), 0) != 0;
+           optional_or(NETWORK_ITEM_TYPE, row_target(c), 0) != 0;
 }
 
 namespace {
@@ -126,11 +137,11 @@ void network_items_select(const TaskMessage *request) {
     if (made != steps) {
         evlog_record(LIST_CURNET_EVLOG_MOVE, SYS_HERE(), slot, static_cast<u16>(made));
     }
-    if (list_cursor_item_type(c) == NETWORK_ITEM_SELECTABLE_TYPE) {
+    if (row_type(c) == NETWORK_ITEM_SELECTABLE_TYPE) {
         alignas(8) u8 m[16] = {};
         uimsg_set_head(m, NETWORK_ITEM_MSG_SELECT, sizeof m, UIMSG_KIND_STACK, node, sub,
                        board_local_platform(), sub);
-        uimsg_put16(m + 12, list_cursor_item_ref(c));
+        uimsg_put16(m + 12, row_target(c));
         uimsg_put16(m + 14, 0xFFFF);
         msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
     }
@@ -169,7 +180,7 @@ bool network_entries_filter(void *object) {
     if (list_cursor_on_pseudo(c)) {
         return false;
     }
-    const u16 entry = list_cursor_item_ref(c);
+    const u16 entry = row_target(c);
     const u16 key = optional_or(NETWORK_ENTRY_KEY, current_network(), 0xFFFF);
     return key != 0xFFFF && optional_or(ENTRY_NETWORK_KEY, entry, 0xFFFF) == key &&
            optional_or(ENTRY_TYPE, entry, 0) == 2;
@@ -177,8 +188,8 @@ bool network_entries_filter(void *object) {
 
 u8 network_entries_select(void *provider) {
     const auto *c = static_cast<const ListCursor *>(provider);
-    const u16 entry = list_cursor_item_ref(c);
-    if (g_ops != nullptr && g_ops->post_network_entry != nullptr) {
+    const u16 entry = row_target(c);
+    if (entry != 0xFFFF && g_ops != nullptr && g_ops->post_network_entry != nullptr) {
         g_ops->post_network_entry(entry);
     }
     return 0;

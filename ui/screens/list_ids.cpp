@@ -23,6 +23,17 @@ struct UnitList {
 
 namespace {
 
+// The target and item type of the row under the cursor: none (0xFFFF, type 0) on a leading
+// entry, in an empty list and while the configuration is closed (it is being replaced).
+u16 row_target(const ListCursor *c) {
+    return c->cursor == 0 || list_cursor_on_pseudo(c) || !db_is_open(1) ? 0xFFFF
+                                                                          : list_cursor_item_ref(c);
+}
+u8 row_type(const ListCursor *c) {
+    return c->cursor == 0 || list_cursor_on_pseudo(c) || !db_is_open(1) ? 0
+                                                                         : list_cursor_item_type(c);
+}
+
 constexpr u8 kEntryOne = 1;
 constexpr u8 kEntryAll = 2;
 constexpr u32 kValueEntryOne = 6;
@@ -124,7 +135,7 @@ bool unit_filter_not_own(void *object) {
     if (list_cursor_on_pseudo(&u->base)) {  // a leading entry: only ever there when added
         return true;
     }
-    const ListUnitAddress a = unit_address_read(list_cursor_item_ref(&u->base));
+    const ListUnitAddress a = unit_address_read(row_target(&u->base));
     return !(a.unit_id == u->own.unit_id && a.system_id == u->own.system_id &&
              a.wacn == u->own.wacn);
 }
@@ -152,13 +163,13 @@ ListCursor *talkgroup_list_create(u16) {
 
 void talkgroup_list_select(u8 slot, u8 node, u8 sub) {
     const auto *c = static_cast<const ListCursor *>(list_view_get_provider(slot, node, sub));
-    if (c == nullptr || list_cursor_item_type(c) != TALKGROUP_ITEM_TYPE) {
+    if (c == nullptr || row_type(c) != TALKGROUP_ITEM_TYPE) {
         return;
     }
     alignas(8) u8 m[16] = {};
     uimsg_set_head(m, TALKGROUP_MSG_SELECT, sizeof m, UIMSG_KIND_STACK, node, sub,
                    board_local_platform(), board_local_sub_id());
-    uimsg_put16(m + 12, list_cursor_item_ref(c));
+    uimsg_put16(m + 12, row_target(c));
     uimsg_put16(m + 14, list_view_get_key(slot));
     msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
 }
@@ -233,8 +244,8 @@ void unit_list_select(const TaskMessage *request) {
     const u16 key = list_view_get_key(slot);
     if (list_cursor_on_pseudo(&u->base)) {
         post_unit(node, sub, ListUnitAddress{}, key);
-    } else if (list_cursor_item_type(&u->base) == UNIT_ITEM_TYPE) {
-        const ListUnitAddress a = unit_address_read(list_cursor_item_ref(&u->base));
+    } else if (row_type(&u->base) == UNIT_ITEM_TYPE) {
+        const ListUnitAddress a = unit_address_read(row_target(&u->base));
         g_remembered.network_key = unit_folder_key(key);
         g_remembered.cursor = u->base.cursor;
         post_unit(node, sub, a, key);
@@ -258,11 +269,11 @@ void unit_list_detail(const TaskMessage *request) {
     const auto *u = static_cast<const UnitList *>(list_view_get_provider(slot, node, sub));
     u32 unit_id = 0;
     if (!list_cursor_on_pseudo(&u->base)) {
-        const u8 type = list_cursor_item_type(&u->base);
+        const u8 type = row_type(&u->base);
         if (type != UNIT_ITEM_TYPE) {
             evlog_record(LIST_IDS_EVLOG_ITEM_TYPE, SYS_HERE(), type, slot);
         }
-        unit_id = unit_field(UNIT_ID, list_cursor_item_ref(&u->base), 32);
+        unit_id = unit_field(UNIT_ID, row_target(&u->base), 32);
     }
     alignas(8) u8 m[20] = {};
     uimsg_set_head(m, UNIT_MSG_DETAIL, sizeof m, UIMSG_KIND_STACK, node, sub,

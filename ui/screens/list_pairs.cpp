@@ -18,6 +18,13 @@
 
 namespace {
 
+// The target of the row under the cursor: none (0xFFFF) on a leading entry, in an empty list and
+// while the configuration is closed (it is being replaced).
+u16 row_target(const ListCursor *c) {
+    return c->cursor == 0 || list_cursor_on_pseudo(c) || !db_is_open(1) ? 0xFFFF
+                                                                          : list_cursor_item_ref(c);
+}
+
 constexpr u16 kNone = 0xFFFF;
 constexpr u16 kMarkElsewhere = 100;
 constexpr u32 kTemplateMax = 64;
@@ -73,7 +80,7 @@ bool row_at(const TaskMessage *request, u8 slot, u16 *target) {
     const u32 at = list_view_get_cursor(slot, node, sub);
     const s16 made = list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
     const auto *c = static_cast<const ListCursor *>(list_view_get_provider(slot, node, sub));
-    *target = list_cursor_item_ref(c);
+    *target = row_target(c);
     list_view_set_cursor(slot, node, sub, at);
     return made == steps;
 }
@@ -223,14 +230,14 @@ u8 option_system_status(u16 system) {
 namespace {
 
 u16 row_code(const ListCursor *c) {
-    return list_cursor_on_pseudo(c) ? kNone : static_cast<u16>(list_cursor_item_ref(c) & 0xFF);
+    return list_cursor_on_pseudo(c) ? kNone : static_cast<u16>(row_target(c) & 0xFF);
 }
 
 // Seeks the row whose target is mark: one pass from the first row at most.
 void seek_mark(ListCursor *c, u16 mark) {
     list_cursor_first(c);
     for (u32 steps = 0; steps <= LIST_CURSOR_WALK_MAX; ++steps) {
-        if (c->cursor == 0 || list_cursor_item_ref(c) == mark) {
+        if (c->cursor == 0 || row_target(c) == mark) {
             return;
         }
         if (!list_cursor_next(c)) {
@@ -325,7 +332,7 @@ bool option_list_item_text(void *object, char *text, u32 size, u8 *length, u8 *i
 bool option_list_is_current(void *object) {
     const auto *o = static_cast<const OptionList *>(object);
     return !list_cursor_on_pseudo(&o->base) &&
-           list_cursor_item_ref(&o->base) == list_browse_get_mark_item();
+           row_target(&o->base) == list_browse_get_mark_item();
 }
 
 bool option_list_filter(void *object) {
