@@ -31,6 +31,7 @@
 #include "storage/db_image.h"
 #include "ui/engine/uimsg_clock_bt.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/list_pairs.h"
 #include "services/ids_names.h"
 #include "ui/screens/bt_device_lists.h"
 #include "ui/screens/list_services.h"
@@ -195,7 +196,7 @@ void rsvc_mode12_handle(TaskMessage *message) {
         }
         case 0x1CED:
             if (uimsg_u32(message, 12) == 1) {
-                list_view_on_1ced(message);
+                pair_request_for_browsed(message);
             }
             break;
         default:
@@ -217,7 +218,7 @@ void rsvc_mode12_handle(TaskMessage *message) {
         case 0x2C17: list_browse_end(); break;
         case 0x2C19: list_models_on_2c19(message); break;
         case 0x2C1D: list_browse_set_preset_list(message); break;
-        case 0x2C34: list_view_on_2c34(message); break;
+        case 0x2C34: pair_context_store(message); break;
         default: break;
         }
         rsvc_ui_common_handle(message);

@@ -10,6 +10,7 @@
 #include "features/feat_time.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
+#include "callctl/cp_network_entry.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
 #include "services/dial_string.h"
@@ -36,6 +37,8 @@
 #include "ui/screens/key_item_list.h"
 #include "ui/screens/list_browse.h"
 #include "ui/screens/list_scan.h"
+#include "ui/screens/list_curnet.h"
+#include "ui/screens/list_ids.h"
 #include "ui/screens/zone_lists.h"
 
 namespace {
@@ -106,6 +109,12 @@ const ZoneSelectionOps kZoneSelection = {feat_post_user_request, feat_post_entry
                                          feat_key_select_remembered, feat_recent_get};
 const ScanListServiceOps kScanListServices = {sreq_scan_list_detail, sreq_scan_list_state_is_3,
                                               sreq_scan_list_option};
+ListUnitAddress own_unit_address() {
+    const P25Address a = chan_get_own_address();
+    return ListUnitAddress{a.unit_id, a.system_id, a.wacn};
+}
+void post_network_entry(u16 entry) { cp_post_network_entry(&entry); }
+const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, post_network_entry};
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -130,6 +139,10 @@ void sys_wire_ui(void) {
     zone_lists_set_ops(&kZoneSelection);
     // The scan-list lists reach the radio services' scan-list detail and states.
     scan_lists_set_service_ops(&kScanListServices);
+    // The unit list hides the radio's own address; the current network's lists read the
+    // channel's network and hand a chosen entry to call control.
+    unit_list_set_own_address_query(own_unit_address);
+    network_lists_set_ops(&kCurrentNetwork);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);

@@ -14,6 +14,9 @@
 #include "ui/screens/list_candidates.h"
 #include "ui/screens/list_scan.h"
 #include "ui/screens/list_scan_members.h"
+#include "ui/screens/list_curnet.h"
+#include "ui/screens/list_ids.h"
+#include "ui/screens/list_pairs.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
 #include "ui/screens/zone_lists.h"
@@ -115,6 +118,27 @@ bool make_scan_members(const ListOpenArgs &a) {
         a, scan_members_create(a.wrap, static_cast<u16>(a.param > 0xFFFF ? 0xFFFF : a.param), Role),
         &SCAN_MEMBERS_OPS);
 }
+bool make_options(const ListOpenArgs &a) {
+    return attach(a, option_list_create(a.param, a.key), &OPTION_LIST_OPS);
+}
+bool make_options_plain(const ListOpenArgs &a) {
+    return attach(a, option_list_create_plain(a.key), &OPTION_LIST_OPS);
+}
+bool make_pairs(const ListOpenArgs &a) { return attach(a, pair_list_create(), &PAIR_LIST_OPS); }
+bool make_talkgroups(const ListOpenArgs &a) {
+    return attach(a, talkgroup_list_create(a.key), &TALKGROUP_LIST_OPS);
+}
+bool make_units(const ListOpenArgs &a) {
+    unit_list_create(a.slot, a.key, a.node, a.sub, a.wrap, a.param, a.option);
+    return true;
+}
+bool make_network_items(const ListOpenArgs &a) {
+    network_items_build(a.slot, a.node, a.sub, a.wrap);
+    return true;
+}
+bool make_network_entries(const ListOpenArgs &a) {
+    return attach(a, network_entries_create(), &NETWORK_ENTRIES_OPS);
+}
 
 using Constructor = bool (*)(const ListOpenArgs &args);
 
@@ -140,12 +164,12 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 9                      */ {false, nullptr, S::NONE},
     /* 10                     */ {false, nullptr, S::NONE},
     /* 11                     */ {false, nullptr, S::NONE},
-    /* 12 node tree, marked   */ {true, nullptr, S::NONE},
-    /* 13 node tree, param 0  */ {true, nullptr, S::NONE},
+    /* 12 node tree, marked   */ {true, make_options, S::NONE},
+    /* 13 node tree, param 0  */ {true, make_options_plain, S::NONE},
     /* 14                     */ {false, nullptr, S::NONE},
     /* 15                     */ {false, nullptr, S::NONE},
     /* 16                     */ {false, nullptr, S::NONE},
-    /* 17 pairing list        */ {true, nullptr, S::NONE},
+    /* 17 pairing list        */ {true, make_pairs, S::NONE},
     /* 18 zone channel items  */ {true, make_zone_items, S::NONE},
     /* 19 scan lists          */ {true, make_scan_lists_browsed, S::NONE},
     /* 20 scan candidates     */ {true, make_scan_candidates, S::NONE},
@@ -158,10 +182,10 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 27 scan lists, preset  */ {true, make_scan_lists_preset, S::NONE},
     /* 28 scan lists, browsed */ {true, make_scan_lists_browsed, S::NONE},
     /* 29                     */ {false, nullptr, S::NONE},
-    /* 30 node tree           */ {true, nullptr, S::B},
-    /* 31 node tree, own      */ {true, nullptr, S::C},
+    /* 30 node tree           */ {true, make_talkgroups, S::B},
+    /* 31 node tree, own      */ {true, make_units, S::C},
     /* 32 list sources        */ {true, make_source_list, S::B},
-    /* 33 network items       */ {true, nullptr, S::C},
+    /* 33 network items       */ {true, make_network_items, S::C},
     /* 34 call identities     */ {true, nullptr, S::B},
     /* 35 key list            */ {true, make_key_items_35, S::B},
     /* 36 key list            */ {true, make_key_items_36, S::B},
@@ -172,7 +196,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 41 device search       */ {true, found_devices_create, S::C},
     /* 42 known devices       */ {true, known_devices_create, S::NONE},
     /* 43                     */ {false, nullptr, S::NONE},
-    /* 44 network entries     */ {true, nullptr, S::A},
+    /* 44 network entries     */ {true, make_network_entries, S::A},
     /* 45                     */ {false, nullptr, S::NONE},
     /* 46                     */ {false, nullptr, S::NONE},
     /* 47                     */ {false, nullptr, S::NONE},
@@ -229,6 +253,14 @@ void list_view_install_filters(const ListHandle &handle, ListDoneFn done, void *
         scan_candidates_add_filters(handle, v->provider);
     } else if (v != nullptr && v->kind == 21) {
         scan_members_add_filters(handle, v->kind, v->provider);
+    } else if (v != nullptr && (v->kind == 12 || v->kind == 13)) {
+        list_view_add_filter(handle, &OPTION_LIST_FILTER, v->provider);
+    } else if (v != nullptr && v->kind == 31) {
+        unit_list_add_filter(handle, v->provider);
+    } else if (v != nullptr && v->kind == 33) {
+        network_items_add_filter(handle, v->provider);
+    } else if (v != nullptr && v->kind == 44) {
+        list_view_add_filter(handle, &NETWORK_ENTRIES_FILTER, v->provider);
     }
     list_view_rescan(handle, done, user);
 }
@@ -247,6 +279,10 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     case 2: return zone_items_select(list_view_get_provider(slot, node, sub), node, sub);
     case 26: return zone_picker_select(list_view_get_provider(slot, node, sub));
     case 39: dial_list_select(slot, node, sub); return 0;
+    case 30: talkgroup_list_select(slot, node, sub); return 0;
+    case 31: unit_list_select(request); return 0;
+    case 33: network_items_select(request); return 0;
+    case 44: return network_entries_select(list_view_get_provider(slot, node, sub));
     case 32:
         source_list_select(list_view_get_provider(slot, node, sub), list_view_get_key(slot), node,
                            sub);
@@ -306,6 +342,12 @@ bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
         }
         return true;
     }
+    switch (kind) {
+    case 17: pair_list_detail(request, slot); return true;
+    case 18: pair_request_for_row(request, slot); return true;
+    case 31: unit_list_detail(request); return true;
+    default: break;
+    }
     if (kind == 42) {
         known_devices_send_detail(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)), request);
@@ -315,8 +357,13 @@ bool list_kind_detail(u32 kind, u8 slot, const TaskMessage *request) {
     return false;
 }
 
-// MINIMAL BODY until the node-tree lists are built: no entry has a value.
-u8 list_kind_entry_value(u8) { return 0; }
+u8 list_kind_entry_value(u8 slot) {
+    const ListView *v = list_view_slot(slot);
+    if (v == nullptr || v->in_use == 0 || v->provider == nullptr || (v->kind != 12 && v->kind != 13)) {
+        return 0;
+    }
+    return option_list_peek_value(v->provider);
+}
 
 u32 list_kind_source_value(u16 key) { return source_list_value(key); }
 

@@ -3,7 +3,5 @@
 
 // MINIMAL BODY until the list views and models are built: the radio services' notifications are
 // taken and nothing is shown.
-void list_view_on_1ced(TaskMessage *) {}
-void list_view_on_2c34(TaskMessage *) {}
 void list_models_on_2c19(TaskMessage *) {}
 void list_models_clear_on_1cae(void) {}

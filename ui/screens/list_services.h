@@ -7,9 +7,8 @@
 #include "runtime/message.h"
 #include "ui/screens/list_browse.h"  // the browse context and the selected group
 
-// The list views' requests and notices are in ui/screens/list_view_service.h.
-void list_view_on_1ced(TaskMessage *message);
-void list_view_on_2c34(TaskMessage *message);
+// The list views' requests and notices are in ui/screens/list_view_service.h; the pair
+// requests and answers in ui/screens/list_pairs.h.
 
 void list_models_on_2c19(TaskMessage *message);
 void list_models_clear_on_1cae(void);

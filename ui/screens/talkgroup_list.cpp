@@ -13,3 +13,4 @@ void talkgroup_sources_register(TalkgroupSourceGetter get_record, TalkgroupSourc
 
 u16 talkgroup_sources_record(void) { return g_get_record != nullptr ? g_get_record() : 0; }
 u16 talkgroup_sources_list(void) { return g_get_list != nullptr ? g_get_list() : 0; }
+bool talkgroup_sources_registered(void) { return g_get_list != nullptr; }

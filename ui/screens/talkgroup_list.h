@@ -13,3 +13,5 @@ void talkgroup_sources_register(TalkgroupSourceGetter get_record, TalkgroupSourc
 // The selected talkgroup record and its talkgroup list, 0 when no getter is registered.
 u16 talkgroup_sources_record(void);
 u16 talkgroup_sources_list(void);
+// Whether the list getter is registered (an unregistered one gives an empty list).
+bool talkgroup_sources_registered(void);

@@ -12,6 +12,7 @@
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/list_browse.h"
+#include "ui/screens/list_ids.h"
 
 namespace {
 
@@ -488,7 +489,7 @@ const ListProvider SOURCE_LIST_OPS = {
     .last = list_cursor_last,
     .prev = list_cursor_prev,
     .next = list_cursor_next,
-    .item_text = list_item_text,
+    .item_text = source_list_item_text,
     .is_current = never_current,
     .extra_value = nullptr,
     .destroy = list_cursor_free,
