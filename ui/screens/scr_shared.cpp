@@ -201,8 +201,18 @@ void list_kind34_select(PwWindow *window) {
     list_client_activate_current(window);
 }
 
-// MINIMAL BODY until the list variants are built: screen 28 takes nothing from the reply.
-void list_on_1caf_screen28(PwWindow *, const TaskMessage *) {}
+// Screen 28's answer to 0x1CAF: the radio-side request 0x1CA9 for the reply's list number, mode 1
+// when it is the current head's active call (or no call is active), else 2; then one refresh.
+void list_on_1caf_screen28(PwWindow *, const TaskMessage *m) {
+    const u16 number = uimsg_u16(m, uimsg_1caf::NUMBER);
+    u32 mode = 1;
+    const u8 head = ui_current_head();
+    if (ui_hs_call_active(head) != 0 && number != ui_hs_call_u16_a(head)) {
+        mode = 2;
+    }
+    uimsg_send_1ca9(uimsg_u8(m, 8), number, mode);
+    ui_post_refresh_once();
+}
 // The choice state report 0x1CD2: kind 3 keeps the home screen's notice slot 4, kind 2 the state
 // of a choice screen.
 void scr_choice_state(const TaskMessage *m, UiScreenHead *head) {

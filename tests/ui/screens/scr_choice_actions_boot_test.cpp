@@ -8,6 +8,8 @@
 //   and closes; the table of kinds: which message each sends, and whether the list stays.
 // - Cursor moves on a five-item choice list without wrap (down three times, then refused at the
 //   end) and with wrap (up from the first item shows the last), as PNGs against golden images.
+// - Screen 77 asks the radio side for its list (0x1CED word 1); a list screen's request 0x1CAC
+//   goes out for its own list number only, another number is recorded.
 // - The numeric signal setting chosen from a choice list (kind 41) is kept in NV item 102: the
 //   host's flash inspector reads it after the run and the next start shows it.
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
+#include "ui/screens/scr_shared.h"
 #include "tests/support/list_view_peer.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_lists.h"
@@ -84,13 +88,33 @@ struct Shared {
     u32 png_down, png_wrap;
     u32 nv102_valid;
     u8 nv102;
+    Sent ask77;
+    u32 ask77_count;
+    Sent request_1cac;
+    u32 request_1cac_count;
+    u32 other_number_event;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
-bool watched(u16 id) { return id == uimsg_1c5b::ID || id == 0x1CD1 || id == 0x1D41; }
+bool watched(u16 id) {
+    return id == uimsg_1c5b::ID || id == 0x1CD1 || id == 0x1D41 || id == 0x1CED || id == uimsg_1cac::ID;
+}
+
+// The last kept message of id, or an empty one; how many were kept in count.
+Sent last_sent(u16 id, u32 *count) {
+    Sent found{};
+    *count = 0;
+    for (u32 i = 0; i < shared().sent_count; ++i) {
+        if (shared().sent[i].id == id) {
+            found = shared().sent[i];
+            ++*count;
+        }
+    }
+    return found;
+}
 
 // A choice list of kind with the given values ("Option n"), its cursor on row.
 PwWindow *show_choice(u32 kind, const u32 *values, u32 count, u32 row) {
@@ -195,6 +219,30 @@ int scenario() {
     s.png_wrap = lcd_model_write_png(out_path("choice_cursor_wrap.png"), 1) ? 1 : 0;
     close_focus();
 
+    // Screen 77 asks the radio side for its list instead of opening a view; a list screen's
+    // 0x1CB0 request goes out as 0x1CAC for its own list number only (another is recorded).
+    s.watching = 1;
+    s.sent_count = 0;
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 77, 1); });
+    delay_ms(300);
+    s.ask77 = last_sent(0x1CED, &s.ask77_count);
+    close_focus();
+    s.sent_count = 0;
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_open_local(scr_active_window(), 65, 1);
+        ListScreen *l = list_screen_of(w);
+        if (l == nullptr) return;
+        l->head.list_number = 7;
+        scr_list_request_1cac(w, 7, 9);
+        scr_list_request_1cac(w, 8, 9);
+    });
+    delay_ms(300);
+    s.request_1cac = last_sent(uimsg_1cac::ID, &s.request_1cac_count);
+    s.other_number_event = evlog_test_seen(SCR_SHARED_EVLOG_LIST_NUMBER) ? 1 : 0;
+    s.watching = 0;
+    close_focus();
+
     // The numeric signal setting from its choice list: kept in NV item 102.
     in_task(TASK_UIMMI_ENGINE, [] {
         const u32 values[] = {14, 15};
@@ -259,6 +307,13 @@ TEST(ChoiceActionsBoot, PeerListsChoiceActionsCursorAndSetting) {
     }
     EXPECT_EQ(s.apply_sent[4].b20, 1u);  // kind 43 carries flag 1
     EXPECT_EQ(s.apply_sent[5].b20, 2u);  // kind 45 carries flag 2
+
+    EXPECT_EQ(s.ask77_count, 1u);
+    EXPECT_EQ(s.ask77.w12, 1u);
+    EXPECT_EQ(s.request_1cac_count, 1u);
+    EXPECT_EQ(s.request_1cac.w12, (7u << 16) | 9u);  // number 7 at 12, second 9 at 14
+    EXPECT_EQ(s.request_1cac.w16, 0u);                // list kind 20: mode 0
+    EXPECT_EQ(s.other_number_event, 1u);
 
     EXPECT_EQ(s.down_cursor[0], 1u);
     EXPECT_EQ(s.down_cursor[3], 4u);
