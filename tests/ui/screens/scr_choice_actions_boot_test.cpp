@@ -8,6 +8,8 @@
 //   and closes; the table of kinds: which message each sends, and whether the list stays.
 // - Cursor moves on a five-item choice list without wrap (down three times, then refused at the
 //   end) and with wrap (up from the first item shows the last), as PNGs against golden images.
+// - A list result of kind 2: result 1 is a success (notice 147, the accept tone, the screen
+//   closes), result 2 a failure (notice 146, the error tone, the screen stays).
 // - Screen 77 asks the radio side for its list (0x1CED word 1); a list screen's request 0x1CAC
 //   goes out for its own list number only, another number is recorded.
 // - The numeric signal setting chosen from a choice list (kind 41) is kept in NV item 102: the
@@ -38,6 +40,7 @@
 #include "ui/screens/list_screen.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_choice_actions.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_window.h"
 
@@ -88,6 +91,10 @@ struct Shared {
     u32 png_down, png_wrap;
     u32 nv102_valid;
     u8 nv102;
+    u32 tone5, tone6;
+    u32 notice_text[2];
+    u32 notice_tone5[2], notice_tone6[2];
+    u32 notice_closed[2];
     Sent ask77;
     u32 ask77_count;
     Sent request_1cac;
@@ -243,6 +250,36 @@ int scenario() {
     s.watching = 0;
     close_focus();
 
+    // A list result of kind 2: result 1 shows notice 147 with the accept tone and closes the
+    // screen; result 2 shows notice 146 with the error tone and leaves it.
+    for (u32 i = 0; i < 2; ++i) {
+        static u32 g_i;
+        g_i = i;
+        s.tone5 = 0;
+        s.tone6 = 0;
+        in_task(TASK_UIMMI_ENGINE, [] {
+            const u32 values[] = {1, 2};
+            PwWindow *w = show_choice(9, values, 2, 0);
+            scr_focus_window(w);
+            scr_result_notice(w, 0, 2, g_i + 1);
+        });
+        delay_ms(200);
+        s.notice_tone5[i] = s.tone5;
+        s.notice_tone6[i] = s.tone6;
+        s.notice_text[i] = in_task(TASK_UIMMI_ENGINE, [] {
+            UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+            return r != nullptr ? r->text_id : 0u;
+        });
+        s.notice_closed[i] = in_task(TASK_UIMMI_ENGINE, [] {
+            for (PwWindow *w = scr_focus_window_get(); w != nullptr; w = w->parent) {
+                if (scr_screen_id(w) == CHOICE_SCREEN) return 0u;
+            }
+            return 1u;
+        });
+        close_focus();
+        close_focus();
+    }
+
     // The numeric signal setting from its choice list: kept in NV item 102.
     in_task(TASK_UIMMI_ENGINE, [] {
         const u32 values[] = {14, 15};
@@ -262,6 +299,17 @@ int read_nv102() {
 }
 
 }  // namespace
+
+extern "C" void __real__Z19ui_post_event_code5v(void);
+extern "C" void __wrap__Z19ui_post_event_code5v(void) {
+    ++shared().tone5;
+    __real__Z19ui_post_event_code5v();
+}
+extern "C" void __real__Z19ui_post_event_code6v(void);
+extern "C" void __wrap__Z19ui_post_event_code6v(void) {
+    ++shared().tone6;
+    __real__Z19ui_post_event_code6v();
+}
 
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
@@ -307,6 +355,15 @@ TEST(ChoiceActionsBoot, PeerListsChoiceActionsCursorAndSetting) {
     }
     EXPECT_EQ(s.apply_sent[4].b20, 1u);  // kind 43 carries flag 1
     EXPECT_EQ(s.apply_sent[5].b20, 2u);  // kind 45 carries flag 2
+
+    EXPECT_EQ(s.notice_text[0], 147u);
+    EXPECT_EQ(s.notice_tone5[0], 1u);
+    EXPECT_EQ(s.notice_tone6[0], 0u);
+    EXPECT_EQ(s.notice_closed[0], 1u);
+    EXPECT_EQ(s.notice_text[1], 146u);
+    EXPECT_EQ(s.notice_tone5[1], 0u);
+    EXPECT_EQ(s.notice_tone6[1], 1u);
+    EXPECT_EQ(s.notice_closed[1], 0u);
 
     EXPECT_EQ(s.ask77_count, 1u);
     EXPECT_EQ(s.ask77.w12, 1u);
