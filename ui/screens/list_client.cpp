@@ -12,22 +12,14 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
+#include "ui/screens/scr_settings.h"
 
 namespace {
 
-constexpr u32 FIELD_WRAP = 0x22600;
-constexpr u32 FIELD_SEARCH_31 = 0x22614;
 constexpr u16 SELECTION_CURRENT_HEAD = 0xFFFF;
 
 u32 g_row_limit;
 u32 g_pending_step;
-
-u32 ui_field(u32 field) {
-    if (!db_is_open(2) || !db_has_instance(nullptr, field, 0)) {
-        return 0;
-    }
-    return db_read_field(nullptr, field, 0, 0, 8, false, false);
-}
 
 template <u32 N>
 void send(UiMessageBuf<N> &m, u8 dest_node, u8 dest_sub) {
@@ -64,7 +56,7 @@ void list_client_init(ListViewHandle *h) {
     h->slot = LIST_CLIENT_NO_SLOT;
     h->list_kind = LIST_CLIENT_NO_KIND;
     h->state = LIST_STATE_CLOSED;
-    h->wrap = ui_field(FIELD_WRAP) != 0 ? 1 : 0;
+    h->wrap = static_cast<u8>(scr_list_wrap_enabled());
 }
 
 void list_client_open(ListViewHandle *h, u32 list_kind, u32 key, u16 selection) {
@@ -156,7 +148,7 @@ u8 list_search_allowed(u32 list_kind) {
         return 0;
     }
     switch (list_kind) {
-    case 31: return ui_field(FIELD_SEARCH_31) == 1 ? 1 : 0;
+    case 31: return static_cast<u8>(scr_search_31_enabled());
     case 14:
     case 32:
     case 33:

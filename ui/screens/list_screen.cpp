@@ -1,5 +1,6 @@
 // ui/screens/list_screen.cpp: the list screen, its page handling, layout and type-ahead search.
 #include "ui/screens/list_screen.h"
+#include "ui/engine/ui_key_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -620,11 +621,14 @@ PwWindow *list_screen_create(PwWindow *parent, u32 screen_id, u32 argument, u32 
 
 void list_screen_first_fill(PwWindow *window) { list_screen_open_generic(window); }
 
-// MINIMAL BODY until the list variants are built: the generic map of screen ids to list kinds;
-// the selector key of screen 70 and the request of screen 77 are left out.
+// The generic list screens of the screen table: the list kind of each screen id. Screen 70's list
+// is keyed by the selector key's value; screen 77 asks the radio side for its list (0x1CED)
+// instead of opening one; any other id maps only the window and its list box.
 void list_screen_open_generic(PwWindow *window) {
     ListScreen *s = list_screen_of(window);
     if (s == nullptr) {
+        evlog_record(LIST_SCREEN_EVLOG_GENERIC_NOT_LIST, CALLER, scr_screen_id(window),
+                     scr_screen_kind_of(window));
         return;
     }
     static constexpr struct {
@@ -634,8 +638,22 @@ void list_screen_open_generic(PwWindow *window) {
                 {66, 21},  {67, 24},  {68, 22},  {69, 23},  {70, 27},  {76, 17},
                 {182, 34}, {185, 35}, {190, 37}, {192, 38}, {275, 40}, {288, 56},
                 {385, 54}, {386, 53}};
+    if (s->head.screen_id == 77) {
+        UiMessageBuf<20> m(0x1CED);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 1);
+        msg_send_copy(TASK_PERS, m.msg());
+        scr_map_windows(window, s->box);
+        return;
+    }
     for (const auto &e : kMap) {
         if (e.screen == s->head.screen_id) {
+            if (e.screen == 70) {
+                u16 value = 0;
+                ui_key_selector_value(&value);
+                s->head.argument = value;
+            }
             list_screen_setup(window, 1, 0, e.kind, nullptr);
             return;
         }

@@ -115,6 +115,7 @@ s32 list_screen_proc(PwEvent *event);
 
 enum : s32 {
     LIST_SCREEN_EVLOG_NO_PARENT = 153,   // (screen id, 0): no active screen to open over
+    LIST_SCREEN_EVLOG_GENERIC_NOT_LIST = 226,  // (screen id, kind): the generic map met no list
     LIST_SCREEN_EVLOG_NOT_LIST = 246,    // (screen id, kind): setup of a window that is no list
     LIST_SCREEN_EVLOG_STATUS = 651,      // (status, slot): a page reply with an error status
     LIST_SCREEN_EVLOG_BOUNDS = 681,      // (row, 0): one item both first and last off the top row

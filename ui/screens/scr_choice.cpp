@@ -31,6 +31,12 @@
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_title_bar.h"
+#include "ui/screens/scr_choice_actions.h"
+#include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_menu.h"
+#include "ui/screens/scr_settings.h"
+#include "ui/screens/scr_shared.h"
+#include "ui/screens/scr_softkey_bar.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -105,12 +111,17 @@ void visible_window(ScrChoiceRecord *r) {
     r->last = static_cast<u8>(n > 0 ? n - 1 : 0);
 }
 
+// The rows from the first shown item on; with wrap the rows after the last item go on with the
+// first.
 void fill_box(ScrChoiceRecord *r) {
     ListBoxLine lines[LIST_BOX_LINES] = {};
-    u32 n = 0;
-    for (u32 i = r->first; i <= r->last && i < r->count && n < LIST_BOX_LINES; ++i, ++n) {
-        str_utf8_lcpy(lines[n].text, r->rows[i].text, sizeof lines[n].text);
-        lines[n].selected = i == r->cursor ? 1 : 0;
+    const u32 rows = list_box_rows(r->box);
+    u32 n = r->count < rows ? r->count : rows;
+    n = n < LIST_BOX_LINES ? n : LIST_BOX_LINES;
+    for (u32 k = 0; k < n; ++k) {
+        const u32 i = (r->first + k) % r->count;
+        str_utf8_lcpy(lines[k].text, r->rows[i].text, sizeof lines[k].text);
+        lines[k].selected = i == r->cursor ? 1 : 0;
     }
     list_box_fill(r->box, 0, lines, n, 0, 0);
 }
@@ -164,6 +175,11 @@ void paint(PwGC *gc) {
     }
     gc->pen = r->head.background_colour == 1 ? &uisvc_ink : &uisvc_paper;
     scr_clear_window(gc);
+    u8 left_mark = 0;
+    u8 right_mark = 0;
+    menu_softkey_marks(r, &left_mark, &right_mark);
+    scr_softkey_bar_set(&r->head.left_key_label, &r->head.right_key_label, left_mark, right_mark,
+                        r->head.background_colour, 0);
     // Without the title bar the title takes its rows above the list box.
     if (r->head.title[0] != '\0' && scr_title_bar_window() == nullptr) {
         gc->pen = r->head.foreground_colour == 1 ? &uisvc_ink : &uisvc_paper;
@@ -186,26 +202,42 @@ PwWindow *create(PwWindow *parent, const UiScreenHead &head) {
     }
     ScrChoiceRecord *r = scr_choice_of(w);
     list_box_create(w, 1, &r->box);
+    r->wrap = static_cast<u8>(scr_list_wrap_enabled());
     w->focusable = 1;
     return w;
 }
 
-void accept(PwWindow *w, ScrChoiceRecord *r) {
+// Takes the item under the cursor; false when the window is gone.
+bool accept(PwWindow *w, ScrChoiceRecord *r) {
     if (r->count == 0) {
         ui_post_event_code6();
-        return;
+        return true;
     }
     const ScrChoiceRow &row = r->rows[r->cursor];
     if (r->head.screen_kind == SCR_MENU_KIND) {
         ui_post_event_code5();
         scr_open_for(w, row.screen_id, 0, r->head.node);
-        return;
+        return true;
     }
-    r->chosen = row.value;
+    // A choice with its own hook is confirmed with the accept tone; the list kinds' actions
+    // give their own tones.
     if (r->desc.select_cb != nullptr) {
-        r->desc.select_cb(w, row.value);
+        ui_post_event_code5();
     }
-    ui_post_event_code5();
+    return !choice_apply(w);
+}
+
+// A menu's cursor move: repainted with the accept tone; a refused move posts alert 18 and stops
+// the key repeat.
+void menu_move(PwWindow *w, ScrChoiceRecord *r, bool down) {
+    const u32 moved = down ? menu_move_down(r, r->wrap) : menu_move_up(r, r->wrap);
+    if (moved != 0) {
+        redraw(w);
+        ui_post_event_code5();
+    } else {
+        UiPostEvent(1, 18, 0);
+        scr_repeat_stop();
+    }
 }
 
 // The menu's rows from the visible entries of its node: the entry's screen id, its node in the
@@ -345,6 +377,14 @@ void scr_post_8023(u32 value, u8 byte) {
 }
 
 // ---- Choice lists -----------------------------------------------------------------------------
+
+void scr_choice_redraw(PwWindow *window) { redraw(window); }
+
+void scr_choice_set_state(ScrChoiceRecord *record, u8 state) {
+    if (record != nullptr) {
+        record->choice_state = state;
+    }
+}
 
 ScrChoiceRecord *scr_choice_of(PwWindow *window) {
     UiScreenHead *h = scr_head(window);
@@ -535,7 +575,9 @@ s32 scr_choice_list_proc(PwEvent *e) {
             if (index < r->count) {
                 r->cursor = static_cast<u8>(index);
                 r->first = static_cast<u8>(index > r->last ? index - (r->last - r->first) : r->first);
-                accept(w, r);
+                if (!accept(w, r)) {
+                    return 1;
+                }
             } else {
                 ui_post_event_code6();
             }
@@ -546,10 +588,14 @@ s32 scr_choice_list_proc(PwEvent *e) {
             ui_post_event_code5();
             return 1;
         } else if (code == KEY_RIGHT) {
-            accept(w, r);
+            if (!accept(w, r)) {
+                return 1;
+            }
         } else if (code == KEY_UP || code == KEY_DOWN) {
-            if (!step(r, code == KEY_DOWN)) {
-                ui_post_event_code6();
+            if (r->head.screen_kind == SCR_CHOICE_KIND) {
+                code == KEY_DOWN ? choice_move_down(w) : choice_move_up(w);
+            } else {
+                menu_move(w, r, code == KEY_DOWN);
             }
         } else if (code == KEY_OK) {
             // The OK key accepts only on the active screen of a radio in operation and at rest.
@@ -557,7 +603,9 @@ s32 scr_choice_list_proc(PwEvent *e) {
                 ui_radio_state_get() != 0) {
                 return 0;
             }
-            accept(w, r);
+            if (!accept(w, r)) {
+                return 1;
+            }
         }
         redraw(w);
         return 1;
@@ -622,6 +670,11 @@ s32 scr_choice_list_proc(PwEvent *e) {
         }
         if (m->id == 0x1C5A || m->id == 0x1CD2) {
             // The radio's option reply and state report: the rows are drawn again.
+            if (m->id == 0x1C5A) {
+                scr_option_reply(m, &r->head);
+            } else {
+                scr_choice_state(m, &r->head);
+            }
             redraw(w);
             return 1;
         }
@@ -648,7 +701,12 @@ s32 scr_choice_list_proc(PwEvent *e) {
         if (m->id == 0x8004) {
             // The key repeat: the cursor steps again as the last list key did.
             if (r->last_key == KEY_UP || r->last_key == KEY_DOWN) {
-                step(r, r->last_key == KEY_DOWN);
+                const bool down = r->last_key == KEY_DOWN;
+                if (r->head.screen_kind == SCR_CHOICE_KIND) {
+                    down ? choice_move_down(w) : choice_move_up(w);
+                } else {
+                    menu_move(w, r, down);
+                }
             }
             redraw(w);
             return 1;

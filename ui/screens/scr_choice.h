@@ -71,7 +71,13 @@ struct ScrChoiceRecord {
     u32 chosen;
     u32 last_key;
     u16 node;  // menus: the node shown
+    u8 wrap;          // cursor moves wrap around at the ends
+    u8 moved;         // the user moved the cursor
+    u8 choice_state;  // 1 or 2 as the radio reports the option (0 none yet)
 };
+
+// The state of a choice screen as the radio reports its option: 1 or 2.
+void scr_choice_set_state(ScrChoiceRecord *record, u8 state);
 
 // Descriptors.
 void scr_desc_init(ScreenDescriptor *d, u32 screen_id, u32 title_id, ScrChoiceSelectFn select_cb);
@@ -108,6 +114,8 @@ s32 scr_choice_list_proc(PwEvent *event);
 u32 scr_choice_remove_value(PwWindow *window, u32 value);
 u32 scr_choice_add_value(PwWindow *window, u32 value, u32 text_id, u32 position);
 ScrChoiceRecord *scr_choice_of(PwWindow *window);
+// The rows filled again and the window drawn.
+void scr_choice_redraw(PwWindow *window);
 
 // The head choice list (the open hook of screen 412): screen 405 with the current head's named
 // entries (values 1..4, and 7 for the head's extra entry), on the chosen one; without an entry

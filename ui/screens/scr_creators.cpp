@@ -5,6 +5,8 @@
 
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/list_box.h"
+#include "ui/screens/scr_choice.h"
 
 // MINIMAL BODY until the digit entry screens are built: an empty focusable window over its
 // parent that tells the radio side its dial kind; it takes no keys.
@@ -40,13 +42,14 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     return w;
 }
 
-// MINIMAL BODY until the display-record menus are built: no screen has a display record.
-const void *scr_menu_display_record(u32) { return nullptr; }
-PwWindow *scr_menu_create(PwWindow *, u32, u32, const void *) { return nullptr; }
-void scr_menu_rebuild(PwWindow *) {}
-
-// MINIMAL BODY until the shared screen operations are built: the menus stay open.
-void scr_leave_menus(u32) {}
+// A menu takes back the focus from the screen that closes over it: its entries again from its
+// node, the cursor on the same entry.
+void scr_menu_rebuild(PwWindow *menu) {
+    ScrChoiceRecord *r = scr_choice_of(menu);
+    if (r != nullptr && r->head.screen_kind == SCR_MENU_KIND) {
+        scr_menu_refresh_rows(r, list_box_rows(r->box));
+    }
+}
 
 // MINIMAL BODY until the seconds-counter screen is built: the icon test never runs.
 u32 scr_info409_counter(void) { return 0; }

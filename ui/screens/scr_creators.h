@@ -11,6 +11,7 @@
 #include "ui/screens/home/home_screen.h"  // home_create: kind 1
 #include "ui/screens/scr_softkey_bar.h"     // scr_softkey_bar_create: kind 10
 #include "ui/screens/scr_title_bar.h"       // scr_title_bar_create: kind 11
+#include "ui/screens/scr_shared.h"          // scr_leave_menus
 
 PwWindow *scr_choice_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 3
 PwWindow *list_screen_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);         // kind 4
@@ -20,10 +21,7 @@ PwWindow *scr_dialog_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_status_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);      // kind 9
 PwWindow *scr_clock_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);           // kind 12
 
-// Menus of screen ids 426..443, built from display records of the configuration database.
-const void *scr_menu_display_record(u32 screen_id);  // null when the screen has none
-PwWindow *scr_menu_create(PwWindow *parent, u32 arg, u32 node, const void *descriptor);
-void scr_menu_rebuild(PwWindow *menu);  // items again from the display record, same row
-void scr_leave_menus(u32 value);
+// Menus of screen ids 426..443 show their node of the programmed menu tree (scr_menu_open).
+void scr_menu_rebuild(PwWindow *menu);  // entries again from the node, the cursor on its entry
 // The icon test's step: the seconds counter of screen 409 while it is active, else 0.
 u32 scr_info409_counter(void);

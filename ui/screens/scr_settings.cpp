@@ -2,6 +2,84 @@
 #include "ui/screens/scr_settings.h"
 
 #include "storage/config_read.h"
+#include "hooks/evlog.h"
+#include "storage/nv_store.h"
+#include "storage/nvdefer.h"
+#include "runtime/timer.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace {
+u8 field_u8(u32 field) {
+    return static_cast<u8>(db_read_field(nullptr, field, 0, 0, 8, false, false));
+}
+u32 g_unit_system;
+u8 g_unit_system_read;
+
+u8 g_reposition_flag;
+u8 g_reposition_armed;
+u8 g_reposition_pending;
+u8 g_reposition_held[1];
+NvSpacedItem g_nv_reposition{SCR_NV_REPOSITION, 1, g_reposition_held, false, false, 0};
+bool g_reposition_registered;
+
+void reposition_write(u8 value) {
+    if (!g_reposition_registered) {
+        g_reposition_registered = true;
+        nvdefer_register(scr_reposition_flush);
+    }
+    const bool due = !g_nv_reposition.written ||
+                     sys_time_ms() - g_nv_reposition.last_ms >= NVDEFER_SPACING_MS;
+    nvdefer_spaced_write(&g_nv_reposition, &value);
+    if (due && g_nv_reposition.pending) {
+        // A write that was due and is still held: the NV session did not open.
+        evlog_record(SCR_SETTINGS_EVLOG_NV_FAILED, CALLER, SCR_NV_REPOSITION, value);
+    }
+}
+}  // namespace
+
+u32 scr_list_wrap_enabled(void) { return field_u8(SCR_FIELD_LIST_WRAP) != 0 ? 1 : 0; }
+u32 scr_search_31_enabled(void) { return field_u8(SCR_FIELD_SEARCH_31) == 1 ? 1 : 0; }
+u32 scr_unit_system(void) {
+    if (g_unit_system_read == 0) {
+        g_unit_system = field_u8(SCR_FIELD_UNIT_SYSTEM);
+        g_unit_system_read = 1;
+    }
+    return g_unit_system;
+}
+
+void scr_reposition_load(void) {
+    g_reposition_armed = 1;
+    u8 v = 0;
+    nv_read(SCR_NV_REPOSITION, &v, sizeof v);
+    g_reposition_flag = v;
+}
+u8 scr_reposition_get(void) { return g_reposition_flag; }
+void scr_reposition_clear(void) {
+    if (g_reposition_armed == 0) {
+        return;
+    }
+    g_reposition_pending = 1;
+    g_reposition_flag = 0;
+    reposition_write(0);
+}
+void scr_reposition_commit(void) {
+    if (g_reposition_pending != 0) {
+        g_reposition_flag = 1;
+        reposition_write(1);
+    }
+    scr_reposition_disarm();
+}
+void scr_reposition_disarm(void) {
+    g_reposition_armed = 0;
+    g_reposition_pending = 0;
+}
+void scr_reposition_flush(void) {
+    nvdefer_spaced_flush(&g_nv_reposition);
+    if (g_nv_reposition.pending) {
+        evlog_record(SCR_SETTINGS_EVLOG_NV_FAILED, CALLER, SCR_NV_REPOSITION, g_reposition_held[0]);
+    }
+}
 
 // MINIMAL BODY until the screens' settings are built: the keys are never swapped.
 u32 scr_key_swap(void) { return 0; }

@@ -17,6 +17,7 @@
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_table.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_manager.h"
@@ -435,7 +436,7 @@ s16 scr_softkey_text_x(const PwWindow *window, u32 width) {
 
 void scr_softkey_default_right(u32 *target, u16 *label) {
     const u32 screen = ui_param_radio_kind_get() != 0 ? DEFAULT_RIGHT_TARGET : DEFAULT_RIGHT_TARGET_KIND0;
-    if (scr_menu_display_record(screen) != nullptr) {
+    if (scr_menu_root_node(screen) != 0) {
         *target = screen;
         *label = DEFAULT_RIGHT_LABEL;
     } else {

@@ -135,16 +135,10 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
     }
     PwWindow *window = nullptr;
     if (is_menu_screen(screen_id)) {
-        if (descriptor == nullptr) {
-            descriptor = scr_menu_display_record(screen_id);
-        }
-        if (descriptor != nullptr) {
-            window = scr_menu_create(parent, arg, node, descriptor);
-        } else {
-            // Without a display record the menu shows its node of the programmed menu tree.
-            const u16 root = scr_menu_root_node(screen_id);
-            window = root != 0 ? scr_menu_open(parent, arg, node, root) : nullptr;
-        }
+        // A menu shows its node of the programmed menu tree.
+        (void)descriptor;
+        const u16 root = scr_menu_root_node(screen_id);
+        window = root != 0 ? scr_menu_open(parent, arg, node, root) : nullptr;
     } else if (scr_table_call_open_hook(parent, screen_id, arg, node, &window) == 0) {
         if (screen_id == 436 && ui_call_subtype_is_4() == 0 && ui_radio_state_busy() == 0) {
             scr_leave_menus(0);

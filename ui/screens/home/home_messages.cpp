@@ -188,7 +188,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     case 0x1C48: scr_dial_result_notice(m); break;
     case 0x1C4C: scr_handle_1c4c(m); break;
-    case 0x1C5A: scr_option_reply(m, r); break;
+    case 0x1C5A: scr_option_reply(m, &r->head); break;
     case 0x1C62:
         if (uimsg_u32(m, 12) == 3 && ui_hs_any_lock_d() != 0 && ui_hs_current_lock_b() == 1) {
             ui_post_refresh_once();
@@ -349,7 +349,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     case 0x1CD2:
         if (uimsg_u32(m, 12) == 3) {
-            scr_choice_state(m, r);
+            scr_choice_state(m, &r->head);
         }
         break;
     case 0x1CE6:
