@@ -323,8 +323,8 @@ bool option_list_item_text(void *object, char *text, u32 size, u8 *length, u8 *i
         return false;
     }
     CodeEntry ce{};
-    list_code_entry(o->context, static_cast<u8>(row_code(&o->base)), 0, &ce);
-    list_code_text(ce, size, text);
+    list_code_entry(&o->context, static_cast<u8>(row_code(&o->base)), 0, &ce);
+    list_code_text(&ce, size, text);
     *length = static_cast<u8>(std::min<size_t>(std::strlen(text), 0xFF));
     return true;
 }
@@ -338,8 +338,10 @@ bool option_list_is_current(void *object) {
 bool option_list_filter(void *object) {
     const auto *o = static_cast<const OptionList *>(object);
     CodeEntry ce{};
-    list_code_entry(o->context, static_cast<u8>(row_code(&o->base)), 0, &ce);
-    return list_code_shown(&o->context, ce, o->flags);
+    list_code_entry(&o->context, static_cast<u8>(row_code(&o->base)), 0, &ce);
+    CodeShownOptions options{};
+    std::memcpy(options.o, o->flags, sizeof options.o);
+    return list_code_shown(&ce, options);
 }
 
 u8 option_list_peek_value(void *object) {

@@ -18,7 +18,7 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
-#include "ui/screens/list_cfg_lookup_c.h"
+#include "ui/screens/list_cfg_lookup.h"
 #include "ui/screens/list_view.h"
 
 constexpr u32 LIST_HEAD_FIELD = 0x14F00;  // the list heads, by instance

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
-#include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -48,11 +47,13 @@ void free_slot(ListView &v) {
     v.busy = 0;
 }
 
-// A list item's u16 link or value; 0 (no item) when the configuration does not hold it. The
-// database itself must be open: lists are served only once it is.
+// A list item's u16 link or value; 0 (no item) when the configuration does not hold it. A head
+// or an application may ask for a list while the configuration is closed (being programmed):
+// the item reads as absent, recorded.
 u16 item_u16(u32 field, u16 item) {
     if (!db_is_open(1)) {
-        fatal(field, item, SYS_HERE());
+        evlog_record_input(LIST_CURSOR_EVLOG_NO_CONFIG, SYS_HERE(), field, item);
+        return 0;
     }
     if (!db_has_instance(nullptr, field, item)) {
         return 0;
@@ -415,7 +416,8 @@ bool list_item_text(void *object, char *text, u32 size, u8 *length, u8 *item_typ
         return false;
     }
     if (!db_is_open(1)) {
-        fatal(LIST_ITEM_TEXT, at, SYS_HERE());
+        evlog_record_input(LIST_CURSOR_EVLOG_NO_CONFIG, SYS_HERE(), LIST_ITEM_TEXT, at);
+        return false;
     }
     if (size > 1 && db_has_instance(nullptr, LIST_ITEM_TEXT, at)) {
         db_read_string(nullptr, LIST_ITEM_TEXT, at,
@@ -448,7 +450,8 @@ u8 list_cursor_item_type(const ListCursor *c) {
         return 0;
     }
     if (!db_is_open(1)) {
-        fatal(LIST_ITEM_TYPE, c->cursor, SYS_HERE());
+        evlog_record_input(LIST_CURSOR_EVLOG_NO_CONFIG, SYS_HERE(), LIST_ITEM_TYPE, c->cursor);
+        return 0;
     }
     if (!db_has_instance(nullptr, LIST_ITEM_TYPE, c->cursor)) {
         return 0;

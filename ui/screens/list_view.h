@@ -34,6 +34,8 @@ constexpr s32 LIST_VIEW_EVLOG_SLOTS_FULL = 102;     // an open with every slot i
 constexpr s32 LIST_CURSOR_EVLOG_THIRD_ENTRY = 120;  // a third leading entry refused
 constexpr s32 LIST_CURSOR_EVLOG_BROKEN_CHAIN =
     121;  // a programmed chain that does not close (item, first)
+constexpr s32 LIST_CURSOR_EVLOG_NO_CONFIG =
+    122;  // an item read while the configuration is closed (field, item): read as absent
 
 // ---------------------------------------------------------------------------------------------
 // Content providers.

@@ -768,3 +768,19 @@ TEST_F(ListViewTest, CountedListRowsStartAndEmptyList) {
         COUNTED_LIST_EMPTY_OPS.item_text(e, text, sizeof text, &length, &type, &first, &last, &id));
     COUNTED_LIST_EMPTY_OPS.destroy(e);
 }
+
+// A head may ask for a list's item while the configuration is closed (being programmed): the
+// cursor's item reads as absent, with an event, and the radio goes on.
+TEST_F(ListViewTest, ACursorOnAnItemReadsAsAbsentWhileTheConfigurationIsClosed) {
+    ListCursor c{};
+    c.cursor = 7;
+    u16 ref = 1;
+    u8 type = 1;
+    in_pers([&] {
+        ref = list_cursor_item_ref(&c);
+        type = list_cursor_item_type(&c);
+    });
+    EXPECT_EQ(ref, 0u);
+    EXPECT_EQ(type, 0u);
+    EXPECT_TRUE(evlog_test_seen(LIST_CURSOR_EVLOG_NO_CONFIG));
+}
