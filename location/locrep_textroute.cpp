@@ -241,6 +241,30 @@ void hand_over(u32 identity, const char *alias, u32 type, const char *text, u8 f
 
 void locrep_text_set_services(const LocrepTextServices &services) { g_services = services; }
 
+void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+                             u32 length) {
+    if (length > LOCREP_COPY_TEXT_MAX) {
+        length = LOCREP_COPY_TEXT_MAX;
+    }
+    const u32 total = length + LOCREP_COPY_EXTRA;
+    auto *m = static_cast<u8 *>(mem_calloc(1, total));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = static_cast<u16>(total);
+    head->kind = MSG_KIND_BUILT;
+    std::memcpy(m + LOCREP_COPY_UNIT, &unit.identity, 4);
+    const u8 alias = unit.alias_length <= LOCREP_TEXT_ALIAS_MAX ? unit.alias_length
+                                                                 : static_cast<u8>(LOCREP_TEXT_ALIAS_MAX);
+    m[LOCREP_COPY_ALIAS_LENGTH] = alias;
+    std::memcpy(m + LOCREP_COPY_ALIAS, unit.alias, alias);
+    std::memcpy(m + LOCREP_COPY_TYPE, &unit.type, 4);
+    m[LOCREP_COPY_LAST] = last;
+    m[LOCREP_COPY_OWN] = own;
+    if (length != 0) {
+        std::memcpy(m + LOCREP_COPY_TEXT, text, length);
+    }
+    msg_send(TASK_PERS, LOCREP_MSG_REPORT_COPY, head);
+}
+
 void locrep_text_route_up(u8 udp) {
     if (!db_is_open(kDb)) {
         return;

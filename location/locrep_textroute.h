@@ -96,6 +96,28 @@ struct LocrepReplyTarget {
 LocrepReplyTarget locrep_reply_target(void);
 u8 locrep_reply_counter(void);
 
+// A report's copy for the PERS task (message 0x2C40: the unit reports keep other units' reports,
+// the serial interface reads the radio's own): a unit record (u32 unit id, u8 alias length, the
+// alias), the u32 type word, the last-part byte, the own-copy byte (1: the radio's own report,
+// which the unit reports leave alone), then the text. The words are in host order (the message
+// stays in memory); the message is the text's length plus 89 bytes.
+constexpr MessageId LOCREP_MSG_REPORT_COPY = 0x2C40;
+enum : u32 {
+    LOCREP_COPY_UNIT = 8,
+    LOCREP_COPY_ALIAS_LENGTH = 12,
+    LOCREP_COPY_ALIAS = 13,
+    LOCREP_COPY_TYPE = 0x50,
+    LOCREP_COPY_LAST = 0x54,
+    LOCREP_COPY_OWN = 0x55,
+    LOCREP_COPY_TEXT = 0x56,
+    LOCREP_COPY_EXTRA = 89,
+};
+static_assert(LOCREP_COPY_ALIAS + LOCREP_TEXT_ALIAS_MAX + 1 == LOCREP_COPY_TYPE);
+// Sends the copy of length characters of text (at most LOCREP_COPY_TEXT_MAX) to the PERS task.
+constexpr u32 LOCREP_COPY_TEXT_MAX = 1024;
+void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+                             u32 length);
+
 enum : s32 {
     LOCREP_TEXT_EVLOG_NO_UNIT = 164,       // the SAP 48 receive handler without a data unit
     LOCREP_TEXT_EVLOG_SHORT_COPY = 178,    // a received text copied short (copied, length)

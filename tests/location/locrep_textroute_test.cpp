@@ -288,7 +288,8 @@ TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
     // The location key's group has no key: the report ends with 5 and its answer hears "not
     // delivered"; nothing goes on the air.
     in_pers([] {
-        locrep_route_set_services({[] { return u16{9}; }, [](u16) { return u8{0}; }});
+        locrep_route_set_services(
+            {[] { return u16{9}; }, [](u16) -> const KeyRecord * { return nullptr; }});
         locrep_queue_position_reply(0x77, 3, [](const u8 *record, u8 argument) {
             s_answers->push_back(record[0] * 100u + argument);
         });
