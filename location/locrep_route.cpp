@@ -12,7 +12,6 @@
 namespace {
 
 constexpr u32 REPORT_SAP = 30;
-constexpr u32 ALL_UNITS = 0xFFFFFF;
 
 struct OnItsWay {
     ByteBuffer *unit;
@@ -125,8 +124,9 @@ u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confir
     ByteBuffer *unit = bbuf_alloc(length);
     bbuf_write(unit, data, length);
     *free_entry = OnItsWay{unit, handle};
+    // No extended address: the link control sends to the channel's data destination.
     pdnet_sap_send(REPORT_SAP, MAKER_MFID, unit,
-                   confirmed != 0 ? PDNET_MODE_CONFIRMED : PDNET_MODE_UNCONFIRMED, ALL_UNITS, key);
+                   confirmed != 0 ? PDNET_MODE_CONFIRMED : PDNET_MODE_UNCONFIRMED, 0, key);
     return 1;
 }
 

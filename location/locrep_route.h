@@ -2,7 +2,7 @@
 // id (MAKER_MFID), and the location key.
 //
 // While the routing has route 2 up on a network of mode one, SAP 30 is registered for the PERS
-// task and the report jobs' PDUs are sent to all units (0xFFFFFF) with the location key; the send
+// task and the report jobs' PDUs are sent to the channel's data destination with the location key; the send
 // result becomes the job's events (sent: transmitted, then delivered; anything else: failed).
 // Without the route nothing is sent and the job fails. Without the location key the job fails and
 // nothing goes on the air.

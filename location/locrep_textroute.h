@@ -74,6 +74,20 @@ void locrep_text_commands_enable(u8 on);
 void locrep_queue_event_report(const LocationReportRequest *request, const GpsFix *fix);
 void locrep_queue_position_reply(u32 destination, u8 argument, LocrepUnitAnswerFn done);
 void locrep_queue_poll(u32 destination, u32 zero);
+// The record the packet-data services' report sender gives with a report: its outcome is told
+// once, to on_sent, or to on_failed with a status word whose bit 16 says the location key was
+// missing.
+struct LocrepSenderRecord {
+    void *context;
+    void (*on_sent)(void *context);
+    void (*on_failed)(void *context, u32 status);
+};
+constexpr u32 LOCREP_SENDER_KEY_MISSING = 1u << 16;
+// The packet-data services' report sender: confirmed, a "V" report (mode 3 with flag, else none);
+// unconfirmed, an "A" report with flag, else a "P" report. The record is kept until the outcome.
+void locrep_queue_service_report(const LocrepSenderRecord *record, u8 flag, u8 confirmed);
+// A unit's report for the packet-data services: an "A" report of mode 1 to destination.
+void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done);
 // Finishes the head report with a result (the SAP 48 event, the UDP sender's on_done).
 void locrep_queue_complete(u32 result);
 u32 locrep_queue_length(void);
