@@ -1,5 +1,6 @@
-// tests/location/locrep_routing_test.cpp: the reporting mode's route on each kind of network, and a
-// mode that is not a value of the field (4, or above 5) giving no route and an event.
+// tests/location/locrep_routing_test.cpp: the reporting mode's route on each kind of network, a
+// mode that is not a value of the field (4, or above 5) giving no route, no profile and an event,
+// and route 2's SAP 30 and location key.
 #include "location/locrep_routing.h"
 
 #include <functional>
@@ -70,6 +71,10 @@ TEST_F(LocrepRoutingTest, AModeOutsideTheFieldGivesNoRouteAndAnEvent) {
         evlog_test_forget_input_lines();
         locrep_route_select(1);
         EXPECT_EQ(locrep_active_route(), u32{LOCREP_ROUTE_NONE}) << mode;
+        EXPECT_TRUE(recorded(LOCREP_ROUTING_EVLOG_BAD_MODE)) << mode;
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
+        EXPECT_EQ(locrep_profile_for_network(1), 0) << "no profile for mode " << mode;
         EXPECT_TRUE(recorded(LOCREP_ROUTING_EVLOG_BAD_MODE)) << mode;
     }
     g_mode = 3;
