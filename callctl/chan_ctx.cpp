@@ -64,7 +64,7 @@ constexpr u32 F_DATA_MESSAGES_B = 0x11576;
 constexpr u32 F_DISPLAY_CODE_A = 0x11549;
 constexpr u32 F_DISPLAY_CODE_B = 0x1156C;
 constexpr u32 F_DISPLAY_CODE_C = 0x11572;
-constexpr u32 F_STATUS_OPTION = 0x11554;
+constexpr u32 F_LOCATION_REPORTING_MODE = 0x11554;  // the network's location reporting mode
 constexpr u32 F_EMERGENCY = 0x1C809;
 constexpr u32 F_SECURE = 0x11509;
 constexpr u32 F_LOCATE = 0x1C841;
@@ -196,11 +196,11 @@ void status_and_display(const ChannelContext &c, u32 previous_kind, u8 reaffilia
 
     // The channel status.
     u32 flags = ask(g_services.service_flags);
-    const u32 option = field(F_STATUS_OPTION, net, 8);
-    if (option != 0) {
+    const u32 reporting_mode = field(F_LOCATION_REPORTING_MODE, net, 8);
+    if (reporting_mode != 0) {
         flags |= 0x2000;
     }
-    if (option != 3) {
+    if (reporting_mode != 3) {
         flags |= 0x14000;
     }
     if (ask(g_services.location_active) != 0) {

@@ -9,7 +9,7 @@
 #include "location/gps_fix.h"
 #include "location/lip_doc.h"
 #include "location/lip_exi.h"
-#include "location/locrep_route.h"
+#include "location/locrep_routing.h"
 #include "net/dport.h"
 #include "platform/byteorder.h"
 #include "runtime/message.h"

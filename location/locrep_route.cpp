@@ -5,7 +5,6 @@
 #include "callctl/p25_air.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
-#include "location/lip_service.h"
 #include "location/locrep_sched.h"
 #include "net/pdnet_sap.h"
 #include "runtime/task.h"
@@ -18,7 +17,13 @@ struct OnItsWay {
     ByteBuffer *unit;
     LocrepJobHandle handle;
 };
+struct Route2 {
+    u8 ready;        // route 2 is up
+    u8 sender;       // SAP 30 is ours: the report PDUs are sent
+    u8 key_missing;  // the last report found no location key
+};
 OnItsWay g_sends[LOCREP_ROUTE_SENDS];
+Route2 g;
 LocrepRouteServices g_services{};
 
 void on_event(ByteBuffer *unit, u32 result) {
@@ -39,27 +44,70 @@ void on_event(ByteBuffer *unit, u32 result) {
 // Reports of other units are for the text and status message service, not built into this radio.
 void on_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) { pdnet_post_rx_release(unit, 0); }
 
+void drop_sends(void) {
+    for (OnItsWay &s : g_sends) {
+        if (s.unit != nullptr) {
+            locrep_job_result(s.handle, LOCREP_EV_FAILED);
+        }
+        s = OnItsWay{};
+    }
+}
+
 }  // namespace
 
 void locrep_route_set_services(const LocrepRouteServices &services) { g_services = services; }
 
-u8 lip_location_key_ready(void) {
+u8 locrep_location_key(const KeyRecord **key) {
+    *key = nullptr;
     const u16 group = g_services.network_group != nullptr ? g_services.network_group() : 0;
     if (group == 0) {
         return 1;
     }
-    return g_services.key_held != nullptr && g_services.key_held(group) != 0 ? 1 : 0;
+    *key = g_services.find_key != nullptr ? g_services.find_key(group) : nullptr;
+    return *key != nullptr ? 1 : 0;
 }
 
-// MINIMAL BODY until the report routing is built: route 2 (report PDUs on SAP 30) is taken on
-// every network, in clear, and the SAP is registered at the first report.
+u8 lip_location_key_ready(void) {
+    const KeyRecord *key = nullptr;
+    return locrep_location_key(&key);
+}
+
+void locrep_pdu_route_up(u8 mode_one) {
+    pdnet_sap_close(REPORT_SAP, MAKER_MFID);
+    g.sender = 0;
+    if (mode_one != 0) {
+        if (pdnet_sap_open(REPORT_SAP, MAKER_MFID, TASK_PERS, on_event, on_receive) == 0) {
+            evlog_record(LOCREP_EVLOG_SAP_REFUSED, SYS_HERE(), 0, 0);
+        } else {
+            g.sender = 1;
+        }
+    }
+    g.ready = 1;
+}
+
+void locrep_pdu_route_down(void) {
+    pdnet_sap_close(REPORT_SAP, MAKER_MFID);
+    // The closed SAP reports nothing more: the reports on their way end here.
+    drop_sends();
+    g = Route2{};
+}
+
+u8 locrep_pdu_route_ready(void) { return g.ready; }
+u8 locrep_pdu_key_missing(void) { return g.key_missing; }
+
 u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confirmed) {
     if (data == nullptr || length == 0) {
+        evlog_record(LOCREP_EVLOG_NO_DATA, SYS_HERE(), 0, 0);
         return 0;
     }
-    if (pdnet_sap_find(REPORT_SAP, MAKER_MFID, nullptr) == 0 &&
-        pdnet_sap_open(REPORT_SAP, MAKER_MFID, TASK_PERS, on_event, on_receive) == 0) {
-        evlog_record(LOCREP_EVLOG_SAP_REFUSED, SYS_HERE(), 0, 0);
+    if (g.sender == 0) {
+        evlog_record(LOCREP_EVLOG_NO_ROUTE, SYS_HERE(), 0, 0);
+        return 0;
+    }
+    const KeyRecord *key = nullptr;
+    g.key_missing = 0;
+    if (locrep_location_key(&key) == 0) {
+        g.key_missing = 1;
         return 0;
     }
     OnItsWay *free_entry = nullptr;
@@ -76,8 +124,9 @@ u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confir
     ByteBuffer *unit = bbuf_alloc(length);
     bbuf_write(unit, data, length);
     *free_entry = OnItsWay{unit, handle};
+    // No extended address: the link control sends to the channel's data destination.
     pdnet_sap_send(REPORT_SAP, MAKER_MFID, unit,
-                   confirmed != 0 ? PDNET_MODE_CONFIRMED : PDNET_MODE_UNCONFIRMED, 0, nullptr);
+                   confirmed != 0 ? PDNET_MODE_CONFIRMED : PDNET_MODE_UNCONFIRMED, 0, key);
     return 1;
 }
 
@@ -85,14 +134,5 @@ void locrep_route_reset_for_tests(void) {
     for (OnItsWay &s : g_sends) {
         s = OnItsWay{};
     }
-}
-
-// MINIMAL BODY until the report routing is built: the location protocol's triggers merged into an
-// empty profile and applied, as the routing's mode-5 reading does.
-u8 locrep_profile_for_network(u16 network) {
-    (void)network;
-    LocationReportProfile profile{};
-    const u8 merged = static_cast<u8>(lip_triggers_apply(&profile));
-    locrep_apply_profile(&profile);
-    return merged;
+    g = Route2{};
 }

@@ -6,6 +6,7 @@
 #include "location/lip_service.h"
 #include "location/locrep.h"
 #include "location/locrep_sched.h"
+#include "location/locrep_route.h"
 #include "location/locrep_textroute.h"
 #include "location/locrep_udp.h"
 #include "location/locrep_ui.h"
@@ -31,6 +32,10 @@ LocrepRoutingServices g_services{};
 const LocationReportClient kSentenceClient{locrep_queue_event_report, nullptr, nullptr};
 
 u8 mode_one(void) { return g_services.mode_one != nullptr ? g_services.mode_one() : 1; }
+u16 network_type(u16 network) {
+    return g_services.network_type != nullptr ? g_services.network_type(network)
+                                              : cfg_network_type(network);
+}
 
 void udp_done(u32 result) { locrep_queue_complete(result); }
 
@@ -120,8 +125,7 @@ void locrep_route_select(u16 network) {
         locrep_route_teardown();
         return;
     }
-    c.network_type = g_services.network_type != nullptr ? g_services.network_type(network)
-                                                         : cfg_network_type(network);
+    c.network_type = network_type(network);
     c.mode_one = mode_one();
     if (c.mode == 5 && g.stored_mode == 5 && g.active == LOCREP_ROUTE_PROTOCOL) {
         return;
@@ -150,8 +154,11 @@ void locrep_route_select(u16 network) {
     case LOCREP_ROUTE_PROTOCOL:
         lip_service_enable(network);
         break;
+    case LOCREP_ROUTE_PDU:
+        locrep_pdu_route_up(c.mode_one);
+        break;
     default:
-        break;  // route 2: the report jobs' own road on SAP 30
+        break;
     }
 }
 
@@ -182,6 +189,9 @@ void locrep_route_teardown(void) {
         detach_client();
         locrep_text_route_down();
         break;
+    case LOCREP_ROUTE_PDU:
+        locrep_pdu_route_down();
+        break;
     case LOCREP_ROUTE_PROTOCOL:
         lip_service_disable();
         break;
@@ -192,6 +202,36 @@ void locrep_route_teardown(void) {
 }
 
 u32 locrep_active_route(void) { return g.active; }
+
+u8 locrep_profile_for_network(u16 network) {
+    LocationReportProfile profile{};
+    if (!db_is_open(kDb)) {
+        evlog_record(LOCREP_ROUTING_EVLOG_NO_DATABASE, SYS_HERE(), network, 1);
+        return 0;
+    }
+    const u8 mode = static_cast<u8>(
+        db_read_field(nullptr, LOCREP_FIELD_ROUTE_MODE, network, 0, 8, false, false));
+    if (mode == 4 || mode > 5) {
+        evlog_record_input(LOCREP_ROUTING_EVLOG_BAD_MODE, SYS_HERE(), mode, network);
+        return 0;
+    }
+    locrep_profile_input_defaults(&profile);
+    const u8 key = cfg_network_option_83(network);
+    u8 result = key != 0 ? locrep_read_profile(&profile, key, 1, locrep_service_enabled()) : 0;
+    if (mode == 5) {
+        const u8 merged = static_cast<u8>(lip_triggers_apply(&profile));
+        if (merged != 0) {
+            result = merged;
+        }
+    }
+    if (network_type(network) != LOCREP_NETWORK_TRUNKED) {
+        profile.on_emergency = 0;  // the first flag byte
+    }
+    if (locrep_apply_profile(&profile) == 0) {
+        evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, result);
+    }
+    return result;
+}
 
 void locrep_routing_reset_for_tests(void) {
     g = Routing{};

@@ -47,6 +47,12 @@ void locrep_route_select(u16 network);
 void locrep_route_teardown(void);
 u32 locrep_active_route(void);
 
+// Rebuilds and applies the active report profile for a network: the profile of the network's
+// profile key (0x11553), merged with the location protocol's triggers in mode 5; the first flag
+// byte is cleared unless the network is trunked. The result of the reading (or of the merge in
+// mode 5); 0 for a mode that is not a value of the field (with an event).
+u8 locrep_profile_for_network(u16 network);
+
 enum : s32 {
     LOCREP_ROUTING_EVLOG_SAP_REFUSED = 739,     // SAP 48 could not be registered (0, 0)
     LOCREP_ROUTING_EVLOG_CLIENT_REFUSED = 752,  // the sentence client was refused (route, 0)

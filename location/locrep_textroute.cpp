@@ -34,6 +34,8 @@ struct Entry {
     LocrepUnitAnswerFn done;
     u8 argument;
     u8 tells_service;  // its result goes to the report service
+    u8 tells_sender;   // its result goes to the sender's record
+    LocrepSenderRecord sender;
 };
 
 struct Config {
@@ -116,6 +118,16 @@ void finish_head(u32 result) {
     if (e.done != nullptr) {
         const u8 record[1] = {static_cast<u8>(result == LOCREP_TEXT_DELIVERED ? 1 : 0)};
         e.done(record, e.argument);
+    }
+    if (e.tells_sender != 0) {
+        if (result == LOCREP_TEXT_DELIVERED) {
+            if (e.sender.on_sent != nullptr) {
+                e.sender.on_sent(e.sender.context);
+            }
+        } else if (e.sender.on_failed != nullptr) {
+            e.sender.on_failed(e.sender.context,
+                               result == LOCREP_TEXT_KEY_MISSING ? LOCREP_SENDER_KEY_MISSING : 0);
+        }
     }
     if (e.tells_service != 0 && g.report_active != 0) {
         locrep_post_report_result(result == LOCREP_TEXT_DELIVERED ? LOCREP_RESULT_SENT
@@ -241,6 +253,30 @@ void hand_over(u32 identity, const char *alias, u32 type, const char *text, u8 f
 
 void locrep_text_set_services(const LocrepTextServices &services) { g_services = services; }
 
+void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+                             u32 length) {
+    if (length > LOCREP_COPY_TEXT_MAX) {
+        length = LOCREP_COPY_TEXT_MAX;
+    }
+    const u32 total = length + LOCREP_COPY_EXTRA;
+    auto *m = static_cast<u8 *>(mem_calloc(1, total));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = static_cast<u16>(total);
+    head->kind = MSG_KIND_BUILT;
+    std::memcpy(m + LOCREP_COPY_UNIT, &unit.identity, 4);
+    const u8 alias = unit.alias_length <= LOCREP_TEXT_ALIAS_MAX ? unit.alias_length
+                                                                 : static_cast<u8>(LOCREP_TEXT_ALIAS_MAX);
+    m[LOCREP_COPY_ALIAS_LENGTH] = alias;
+    std::memcpy(m + LOCREP_COPY_ALIAS, unit.alias, alias);
+    std::memcpy(m + LOCREP_COPY_TYPE, &unit.type, 4);
+    m[LOCREP_COPY_LAST] = last;
+    m[LOCREP_COPY_OWN] = own;
+    if (length != 0) {
+        std::memcpy(m + LOCREP_COPY_TEXT, text, length);
+    }
+    msg_send(TASK_PERS, LOCREP_MSG_REPORT_COPY, head);
+}
+
 void locrep_text_route_up(u8 udp) {
     if (!db_is_open(kDb)) {
         return;
@@ -309,6 +345,35 @@ void locrep_queue_poll(u32 destination, u32) {
     e.kind = LOCREP_KIND_POLL;
     e.destination = destination;
     (void)enqueue(e);
+}
+
+void locrep_queue_service_report(const LocrepSenderRecord *record, u8 flag, u8 confirmed) {
+    Entry e{};
+    if (confirmed != 0) {
+        e.kind = LOCREP_KIND_SERVICE;
+        e.mode = flag != 0 ? 3 : 0;
+    } else {
+        e.kind = flag != 0 ? LOCREP_KIND_AUTO : LOCREP_KIND_POSITION;
+    }
+    if (record != nullptr) {
+        e.sender = *record;
+        e.tells_sender = 1;
+    }
+    if (!enqueue(e) && record != nullptr && record->on_failed != nullptr) {
+        record->on_failed(record->context, 0);
+    }
+}
+
+void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done) {
+    Entry e{};
+    e.kind = LOCREP_KIND_AUTO;
+    e.mode = 1;
+    e.destination = destination;
+    e.done = done;
+    if (!enqueue(e) && done != nullptr) {
+        const u8 record[1] = {0};
+        done(record, 0);
+    }
 }
 
 void locrep_queue_complete(u32 result) {

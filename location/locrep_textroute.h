@@ -74,6 +74,20 @@ void locrep_text_commands_enable(u8 on);
 void locrep_queue_event_report(const LocationReportRequest *request, const GpsFix *fix);
 void locrep_queue_position_reply(u32 destination, u8 argument, LocrepUnitAnswerFn done);
 void locrep_queue_poll(u32 destination, u32 zero);
+// The record the packet-data services' report sender gives with a report: its outcome is told
+// once, to on_sent, or to on_failed with a status word whose bit 16 says the location key was
+// missing.
+struct LocrepSenderRecord {
+    void *context;
+    void (*on_sent)(void *context);
+    void (*on_failed)(void *context, u32 status);
+};
+constexpr u32 LOCREP_SENDER_KEY_MISSING = 1u << 16;
+// The packet-data services' report sender: confirmed, a "V" report (mode 3 with flag, else none);
+// unconfirmed, an "A" report with flag, else a "P" report. The record is kept until the outcome.
+void locrep_queue_service_report(const LocrepSenderRecord *record, u8 flag, u8 confirmed);
+// A unit's report for the packet-data services: an "A" report of mode 1 to destination.
+void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done);
 // Finishes the head report with a result (the SAP 48 event, the UDP sender's on_done).
 void locrep_queue_complete(u32 result);
 u32 locrep_queue_length(void);
@@ -95,6 +109,28 @@ struct LocrepReplyTarget {
 };
 LocrepReplyTarget locrep_reply_target(void);
 u8 locrep_reply_counter(void);
+
+// A report's copy for the PERS task (message 0x2C40: the unit reports keep other units' reports,
+// the serial interface reads the radio's own): a unit record (u32 unit id, u8 alias length, the
+// alias), the u32 type word, the last-part byte, the own-copy byte (1: the radio's own report,
+// which the unit reports leave alone), then the text. The words are in host order (the message
+// stays in memory); the message is the text's length plus 89 bytes.
+constexpr MessageId LOCREP_MSG_REPORT_COPY = 0x2C40;
+enum : u32 {
+    LOCREP_COPY_UNIT = 8,
+    LOCREP_COPY_ALIAS_LENGTH = 12,
+    LOCREP_COPY_ALIAS = 13,
+    LOCREP_COPY_TYPE = 0x50,
+    LOCREP_COPY_LAST = 0x54,
+    LOCREP_COPY_OWN = 0x55,
+    LOCREP_COPY_TEXT = 0x56,
+    LOCREP_COPY_EXTRA = 89,
+};
+static_assert(LOCREP_COPY_ALIAS + LOCREP_TEXT_ALIAS_MAX + 1 == LOCREP_COPY_TYPE);
+// Sends the copy of length characters of text (at most LOCREP_COPY_TEXT_MAX) to the PERS task.
+constexpr u32 LOCREP_COPY_TEXT_MAX = 1024;
+void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+                             u32 length);
 
 enum : s32 {
     LOCREP_TEXT_EVLOG_NO_UNIT = 164,       // the SAP 48 receive handler without a data unit

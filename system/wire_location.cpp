@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bluetooth/btapp.h"
+#include "callctl/chan_info.h"
 #include "bluetooth/btapp_route.h"
 #include "features/feat_time.h"
 #include "hooks/heap.h"
@@ -19,9 +20,13 @@
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
+#include "location/locrep_textroute.h"
 #include "location/locrep_ui.h"
+#include "net/dsvc_access.h"
 #include "net/rquery.h"
+#include "services/ids_group.h"
 #include "services/ids_secure.h"
+#include "services/p25app_ready.h"
 #include "services/msgstore.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_reg.h"
@@ -193,13 +198,41 @@ void sys_wire_location(void) {
     // The location key is the current network's key group's traffic key; the group's name comes
     // with the location protocol, which this radio does not carry: no name notice is sent.
     locrep_route_set_services({.network_group = ids_get_network_group,
-                               .key_held = [](u16 key_id) -> u8 {
+                               .find_key = [](u16 key_id) -> const KeyRecord * {
                                    const KeyRecord *key = nullptr;
                                    return keystore_find_key(&key, key_id, 0, KEY_KIND_TRAFFIC,
                                                             KEYSET_STATE_ACTIVE)
-                                              ? 1
-                                              : 0;
+                                              ? key
+                                              : nullptr;
                                }});
+    // The report sentences: who the radio is, what holds reports back, the link, the key, and
+    // where the copies of reports go (the unit reports and the serial interface, message 0x2C40).
+    locrep_text_set_services(
+        {.own_unit_id = chan_get_unit_id,
+         .reports_held = [] { return static_cast<u8>(dsvc_current_priority() > 7 ? 1 : 0); },
+         .network_name = nullptr,
+         .link_ready = [] { return static_cast<u8>(p25app_trunk_link_ready() != 0 ? 1 : 0); },
+         .signal = nullptr,
+         .data_status = nullptr,
+         .pending_talkgroup = [] { return static_cast<u32>(ids_get_pending_talkgroup()); },
+         .emergency_active = loc_emg_is_active,
+         .location_key = [] {
+             const KeyRecord *key = nullptr;
+             (void)locrep_location_key(&key);
+             return key;
+         },
+         .unit_report =
+             [](const LocrepUnitReport *report, const char *text, u8 flag) {
+                 locrep_post_report_copy(*report, flag, 0, text,
+                                         static_cast<u32>(strnlen(text, LOCREP_COPY_TEXT_MAX)));
+             },
+         .copy_text =
+             [](u32 type, const char *text, u32 length) {
+                 LocrepUnitReport own{};
+                 own.identity = chan_get_unit_id();
+                 own.type = type;
+                 locrep_post_report_copy(own, 1, 1, text, length);
+             }});
     lip_socket_set_services({.use_assigned_id = p25app_use_assigned_id});
     sensor_cmd_set_location_test(location_test);
     locrep_ui_set_services({.current_text = msgstore_get_flag13,

@@ -39,6 +39,7 @@
 #include "location/loc_input.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
+#include "location/locrep_routing.h"
 #include "location/locrep_sched.h"
 #include "location/locrep_signal.h"
 #include "net/datareg.h"
@@ -106,6 +107,7 @@
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "services/sreq_dmode.h"
+#include "storage/config_get.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/evlog.h"
@@ -382,6 +384,12 @@ void sys_wire_pers(void) {
 
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
+    // The reports' routes follow call control's network: its mode one and its type.
+    locrep_routing_set_services(
+        {.mode_one = [] {
+             return static_cast<u8>(chan_net_has_mode_one() != 0 && chan_is_net_mode_one() != 0);
+         },
+         .network_type = [](u16 network) { return static_cast<u16>(cfg_network_type(network)); }});
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
                            // The group of the applied channel.
                            .channel_notified = ids_group_for_channel,
@@ -435,6 +443,8 @@ void sys_wire_pers(void) {
                                [](u16 network) {
                                    locrep_select_profile(network, report_profile_option(network));
                                    locrep_signal_configure();
+                                   // The network's reporting mode picks the reports' route.
+                                   locrep_route_select(network);
                                },
                            // The data mode's call services open (the radio unit monitor
                            // follows the channel's network). They join the trunking layer that

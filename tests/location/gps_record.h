@@ -7,9 +7,10 @@
 #include <string>
 
 #include "sim/codeplug/codeplug.h"
+#include "tests/support/config_record.h"
 
 inline std::string gps_record_config() {
-    std::string text = codeplug::default_text();
+    std::string text = config_without_record(codeplug::default_text(), 1, 69);
     const std::string record =
         "record 69                       # GPS\n"
         "  fields 25\n"

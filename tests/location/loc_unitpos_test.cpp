@@ -10,6 +10,7 @@
 #include "location/gps_fix.h"
 #include "location/gps_geo.h"
 #include "location/loc_unitpos.h"
+#include "keys/keystore.h"
 #include "location/locrep_route.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
@@ -197,7 +198,10 @@ TEST_F(LocUnitposTest, AUnitIsAskedForItsPositionOnlyWithTheLocationKey) {
     loc_emg_reset_for_tests();
     loc_emg_register(nullptr, [](u32 unit_id, u32) { asked.push_back(unit_id); }, nullptr);
     locrep_route_set_services({.network_group = [] { return group; },
-                               .key_held = [](u16 id) -> u8 { return id == held_key ? 1 : 0; }});
+                               .find_key = [](u16 id) -> const KeyRecord * {
+                                   static const KeyRecord key{};
+                                   return id == held_key ? &key : nullptr;
+                               }});
     struct Case {
         u16 group;
         u16 held_key;

@@ -33,8 +33,10 @@ constexpr u16 LOCAL_PORT = 5031;
 constexpr u32 OWN = 0x1234;
 
 bool g_wrapped;
+bool g_long;  // 0x1451D: the long form always
 std::vector<std::string> g_sap_sent;  // texts handed to the SAP 48 gate
 std::vector<MessageId> g_pers_ids;
+std::vector<u8> g_copy;  // the last report copy (0x2C40) the PERS task took
 std::vector<std::string> g_handed;
 
 // Every "$...*hh" sentence of the text checks: the exclusive-or of the characters between "$"
@@ -75,7 +77,13 @@ class LocrepTextRouteTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
-        bind(TASK_PERS, [](TaskMessage *m) { g_pers_ids.push_back(m->id); });
+        bind(TASK_PERS, [](TaskMessage *m) {
+            g_pers_ids.push_back(m->id);
+            if (m->id == LOCREP_MSG_REPORT_COPY) {
+                const auto *b = reinterpret_cast<const u8 *>(m);
+                g_copy.assign(b, b + m->length);
+            }
+        });
         if (net_test_clients() == 0) {
             in_pers([] { net_service_init(1, 1); });
         }
@@ -288,7 +296,8 @@ TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
     // The location key's group has no key: the report ends with 5 and its answer hears "not
     // delivered"; nothing goes on the air.
     in_pers([] {
-        locrep_route_set_services({[] { return u16{9}; }, [](u16) { return u8{0}; }});
+        locrep_route_set_services(
+            {[] { return u16{9}; }, [](u16) -> const KeyRecord * { return nullptr; }});
         locrep_queue_position_reply(0x77, 3, [](const u8 *record, u8 argument) {
             s_answers->push_back(record[0] * 100u + argument);
         });
@@ -297,6 +306,105 @@ TEST_F(LocrepTextRouteTest, OverSap48TheFormat0ChecksumAndAMissingKey) {
     EXPECT_EQ(answers, (std::vector<u32>{3}));
     EXPECT_EQ(g_sap_sent.size(), 1u);
     in_pers([] { locrep_route_set_services({}); });
+}
+
+// The packet-data services' reports carry the letter and mode each asks for, and tell their
+// outcome once to the sender's record: sent, or failed with bit 16 when the location key is
+// missing; a unit's report is an "A" of mode 1 answered to its producer.
+TEST_F(LocrepTextRouteTest, ServiceAndUnitReportsCarryTheirLetterAndTellTheirSender) {
+    static std::vector<std::string> told;
+    told.clear();
+    const LocrepSenderRecord record{
+        nullptr, [](void *) { told.push_back("sent"); },
+        [](void *, u32 status) { told.push_back("failed " + std::to_string(status)); }};
+    static const LocrepSenderRecord *s_record;
+    s_record = &record;
+    g_long = true;
+    in_pers([] {
+        locrep_text_route_down();
+        locrep_text_route_up(1);
+    });
+    struct Case {
+        u8 flag, confirmed;
+        const char *sentence;
+    };
+    const Case cases[] = {
+        {0, 1, "$PP25,1234,0,,V,"},
+        {1, 1, "$PP25,1234,0,D,V,"},
+        {1, 0, "$PP25,1234,0,,A,"},
+        {0, 0, "$PP25,1234,0,,P,"},
+    };
+    u32 address = 0;
+    u16 port = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sentence);
+        told.clear();
+        static const Case *s_case;
+        s_case = &c;
+        in_pers([] { locrep_queue_service_report(s_record, s_case->flag, s_case->confirmed); });
+        const std::string text = take(&address, &port);
+        EXPECT_NE(text.find(c.sentence), std::string::npos) << text;
+        link_sent();
+        EXPECT_EQ(told, (std::vector<std::string>{"sent"}));
+    }
+
+    told.clear();
+    in_pers([] {
+        locrep_route_set_services(
+            {[] { return u16{9}; }, [](u16) -> const KeyRecord * { return nullptr; }});
+        locrep_queue_service_report(s_record, 0, 0);
+    });
+    run();
+    EXPECT_EQ(told, (std::vector<std::string>{"failed 65536"}));
+    EXPECT_EQ(take(&address, &port), "") << "nothing went out without the key";
+    in_pers([] { locrep_route_set_services({}); });
+
+    static std::vector<u32> answered;
+    answered.clear();
+    in_pers([] {
+        locrep_queue_unit_report(0x55, [](const u8 *r, u8) { answered.push_back(r[0]); });
+    });
+    const std::string unit = take(&address, &port);
+    EXPECT_NE(unit.find("$PP25,1234,0,D,A,"), std::string::npos) << unit;
+    link_sent();
+    EXPECT_EQ(answered, (std::vector<u32>{1}));
+    g_long = false;
+}
+
+// The report copy for the PERS task: the unit record, the type word, the last-part and own-copy
+// bytes and the text, at their offsets; a text longer than the copy takes is cut.
+TEST_F(LocrepTextRouteTest, AReportCopyCarriesTheUnitTypeFlagsAndText) {
+    g_copy.clear();
+    in_pers([] {
+        LocrepUnitReport unit{};
+        unit.identity = 0x123456;
+        std::memcpy(unit.alias, "Car 7", 5);
+        unit.alias_length = 5;
+        unit.type = 4;
+        locrep_post_report_copy(unit, 1, 0, "$PP25,1234*2C\r\n", 15);
+    });
+    run();
+    ASSERT_EQ(g_copy.size(), 15u + 89u);
+    u32 word = 0;
+    std::memcpy(&word, &g_copy[8], 4);
+    EXPECT_EQ(word, 0x123456u);
+    EXPECT_EQ(g_copy[12], 5);
+    EXPECT_EQ(std::string(g_copy.begin() + 13, g_copy.begin() + 18), "Car 7");
+    EXPECT_EQ(g_copy[18], 0);
+    std::memcpy(&word, &g_copy[0x50], 4);
+    EXPECT_EQ(word, 4u);
+    EXPECT_EQ(g_copy[0x54], 1);
+    EXPECT_EQ(g_copy[0x55], 0);
+    EXPECT_EQ(std::string(g_copy.begin() + 0x56, g_copy.begin() + 0x56 + 15), "$PP25,1234*2C\r\n");
+
+    in_pers([] {
+        static std::string s_long(LOCREP_COPY_TEXT_MAX + 10, 'x');
+        LocrepUnitReport own{};
+        locrep_post_report_copy(own, 1, 1, s_long.data(), static_cast<u32>(s_long.size()));
+    });
+    run();
+    EXPECT_EQ(g_copy.size(), LOCREP_COPY_TEXT_MAX + 89u);
+    EXPECT_EQ(g_copy[0x55], 1);
 }
 
 }  // namespace
@@ -324,6 +432,8 @@ u32 __wrap__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *h, u32 id, u16 instanc
     case LOCREP_FIELD_TEXT_GGA:
     case LOCREP_FIELD_TEXT_RMC:
         return 1;
+    case LOCREP_FIELD_TEXT_LONG:
+        return g_long ? 1 : 0;
     case LOCREP_FIELD_UDP_PORT:
         return SERVER_PORT;
     case LOCREP_FIELD_UDP_LOCAL_PORT:

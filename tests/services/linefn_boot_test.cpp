@@ -17,6 +17,7 @@
 #include "location/locrep_accessory.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
+#include "tests/support/config_record.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
@@ -37,7 +38,7 @@ Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
 std::string configuration() {
-    std::string text = codeplug::default_text();
+    std::string text = config_without_record(codeplug::default_text(), 1, 69);
     const std::string last = "    0 = 23\n    1 = 20\n    5 = 1\n";
     const size_t at = text.find(last);
     if (at == std::string::npos) {

@@ -13,6 +13,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/config_record.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int watch_reports() {
 }
 
 TEST(LocrepSelectBoot, AProfileOfTenSecondsReportsEveryTenSeconds) {
-    std::string text = codeplug::default_text();
+    std::string text = config_without_record(codeplug::default_text(), 1, 45);
     const size_t at = text.find("\ndatabase 2");
     ASSERT_NE(at, std::string::npos);
     text.insert(at + 1, kProfile);

@@ -100,6 +100,15 @@ TEST(LocationReport, AReportLeavesTheRadioInAnUnconfirmedDataPacketThatTheAirLog
     const size_t at = cfg.find("4 = \"RADIO1\"");
     ASSERT_NE(at, std::string::npos);
     cfg.replace(at, 12, "4 = \"00002718\"");
+    // The home network (1) reports in mode 1 (report PDUs on SAP 30), the reporting function on.
+    const std::string net1 = "    75 = 1                      # short messages\n";
+    const size_t n = cfg.find(net1);
+    ASSERT_NE(n, std::string::npos);
+    cfg.insert(n + net1.size(), "    84 = 1\n");
+    const std::string off = "    17 = 0\n    24 = 0\n    25 = 0xFFFFFF\n";
+    const size_t f = cfg.find(off);
+    ASSERT_NE(f, std::string::npos);
+    cfg.replace(f, off.size(), "    17 = 1\n    24 = 0\n    25 = 0xFFFFFF\n");
     sim::BoardOptions options;
     options.air_scenario = sim::air::default_scenario();
     options.uarts[GPS_PORT_UNIT] = {UartFarKind::TCP, free_tcp_port()};
