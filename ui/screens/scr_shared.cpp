@@ -47,6 +47,8 @@ void list_kind34_select(PwWindow *window) {
     list_client_activate_current(window);
 }
 
+// MINIMAL BODY until the shared screen operations are built: no reposition is pending.
+void scr_reposition_commit(void) {}
 // MINIMAL BODY until the list variants are built: screen 28 takes nothing from the reply.
 void list_on_1caf_screen28(PwWindow *, const TaskMessage *) {}
 // The choice screen's state report (0x1CD2 kind 3) keeps the home screen's notice slot 4.

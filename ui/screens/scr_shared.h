@@ -22,6 +22,8 @@ void list_on_1caf_screen28(PwWindow *window, const TaskMessage *message);
 void list_kind34_select(PwWindow *window);
 void list_kind44_select(PwWindow *window);
 void scr_choice_state(const TaskMessage *message, HomeRecord *record);       // 0x1CD2 kind 3
+// A reposition cleared from a list is made good once the radio confirms the request.
+void scr_reposition_commit(void);
 
 // The icon string of a list item's flags (at most size bytes with the terminator): the control
 // byte 0x13 and "/", "0", "t" for bits 0, 1 and 2, then 0x12 and "+" for bit 3; empty without
