@@ -14,6 +14,11 @@
 // - Version dialog 73 takes the last 60 bytes of a long build name, ignores item 13 without its
 //   byte set, and ignores both soft keys.
 // - Battery dialog 206 and address dialog 83 (10.0.0.1 followed by a blank) (PNGs).
+// - Key text dialog 43 pages a label the radio reports (0x1C7A) with keys 16 and 15, with the
+//   invalid-key feedback at both ends; a custom notice with the style-2 handler shows its text
+//   and closes by itself.
+// - Head-control dialog 40 (PNG): soft key 2 acts for the dialog opened for this unit and gives
+//   the invalid-key feedback in one opened for another head.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -85,6 +90,13 @@ struct Shared {
     u32 battery_screen, battery_png;
     char address_line[SCR_DIALOG_LINE_BYTES];
     u32 address_png;
+    // Key text and custom notice.
+    u32 key_screen, key_lines;
+    u32 key_down_valid, key_down_end, key_up_valid, key_up_end;
+    u32 notice_screen, notice_after;
+    char notice_line[SCR_DIALOG_LINE_BYTES], notice_want[SCR_DIALOG_LINE_BYTES];
+    // Head control.
+    u32 control_screen, control_own_action, control_other_action, control_png;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -332,6 +344,63 @@ void battery_address_scenario(Shared &s) {
     close_active();
 }
 
+void key_text_and_notice_scenario(Shared &s) {
+    open_screen(SCR_KEY_TEXT_FIRST);
+    s.key_screen = active();
+    UiMessageBuf<uimsg_1c7a::BYTES> m(uimsg_1c7a::ID);
+    const char *label = "one two three four five six seven eight nine ten eleven twelve thirteen";
+    for (u32 i = 0; label[i] != '\0'; ++i) {
+        m.put8(uimsg_1c7a::TEXT + i, static_cast<u8>(label[i]));
+    }
+    sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+    delay_ms(300);
+    s.key_lines = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        return r != nullptr ? r->value_a : 0u;
+    });
+    // Down to the last page, then the feedback; back up to the first, then the feedback.
+    u32 action = DLG_ACT_VALID;
+    while (action == DLG_ACT_VALID && s.key_down_valid < 8) {
+        action = handler_action(DLG_CODE_KEY16);
+        s.key_down_valid += action == DLG_ACT_VALID ? 1 : 0;
+    }
+    s.key_down_end = action;
+    action = DLG_ACT_VALID;
+    while (action == DLG_ACT_VALID && s.key_up_valid < 8) {
+        action = handler_action(DLG_CODE_KEY15);
+        s.key_up_valid += action == DLG_ACT_VALID ? 1 : 0;
+    }
+    s.key_up_end = action;
+    close_active();
+
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_get_text(401, shared().notice_want, SCR_DIALOG_LINE_BYTES);
+    });
+    scr_dialog_request_custom(401, scr_notice_style2_handler);
+    delay_ms(300);
+    s.notice_screen = active();
+    line_of_active(s.notice_line, 0);
+    delay_ms(2'500);
+    s.notice_after = active();
+}
+
+void head_control_scenario(Shared &s) {
+    open_screen(SCR_HEAD_CONTROL_SCREEN);
+    s.control_screen = active();
+    s.control_png = lcd_model_write_png(out_path("dialog_head_control_40.png"), 1) ? 1 : 0;
+    s.control_own_action = handler_action(DLG_CODE_SOFTKEY2);
+    while (active() == SCR_HEAD_CONTROL_SCREEN) {
+        close_active();
+    }
+    // Opened for another head: this unit is not its owner.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_for(scr_active_window(), SCR_HEAD_CONTROL_SCREEN, 0, 9); });
+    delay_ms(200);
+    s.control_other_action = handler_action(DLG_CODE_SOFTKEY2);
+    while (active() == SCR_HEAD_CONTROL_SCREEN) {
+        close_active();
+    }
+}
+
 int scenario() {
     Shared &s = shared();
     if (!settle_in_normal_mode()) {
@@ -344,6 +413,8 @@ int scenario() {
     identity_scenario(s);
     version_scenario(s);
     battery_address_scenario(s);
+    key_text_and_notice_scenario(s);
+    head_control_scenario(s);
     return 0;
 }
 
@@ -434,6 +505,37 @@ TEST_F(SettingDialogsBoot, BatteryAndAddressDialogs) {
     EXPECT_STREQ(s.address_line, "10.0.0.1 ");
     ASSERT_EQ(s.address_png, 1u);
     EXPECT_EQ(compare_with_golden("dialog_address_83.png"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingDialogsBoot, KeyTextPagesTheReportedLabelAndCustomNoticeClosesByItself) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.key_screen, SCR_KEY_TEXT_FIRST);
+    ASSERT_GT(s.key_lines, 4u) << "the label takes more lines than a page of four";
+    EXPECT_EQ(s.key_down_valid, s.key_lines - 4);
+    EXPECT_EQ(s.key_down_end, u32{DLG_ACT_INVALID});
+    EXPECT_EQ(s.key_up_valid, s.key_lines - 4);
+    EXPECT_EQ(s.key_up_end, u32{DLG_ACT_INVALID});
+    EXPECT_EQ(s.notice_screen, SCR_DIALOG_CUSTOM);
+    EXPECT_EQ(std::strncmp(s.notice_line, s.notice_want, std::strlen(s.notice_line)), 0)
+        << s.notice_line << " / " << s.notice_want;
+    EXPECT_NE(s.notice_after, SCR_DIALOG_CUSTOM) << "closed after 2.1 s";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingDialogsBoot, HeadControlDialogActsOnlyForItsOwner) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.control_screen, SCR_HEAD_CONTROL_SCREEN);
+    EXPECT_EQ(s.control_own_action, u32{DLG_ACT_VALID});
+    EXPECT_EQ(s.control_other_action, u32{DLG_ACT_INVALID}) << "another head's dialog";
+    ASSERT_EQ(s.control_png, 1u);
+    EXPECT_EQ(compare_with_golden("dialog_head_control_40.png"), "0");
 }
 
 }  // namespace
