@@ -24,6 +24,10 @@
 #include "tests/ui/screens/render_golden.h"
 #include "tests/ui/screens/screen_boot.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,6 +61,7 @@ struct Sent {
 
 struct Shared {
     u32 settled;
+    u32 test_pid;  // the test process's id, in the names of its pictures
     Sent sent[MAX_SENT];
     u32 sent_count;
     // Value dialog.
@@ -115,6 +120,28 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 namespace {
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+// Every test of this program boots the radio in a process of its own, and ctest runs them side
+// by side: each process writes its pictures under its own name and compares that with the
+// golden image.
+std::string own_png(const char *name) {
+    return out_path(name) + "." + std::to_string(shared().test_pid) + ".png";
+}
+std::string compare_own(const char *name) {
+    const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
+    const char *update = std::getenv("RENDER_GOLDEN_UPDATE");
+    if (update != nullptr && std::string(update) == "1") {
+        std::system(("cp '" + own_png(name) + "' '" + golden + "'").c_str());
+        return "0";
+    }
+    FILE *p = popen(("compare -metric AE '" + golden + "' '" + own_png(name) + "' null: 2>&1").c_str(), "r");
+    char buf[128] = {};
+    const size_t n = p != nullptr ? std::fread(buf, 1, sizeof buf - 1, p) : 0;
+    if (p != nullptr) {
+        pclose(p);
+    }
+    return std::string(buf, n);
+}
 
 void value_report(u8 valid, u16 current, u16 minimum, u16 maximum, u16 step) {
     UiMessageBuf<uimsg_1cd2::BYTES> m(uimsg_1cd2::ID);
@@ -212,7 +239,7 @@ void value_scenario(Shared &s) {
             t.bar_value_ok = bar->value == 95 && bar->maximum == 100 && bar->minimum == 5 ? 1 : 0;
         }
     });
-    s.value_png = lcd_model_write_png(out_path("dialog_value_42.png"), 1) ? 1 : 0;
+    s.value_png = lcd_model_write_png(own_png("dialog_value_42.png"), 1) ? 1 : 0;
     s.up_actions[0] = handler_action(DLG_CODE_KEY15);
     s.up_actions[1] = handler_action(DLG_CODE_REPEAT15);
     s.after_up = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_value_state().current}; });
@@ -239,7 +266,7 @@ void progress_scenario(Shared &s) {
     progress(0);
     delay_ms(300);
     s.progress_screen = active();
-    s.progress_png = lcd_model_write_png(out_path("dialog_progress_379.png"), 1) ? 1 : 0;
+    s.progress_png = lcd_model_write_png(own_png("dialog_progress_379.png"), 1) ? 1 : 0;
     progress(1);
     delay_ms(300);
     s.progress_after_close = active();
@@ -329,7 +356,7 @@ void version_scenario(Shared &s) {
 void battery_address_scenario(Shared &s) {
     open_screen(SCR_BATTERY_SCREEN);
     s.battery_screen = active();
-    s.battery_png = lcd_model_write_png(out_path("dialog_battery_206.png"), 1) ? 1 : 0;
+    s.battery_png = lcd_model_write_png(own_png("dialog_battery_206.png"), 1) ? 1 : 0;
     close_active();
     // The current head's second address, as its report 0x1CF7 gives it (which 1, kind 1).
     UiMessageBuf<uimsg_1cf7::BYTES> report(uimsg_1cf7::ID);
@@ -340,7 +367,7 @@ void battery_address_scenario(Shared &s) {
     delay_ms(200);
     open_screen(SCR_ADDRESS_SCREEN);
     line_of_active(s.address_line, 0);
-    s.address_png = lcd_model_write_png(out_path("dialog_address_83.png"), 1) ? 1 : 0;
+    s.address_png = lcd_model_write_png(own_png("dialog_address_83.png"), 1) ? 1 : 0;
     close_active();
 }
 
@@ -387,7 +414,7 @@ void key_text_and_notice_scenario(Shared &s) {
 void head_control_scenario(Shared &s) {
     open_screen(SCR_HEAD_CONTROL_SCREEN);
     s.control_screen = active();
-    s.control_png = lcd_model_write_png(out_path("dialog_head_control_40.png"), 1) ? 1 : 0;
+    s.control_png = lcd_model_write_png(own_png("dialog_head_control_40.png"), 1) ? 1 : 0;
     s.control_own_action = handler_action(DLG_CODE_SOFTKEY2);
     while (active() == SCR_HEAD_CONTROL_SCREEN) {
         close_active();
@@ -425,9 +452,17 @@ protected:
         ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended,
                   sim::Ended::RETURNED);
         std::memset(&shared(), 0, sizeof(Shared));
+        shared().test_pid = static_cast<u32>(getpid());
         const sim::Boot r = board.boot(scenario);
         ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
         ASSERT_EQ(shared().settled, 1u);
+    }
+    static void TearDownTestSuite() {
+        for (const char *name : {"dialog_value_42.png", "dialog_progress_379.png",
+                                 "dialog_battery_206.png", "dialog_address_83.png",
+                                 "dialog_head_control_40.png"}) {
+            std::remove(own_png(name).c_str());
+        }
     }
 };
 
@@ -447,7 +482,7 @@ TEST_F(SettingDialogsBoot, ValueDialogShowsItsSliderOnceReportedAndStepsAtItsBou
     EXPECT_EQ(s.after_down, 5u) << "down stops at the minimum";
     EXPECT_EQ(s.sent_reported, 95u) << "soft key 1 sends the value the radio reported";
     ASSERT_EQ(s.value_png, 1u);
-    EXPECT_EQ(compare_with_golden("dialog_value_42.png"), "0");
+    EXPECT_EQ(compare_own("dialog_value_42.png"), "0");
 }
 
 TEST_F(SettingDialogsBoot, ProgressDialogFollowsTheRadio) {
@@ -455,7 +490,7 @@ TEST_F(SettingDialogsBoot, ProgressDialogFollowsTheRadio) {
     EXPECT_EQ(s.progress_screen, SCR_PROGRESS_SCREEN);
     EXPECT_NE(s.progress_after_close, SCR_PROGRESS_SCREEN);
     ASSERT_EQ(s.progress_png, 1u);
-    EXPECT_EQ(compare_with_golden("dialog_progress_379.png"), "0");
+    EXPECT_EQ(compare_own("dialog_progress_379.png"), "0");
 }
 
 TEST_F(SettingDialogsBoot, RequestResultWaitsWhileTheRequestIsCovered) {
@@ -501,10 +536,10 @@ TEST_F(SettingDialogsBoot, BatteryAndAddressDialogs) {
     const Shared &s = shared();
     EXPECT_EQ(s.battery_screen, SCR_BATTERY_SCREEN);
     ASSERT_EQ(s.battery_png, 1u);
-    EXPECT_EQ(compare_with_golden("dialog_battery_206.png"), "0");
+    EXPECT_EQ(compare_own("dialog_battery_206.png"), "0");
     EXPECT_STREQ(s.address_line, "10.0.0.1 ");
     ASSERT_EQ(s.address_png, 1u);
-    EXPECT_EQ(compare_with_golden("dialog_address_83.png"), "0");
+    EXPECT_EQ(compare_own("dialog_address_83.png"), "0");
 }
 
 }  // namespace
@@ -535,7 +570,7 @@ TEST_F(SettingDialogsBoot, HeadControlDialogActsOnlyForItsOwner) {
     EXPECT_EQ(s.control_own_action, u32{DLG_ACT_VALID});
     EXPECT_EQ(s.control_other_action, u32{DLG_ACT_INVALID}) << "another head's dialog";
     ASSERT_EQ(s.control_png, 1u);
-    EXPECT_EQ(compare_with_golden("dialog_head_control_40.png"), "0");
+    EXPECT_EQ(compare_own("dialog_head_control_40.png"), "0");
 }
 
 }  // namespace
