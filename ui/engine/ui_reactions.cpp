@@ -18,7 +18,6 @@ void ui_on_msg_1c72(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
-u8 ui_on_msg_1d90_gate(void) { return 0; }
 u8 ui_heads_flag_any(void) { return 0; }
 u8 ui_op_state_not_1(void) { return 1; }
 u32 ui_head_state_word(u8) { return 0; }

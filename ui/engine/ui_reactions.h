@@ -15,7 +15,6 @@ void ui_on_msg_1c72(const TaskMessage *msg);
 void ui_on_msg_1c7b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
-u8 ui_on_msg_1d90_gate(void);
 u8 ui_heads_flag_any(void);
 u8 ui_op_state_not_1(void);
 u32 ui_head_state_word(u8 head);

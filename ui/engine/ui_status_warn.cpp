@@ -20,6 +20,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_softkey_bar.h"
 #include "ui/screens/status_ind.h"
 
@@ -311,14 +312,6 @@ void ui_status_warn_reset_for_tests(void) {
 
 namespace {
 constexpr u32 FIELD_LINK_CODE_203 = 0x2263C;  // 1 bit: value 2 alerts with event 203
-constexpr u32 LINK_DIALOG = 148;
-
-void close_link_dialog(void) {
-    PwWindow *d = scr_find_screen_window(LINK_DIALOG);
-    if (d != nullptr) {
-        scr_dialog_close_if_active(d);
-    }
-}
 }  // namespace
 
 void ui_link_alert(const TaskMessage *msg) {
@@ -338,7 +331,7 @@ void ui_link_alert(const TaskMessage *msg) {
     switch (value) {
     case 2:
         ShowTimedNotice(1005);
-        close_link_dialog();
+        scr_dialog_148_close();
         // The radio side may report a link before the radio is programmed (the start wait runs
         // without database 2): the alert then takes its plain event.
         if (ui_config_open() == 0) {
@@ -356,11 +349,11 @@ void ui_link_alert(const TaskMessage *msg) {
         break;
     case 6:
         ShowTimedNotice(134);
-        close_link_dialog();
+        scr_dialog_148_close();
         break;
     default:
         ShowTimedNotice(131);
-        close_link_dialog();
+        scr_dialog_148_close();
         break;
     }
     UiPostEvent(1, code, 0);

@@ -13,6 +13,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_light.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_preview_msg.h"
 #include "ui/engine/ui_battery.h"
 #include "ui/engine/ui_call_status.h"
@@ -33,6 +34,7 @@
 #include "ui/engine/ui_query.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/status_ind.h"
 
 namespace {
@@ -167,7 +169,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1D7C, [](M m, S) -> u8 { scr_on_msg_1d7c(m); return forward(m); }},
     {0x1D7F, [](M m, S) -> u8 { ui_on_countdown_request(m); return 1; }},
     {0x1D80, [](M m, S) -> u8 { ui_on_countdown_report(m); return 1; }},
-    {0x1D90, [](M m, S) -> u8 { if (ui_on_msg_1d90_gate() == 0) { scr_on_msg_1d90(m); } return 1; }},
+    {0x1D90, [](M m, S) -> u8 { if (ui_param_op_flag_get() == 0) { scr_progress_dialog_message(m); } return 1; }},
 };
 
 // Handed to the active screen and nothing else, result 1.

@@ -242,7 +242,6 @@ u8 scr_dialog_icon_frame(void);  // the animation step 0..3
 
 void scr_dialog_fill(PwWindow *window);
 void scr_dialog_accept(PwWindow *window, UiDialogRecord *record);
-void scr_dialog_73_open(PwWindow *window);
 
 // The channel requests (0x1CDA, u32 code at 12, to the PERS task) and the step of dialogs 214 and
 // 219: keys 15 and 16 start a 500 ms step that asks for request 2 (backwards) or 3 (forwards)

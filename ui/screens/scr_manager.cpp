@@ -11,6 +11,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/uisvc_draw_mirror.h"
@@ -660,3 +661,8 @@ u32 scr_display_polled(void) { return g_mgr.display_polled ? 1 : 0; }
 void pw_print_sink(const char *, ...) {}
 void pw_report_error(void) { evlog_record(SCR_MGR_EVLOG_PW_ERROR, caller(), 0, 0); }
 void scr_display_hook_none(void) {}
+
+u32 scr_owner_word(void) {
+    u8 node = 0;
+    return ui_current_head_node(&node) != 0 ? node : board_local_platform();
+}

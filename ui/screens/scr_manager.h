@@ -133,6 +133,9 @@ void scr_root_geometry(s32 *x, s32 *y, s32 *width, s32 *height);
 // --- Screen records -----------------------------------------------------------------------------
 UiScreenHead *scr_record(PwWindow *window);  // null without window or record
 u32 scr_screen_id(PwWindow *window);
+// The owner value given to screens opened from the current one: the node of the current head
+// (this unit's own node without one).
+u32 scr_owner_word(void);
 u32 scr_screen_kind_of(PwWindow *window);
 u32 scr_screen_value_of(PwWindow *window);
 void *scr_owned_buffer(PwWindow *window);

@@ -12,6 +12,8 @@
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_code_entry.h"
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_info_dialogs.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -355,6 +357,18 @@ void scr_table_build(u32 variant) {
     g_table.entries[135].open_hook = scr_entry135_open;
     g_table.entries[412].open_hook = scr_head_choice_open;
     g_table.entries[SCR_CODE_ENTRY_SCREEN].open_hook = scr_code137_open_hook;
+    // The setting and information dialogs open through their own functions.
+    g_table.entries[SCR_HEAD_CONTROL_SCREEN].open_hook = scr_head_control_dialog_open;
+    g_table.entries[SCR_VALUE_SCREEN].open_hook = scr_value_dialog_open;
+    for (u32 id : {50u, 51u, 52u, 53u, 55u, 56u, 57u, 58u}) {
+        g_table.entries[id].open_hook = scr_identity_dialog_open;
+    }
+    g_table.entries[SCR_ADDRESS_SCREEN].open_hook = [](PwWindow *, u32, u32, u32) {
+        return scr_address_dialog_open();
+    };
+    g_table.entries[SCR_BATTERY_SCREEN].open_hook = [](PwWindow *parent, u32 screen_id, u32, u32) {
+        return scr_battery_dialog_open(parent, screen_id);
+    };
 
     for (u32 s : {16u, 17u, 18u, 19u, 20u, 22u, 23u, 25u, 30u, 31u, 32u, 34u, 36u, 37u, 41u,
                   119u, 184u, 195u, 196u, 222u, 278u, 291u, 292u, 406u, 425u}) {
@@ -399,6 +413,7 @@ void scr_table_build(u32 variant) {
     }
     g_table.variant = variant;
     g_table.built = true;
+    scr_key_text_register();
 }
 
 u32 scr_table_variant(void) { return g_table.variant; }

@@ -3,7 +3,8 @@
 // picks the dialog (one of the dialog screen ids), byte 1 its close mode, then each step is a key
 // (a byte below 0x40: the key code, the next byte its class) or a message (0x40 and up: an id
 // from the table of ids the procedure handles, the next byte a body length, then the body). The
-// dialog is opened over the base screen by a request as any task would send it; each step runs
+// dialog is opened over the base screen by a request as any task would send it (the setting and
+// information dialogs through the screen table, and 0x1D90 goes to the progress dialog); each step runs
 // in the engine task and every task it posts to drains its mailbox; the dialogs left are closed
 // at the end.
 #include <cstdint>
@@ -21,19 +22,23 @@
 #include "ui/engine/uisvc_profile.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_fb.h"
+#include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_table.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
 constexpr u16 kDialogs[] = {72,  78,  125, 126, 142, 143, 146, 147, 150, 151, 153, 188,
                             190, 191, 194, 203, 205, 265, 266, 277, 286, 378, 380, 381,
                             382, 398, 399, 400, 402, 403, 404, 999, 49,  144, 214, 218,
-                            219, 220, 289};
+                            219, 220, 289, 40,  42,  43,  50,  55,  73,  83,  206};
 constexpr u16 kIds[] = {0x8000, 0x8004, 0x8005, 0x800E, 0x8014, 0x801F, 0x8022, 0x8023,
                         0x8024, 0x8026, 0x803C, 0x8053, 0x805B, 0x1C04, 0x1C42, 0x1CA2,
                         0x1CAB, 0x1D12, 0x1D15, 0x1D57, 0x1D59, 0x1D5F, 0x1D8D, 0x1C13,
-                        0x801C, 0x802F, 0x1C1D, 0x1C6B, 0x1CE6, 0x1CE9};
+                        0x801C, 0x802F, 0x1C1D, 0x1C6B, 0x1CE6, 0x1CE9, 0x1CD2, 0x1C7D,
+                        0x1C7A, 0x1D90};
 constexpr size_t BODY_MAX = 240;
 
 PwDrawOps g_ops{};
@@ -91,6 +96,11 @@ void run_steps(void *) {
         uimsg_set_head(m, SCR_MSG_PROMPT, sizeof m, UIMSG_KIND_STACK, own, 0, own, 0);
         for (size_t i = 0; i + 2 < n && i < prompt_rec::BYTES - 8; ++i) m[8 + i] = d[2 + i];
         scr_prompt_message(g_base, reinterpret_cast<TaskMessage *>(m));
+    } else if (screen == SCR_VERSION_SCREEN) {
+        scr_dialog_73_open(g_base);
+    } else if (scr_table_kind(screen) == 0) {
+        // The setting and information dialogs open through the screen table's hooks.
+        scr_open_local(g_base, screen, d[1]);
     } else {
         scr_dialog_request_plain(screen, d[1] & 1, 0, d[1], "one", "two", "three", d[1] % 4 * 500,
                                  d[1] >> 7, nullptr);
@@ -110,7 +120,11 @@ void run_steps(void *) {
         uimsg_set_head(m, id, static_cast<u32>(UIMSG_HEAD_BYTES + take), UIMSG_KIND_STACK, 8, 0, 8, 0);
         std::memcpy(m + UIMSG_HEAD_BYTES, d + i, take);
         i += take;
-        scr_forward_to_active(reinterpret_cast<TaskMessage *>(m));
+        if (id == 0x1D90) {
+            scr_progress_dialog_message(reinterpret_cast<TaskMessage *>(m));
+        } else {
+            scr_forward_to_active(reinterpret_cast<TaskMessage *>(m));
+        }
     }
 }
 

@@ -26,6 +26,8 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/scr_setting_dialogs.h"
+#include "ui/engine/uimsg_dialogs.h"
 
 namespace {
 
@@ -301,7 +303,9 @@ void home_call_status(PwWindow *window, HomeRecord *record, const TaskMessage *m
     }
     const u32 state = uimsg_u32(message, AT_STATE);
     if (direction == 0) {
-        if (state == 1) {
+        if (state == uimsg_1c13_request::STATE_REQUEST) {
+            scr_request_dialog_open(message);
+        } else if (state == 1) {
             ui_post_refresh_once();
         }
         return;
