@@ -71,7 +71,7 @@ void right_default(HomeRecord *r, PwWindow *w) {
 }
 
 void right_key(HomeRecord *r, PwWindow *w) {
-    if (browse_take_if_in_list() != 0) {
+    if (browse_take_if_in_list(w, r)) {
         return;
     }
     switch (home_state_get()) {
@@ -180,7 +180,7 @@ void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
         if (state == HOME_STATE_MESSAGE) {
             return;
         }
-        browse_abort();
+        browse_abort(w, r);
     }
     if (code <= 12) {
         if (state == HOME_STATE_CALL_ALERT || state == HOME_STATE_ENGINE_TEXT) {
@@ -204,7 +204,7 @@ void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
     case KEY_DOWN: updown_key(r, w, code); break;
     default:
         uisvc_timer_cancel_refresh();
-        browse_settle(r, w);
+        browse_settle(w, r);
         break;
     }
 }
@@ -243,7 +243,7 @@ void home_digit_key(HomeRecord *r, PwWindow *w, u32 word) {
 }
 
 void home_left_key(HomeRecord *r, PwWindow *w) {
-    if (browse_end_if_in_list() != 0) {
+    if (browse_end_if_in_list(w, r)) {
         accept();
         home_compose(r, w);
         return;

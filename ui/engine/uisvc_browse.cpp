@@ -1,0 +1,12 @@
+// ui/engine/uisvc_browse.cpp
+#include "ui/engine/uisvc_browse.h"
+
+#include "ui/engine/uisvc_home.h"
+
+// MINIMAL BODY until the UI services' browse hold is built: nothing is noted.
+void uisvc_browse_started(PwWindow *) {}
+// MINIMAL BODY until the UI services' browse notification is built: nothing is sent.
+void uimsg_browse_notify(u32) {}
+// MINIMAL BODY until the UI services' browse deferral is built: a busy radio defers the action
+// (the browse sends it at the call lock's release), nothing more runs.
+u8 uisvc_browse_defer(void) { return ui_radio_state_get() == 0 ? 0 : 1; }

@@ -1,0 +1,15 @@
+// ui/engine/uisvc_browse.h: what the home screen's list browse tells the radio side, and the
+// deferral of a browse action while the radio is busy.
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+
+struct PwWindow;
+
+// A browse list view was requested (window: the screen that browses).
+void uisvc_browse_started(PwWindow *window);
+// The browse notification to the radio side (0 a browse runs, 1 it is released).
+void uimsg_browse_notify(u32 value);
+// 0 while the UI radio state is idle; else the browse action is deferred, answers 1.
+u8 uisvc_browse_defer(void);
