@@ -10,8 +10,6 @@
 //   - steps that sum to 0 send nothing after the open;
 //   - an open reply of another list kind sounds the refusal beep and closes that view at its
 //     sender; a step of another kind while the view is asked for is refused.
-// - Against the real list views: a knob step on the channel list takes the next channel after
-//   500 ms and the radio tunes to it (RF tuning log).
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
