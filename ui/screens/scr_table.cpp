@@ -12,6 +12,7 @@
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_code_entry.h"
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_mode_choice.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -354,6 +355,9 @@ void scr_table_build(u32 variant) {
     g_table.entries[134].open_hook = scr_dial134_open;
     g_table.entries[135].open_hook = scr_entry135_open;
     g_table.entries[412].open_hook = scr_head_choice_open;
+    g_table.entries[227].open_hook = mode_choice_open_227;
+    g_table.entries[232].open_hook = mode_choice_open_232;
+    g_table.entries[240].open_hook = mode_choice_open_240;
     g_table.entries[SCR_CODE_ENTRY_SCREEN].open_hook = scr_code137_open_hook;
 
     for (u32 s : {16u, 17u, 18u, 19u, 20u, 22u, 23u, 25u, 30u, 31u, 32u, 34u, 36u, 37u, 41u,
