@@ -10,3 +10,9 @@ void uimsg_browse_notify(u32) {}
 // MINIMAL BODY until the UI services' browse deferral is built: a busy radio defers the action
 // (the browse sends it at the call lock's release), nothing more runs.
 u8 uisvc_browse_defer(void) { return ui_radio_state_get() == 0 ? 0 : 1; }
+// MINIMAL BODY until the UI services' browse hold is built: no bit is kept.
+void uisvc_browse_hold_set(u32) {}
+// MINIMAL BODY until the UI services' browse hold is built: no hold timer starts.
+void uisvc_browse_hold_clear(u32) {}
+// MINIMAL BODY until the UI services' browse hold is built: no selection value is recorded.
+u32 uisvc_browse_hold_forget(u32 value) { return value; }

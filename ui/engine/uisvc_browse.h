@@ -13,3 +13,7 @@ void uisvc_browse_started(PwWindow *window);
 void uimsg_browse_notify(u32 value);
 // 0 while the UI radio state is idle; else the browse action is deferred, answers 1.
 u8 uisvc_browse_defer(void);
+// The browse hold: bits of a mask that keep the radio's selection while a browse list is shown.
+void uisvc_browse_hold_set(u32 bits);
+void uisvc_browse_hold_clear(u32 bits);
+u32 uisvc_browse_hold_forget(u32 value);  // forgets the recorded selection value; answers value

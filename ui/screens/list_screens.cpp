@@ -1,10 +1,19 @@
 // ui/screens/list_screens.cpp
 #include "ui/screens/list_screens.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "hooks/fatal.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uisvc_browse.h"
 #include "ui/screens/list_client.h"
+#include "ui/screens/list_screen.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_settings.h"
 
 bool scr_browse_in_list(u32 list_kind) {
     if (list_kind == 0 || list_kind == LIST_CLIENT_NO_KIND) {
@@ -17,4 +26,175 @@ bool scr_browse_in_list(u32 list_kind) {
         return false;
     }
     return db_read_field(nullptr, LIST_FIELD_BROWSE_IN_LIST, 0, 0, 8, false, false) != 0;
+}
+
+namespace {
+
+constexpr u32 LIST_ZONES = 0;
+constexpr u32 LIST_CHANNELS = 1;
+constexpr u32 TITLE_CHANNELS = 15;
+constexpr u32 TITLE_ZONES = 77;
+constexpr u32 TITLE_MODE_TEXT = 2;
+constexpr u32 DIRECT_ENTRY = 135;
+constexpr u32 NOTICE_ACTIVITY = 178;
+constexpr u8 FLAGS0_STAY = 9;
+constexpr u32 NUMBER_DIGITS_MAX = 7;
+constexpr char NUMBER_MARK = 0x12;
+
+u32 g_browse_tick_ms;
+
+ListScreen *screen(PwWindow *w) { return list_screen_of(w); }
+
+const ListItem *current(const ListScreen *s) {
+    return s->cur_row < LIST_SCREEN_ITEMS ? &s->items[s->cur_row] : nullptr;
+}
+
+// The item that was current when the screen opened: the cursor moved position steps since.
+void activate_opening(PwWindow *w, const ListScreen *s) {
+    list_client_activate_at(static_cast<s16>(-s->position), w);
+}
+
+// Screen 2's items with their numbers: the byte 0x12 and the number in at most 7 digits.
+void append_number(ListItem *item) {
+    if (item->number == 0) {
+        return;
+    }
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", item->number);
+    digits[NUMBER_DIGITS_MAX] = '\0';
+    const size_t have = strnlen(item->text, LIST_ITEM_TEXT_BYTES - 1);
+    const size_t add = std::strlen(digits) + 1;
+    if (have + add >= LIST_ITEM_TEXT_BYTES) {
+        return;
+    }
+    item->text[have] = NUMBER_MARK;
+    std::memcpy(item->text + have + 1, digits, add);  // with its terminator
+    item->length = static_cast<u8>(have + add);
+}
+
+bool numbers_shown() {
+    return db_is_open(2) && db_has_instance(nullptr, SCR_FIELD_ITEM_NUMBERS, 0) &&
+           db_read_field(nullptr, SCR_FIELD_ITEM_NUMBERS, 0, 0, 8, false, false) != 0;
+}
+
+}  // namespace
+
+void list_browse_period_load(void) {
+    if (!db_is_open(2) || !db_has_instance(nullptr, LIST_FIELD_BROWSE_TICK, 0)) {
+        return;
+    }
+    g_browse_tick_ms = db_read_field(nullptr, LIST_FIELD_BROWSE_TICK, 0, 0, 32, false, false);
+}
+
+u32 list_browse_tick_ms(void) { return g_browse_tick_ms; }
+
+PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    s->head.entry_screen_id = DIRECT_ENTRY;
+    list_browse_period_load();
+    if (!scr_browse_in_list(LIST_CHANNELS)) {
+        list_screen_set_refresh(w, g_browse_tick_ms, 0);
+    }
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CHANNELS, LIST_CHANNELS, list_cb_2);
+    return w;
+}
+
+PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    list_screen_mark_direct_activate(w);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ZONES, LIST_ZONES, list_cb_3);
+    return w;
+}
+
+u32 list_cb_browse(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    const bool activity = ui_hs_activity_on(ui_current_head()) != 0;
+    switch (query) {
+    case LIST_Q_LEFT: {
+        if (s->tick_pending != 0) {
+            activate_opening(w, s);
+        }
+        *out = 1;
+        const ListItem *item = current(s);
+        return item != nullptr && item->flags0 == FLAGS0_STAY ? 3 : 1;
+    }
+    case LIST_Q_RIGHT:
+        if (activity) {
+            ShowTimedNotice(NOTICE_ACTIVITY);
+            return 2;
+        }
+        list_client_activate_current(w);
+        *out = 255;
+        return 3;
+    case LIST_Q_OK:
+        if (scr_browse_in_list(s->view.list_kind)) {
+            activate_opening(w, s);
+        } else if (s->activate_done == 0) {
+            list_client_activate_current(w);
+        }
+        *out = 255;
+        return 3;
+    case LIST_Q_TIMEOUT:
+        if (s->tick_pending != 0) {
+            activate_opening(w, s);
+        }
+        return 3;
+    case LIST_Q_TICK:
+        if ((s->position == 0 && s->tick_pending == 0) || activity) {
+            return 4;
+        }
+        list_client_activate_current(w);
+        return 3;
+    case LIST_Q_UP:
+    case LIST_Q_DOWN:
+        uisvc_browse_started(w);
+        uimsg_browse_notify(0);
+        return 3;
+    case LIST_Q_OPENED: return 3;
+    default: return 0;
+    }
+}
+
+u32 list_cb_2(PwWindow *w, u32 query, u8 *out) {
+    switch (query) {
+    case LIST_Q_LEFT:
+    case LIST_Q_RIGHT:
+    case LIST_Q_TIMEOUT: uisvc_browse_hold_clear(2); break;
+    case LIST_Q_DESTROY: uisvc_browse_hold_clear(3); break;
+    case LIST_Q_FORMAT: {
+        ListScreen *s = screen(w);
+        if (s != nullptr && s->fmt_index < LIST_SCREEN_ITEMS && numbers_shown()) {
+            append_number(&s->items[s->fmt_index]);
+        }
+        uisvc_browse_hold_set(2);
+        return 3;
+    }
+    default: break;
+    }
+    return list_cb_browse(w, query, out);
+}
+
+u32 list_cb_3(PwWindow *w, u32 query, u8 *out) {
+    const u32 result = list_cb_browse(w, query, out);
+    switch (query) {
+    case LIST_Q_RIGHT:
+    case LIST_Q_UP:
+    case LIST_Q_DOWN: uisvc_browse_hold_forget(0); break;
+    case LIST_Q_DIGIT: {
+        const ListScreen *s = screen(w);
+        return s != nullptr && s->head.entry_screen_id == DIRECT_ENTRY ? result : 2;
+    }
+    default: break;
+    }
+    return result;
 }

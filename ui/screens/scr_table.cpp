@@ -12,6 +12,7 @@
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_code_entry.h"
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/list_screens.h"
 #include "ui/screens/scr_mode_choice.h"
 #include "ui/screens/scr_text.h"
 
@@ -355,6 +356,8 @@ void scr_table_build(u32 variant) {
     g_table.entries[134].open_hook = scr_dial134_open;
     g_table.entries[135].open_hook = scr_entry135_open;
     g_table.entries[412].open_hook = scr_head_choice_open;
+    g_table.entries[2].open_hook = list_open_2;
+    g_table.entries[3].open_hook = list_open_3;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;
