@@ -17,3 +17,10 @@ u8 uisvc_browse_defer(void);
 void uisvc_browse_hold_set(u32 bits);
 void uisvc_browse_hold_clear(u32 bits);
 u32 uisvc_browse_hold_forget(u32 value);  // forgets the recorded selection value; answers value
+
+// The current head's channel display object: the list flag allows the telephone list (screen
+// 209), the dial flag the dial screen 208.
+u8 uisvc_head_list_flag(void);
+u8 uisvc_head_dial_flag(void);
+// Releases the pending selection the window owns (null: none is named).
+void ui_window_release(struct PwWindow *window);

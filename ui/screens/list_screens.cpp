@@ -9,11 +9,19 @@
 #include "storage/config_read.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_browse.h"
+#include "ui/engine/ui_event.h"
+#include "board/platform_table.h"
+#include "ui/pw/pw_window.h"
 #include "ui/screens/list_client.h"
 #include "ui/screens/list_screen.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_settings.h"
+#include "ui/screens/scr_text.h"
+#include "ui/screens/scr_window.h"
 
 bool scr_browse_in_list(u32 list_kind) {
     if (list_kind == 0 || list_kind == LIST_CLIENT_NO_KIND) {
@@ -197,4 +205,117 @@ u32 list_cb_3(PwWindow *w, u32 query, u8 *out) {
     default: break;
     }
     return result;
+}
+
+namespace {
+
+constexpr u32 SCREEN_LIST_209 = 209;
+constexpr u32 SCREEN_DIAL = 208;
+constexpr u32 LIST_PHONE = 39;
+constexpr u32 NOTICE_NO_LIST = 946;
+constexpr u32 NOTICE_DIAL = 954;
+constexpr u32 NOTICE_BUSY = 383;
+constexpr u32 EVENT_NO_LIST = 102;
+constexpr u32 TEXT_DIAL_ITEM = 945;
+constexpr u32 LABEL_DIAL = 22;
+constexpr u32 LABEL_SELECT = 13;
+
+// Screen 209 on the active screen: the keypad presence as argument when the head may dial, the
+// own node; the window takes the selection; with the dial flag a digit opens the dial screen.
+PwWindow *create_209(PwWindow *parent) {
+    const bool dial = uisvc_head_dial_flag() != 0;
+    PwWindow *w = list_screen_create(parent != nullptr ? parent : scr_active_window(),
+                                     SCREEN_LIST_209, dial ? uisvc_keypad_present() : 0,
+                                     board_local_platform());
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_sel_take(w);
+    if (dial) {
+        s->head.entry_screen_id = SCREEN_DIAL;
+    }
+    list_screen_setup(w, 1, 0, LIST_PHONE, list_cb_209);
+    return w;
+}
+
+PwWindow *open_209_or_dial(PwWindow *parent, u32 flag) {
+    if (uisvc_head_list_flag() != 0) {
+        if (flag != 0) {
+            ui_post_event_code5();
+        }
+        return create_209(parent);
+    }
+    if (uisvc_head_dial_flag() == 0) {
+        ShowTimedNotice(NOTICE_NO_LIST);
+    } else if (scr_dial_check(NOTICE_DIAL) != 0) {
+        if (flag != 0) {
+            ui_post_event_code5();
+        }
+        scr_open_local(nullptr, SCREEN_DIAL, 0);
+        return nullptr;
+    }
+    ui_window_release(nullptr);
+    UiPostEvent(1, EVENT_NO_LIST, 0);
+    return nullptr;
+}
+
+bool radio_busy() { return ui_radio_state_busy() != 0; }
+
+}  // namespace
+
+PwWindow *list_open_209_or_dial(u32 flag) {
+    PwWindow *w = open_209_or_dial(nullptr, flag);
+    if (w != nullptr) {
+        pw_window_map(w);
+        if (w->focusable != 0) {
+            scr_focus_window(w);
+        }
+    }
+    return w;
+}
+
+PwWindow *list_open_209(PwWindow *parent, u32, u32, u32) { return open_209_or_dial(parent, 0); }
+
+void list_open_209_tone(u32 flag) { list_open_209_or_dial(flag); }
+
+u32 list_cb_209(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    const ListItem *item = current(s);
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+    case LIST_Q_OK:
+        if (item != nullptr && item->value != 0) {
+            scr_open_local(w, SCREEN_DIAL, 0);
+            *out = 0;
+            return 1;
+        }
+        if (radio_busy()) {
+            scr_notice_refresh(NOTICE_BUSY);
+            return 2;
+        }
+        list_client_activate_current(w);
+        *out = 255;
+        return 1;
+    case LIST_Q_LAID_OUT:
+        scr_set_right_softkey(w, item != nullptr && item->value != 0 ? LABEL_DIAL : LABEL_SELECT);
+        return 0;
+    case LIST_Q_FORMAT:
+        if (s->fmt_index < LIST_SCREEN_ITEMS && s->items[s->fmt_index].value != 0) {
+            scr_get_text(static_cast<u16>(TEXT_DIAL_ITEM), s->items[s->fmt_index].text,
+                         LIST_ITEM_TEXT_BYTES);
+        }
+        return 0;
+    case LIST_Q_DIGIT:
+        if (radio_busy()) {
+            ShowTimedNotice(NOTICE_BUSY);
+            return 2;
+        }
+        return 0;
+    default: return 0;
+    }
 }

@@ -35,3 +35,11 @@ PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_3(PwWindow *window, u32 query, u8 *out);
+
+// Screen 209 (list kind 39) when the current head's list flag allows it, else the dial screen 208
+// when its dial flag does and the dial check passes; with neither flag notice 946 and UI event
+// 102. flag: the acceptance beep as the screen opens.
+PwWindow *list_open_209_or_dial(u32 flag);
+PwWindow *list_open_209(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+void list_open_209_tone(u32 flag);
+u32 list_cb_209(PwWindow *window, u32 query, u8 *out);

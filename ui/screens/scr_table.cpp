@@ -358,6 +358,7 @@ void scr_table_build(u32 variant) {
     g_table.entries[412].open_hook = scr_head_choice_open;
     g_table.entries[2].open_hook = list_open_2;
     g_table.entries[3].open_hook = list_open_3;
+    g_table.entries[209].open_hook = list_open_209;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;

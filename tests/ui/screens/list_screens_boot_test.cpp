@@ -7,6 +7,8 @@
 //   take the item under the cursor, and leaving then takes the opening item again (offset -1).
 // - With the head's activity flag set the right soft key takes nothing.
 // - Screen 3 opens list kind 0.
+// - The list of screen 209 opens list kind 39 when the head's list flag allows it; with neither
+//   the list nor the dial flag only the notice shows.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -53,7 +55,8 @@ struct Shared {
     u32 png;
     char title[41];
     u32 tick_ms;
-    u32 mark_move, mark_activity, mark_zones;
+    u32 mark_move, mark_activity, mark_zones, mark_209, mark_none;
+    u32 screen209, screen_none;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -175,6 +178,28 @@ int scenario() {
     delay_ms(400);
     s.screen3 = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
     back_to_home();
+
+    // The home screen's list of screen 209: with the head's list flag it opens list kind 39;
+    // with neither flag nothing opens.
+    s.mark_209 = s.req_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDisplayObject *d = ui_hs_current_display_object();
+        if (d != nullptr) d->list_flag = 1;
+        list_open_209_tone(1);
+    });
+    delay_ms(400);
+    s.screen209 = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    back_to_home();
+    s.mark_none = s.req_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDisplayObject *d = ui_hs_current_display_object();
+        if (d != nullptr) d->list_flag = 0;
+        if (d != nullptr) d->dial_flag = 0;
+        list_open_209_tone(1);
+    });
+    delay_ms(400);
+    s.screen_none = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    back_to_home();
     return 0;
 }
 
@@ -216,6 +241,15 @@ TEST(ListScreensBoot, BrowseListsOpenTheirKindsAndTakeTheirItems) {
     ASSERT_GT(s.req_count, s.mark_zones);
     EXPECT_EQ(s.req[s.mark_zones].id, uimsg_1c50::ID);
     EXPECT_EQ(s.req[s.mark_zones].kind, 0u);
+
+    EXPECT_EQ(s.screen209, 209u);
+    ASSERT_GT(s.req_count, s.mark_209);
+    EXPECT_EQ(s.req[s.mark_209].id, uimsg_1c50::ID);
+    EXPECT_EQ(s.req[s.mark_209].kind, 39u);
+    EXPECT_EQ(s.screen_none, 146u);  // the timed notice (946) instead of the list
+    for (u32 i = s.mark_none; i < s.req_count; ++i) {
+        EXPECT_NE(s.req[i].id, uimsg_1c50::ID) << i;
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/list_browse.h"
+#include "ui/screens/list_screens.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_timing.h"
@@ -251,7 +252,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
     const u8 head = ui_current_head();
     const u32 t = r->head.left_key_target;
     if (t == TARGET_LIST_209) {
-        list_open_209_tone(w);
+        list_open_209_tone(1);
         return;
     }
     if (t != SCR_TARGET_NONE && t != 0 && available(t) != 0) {
