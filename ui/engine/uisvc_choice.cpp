@@ -7,8 +7,6 @@ u32 uisvc_set_level_nv89(u32, u32) { return 0; }
 void uisvc_audio_preview(u32) {}
 // MINIMAL BODY until the engine's select modes are built: the mode stays.
 void uisvc_select_mode_a(u32) {}
-// MINIMAL BODY until the engine's browse notification is built: nothing is sent.
-void uimsg_browse_notify(u32) {}
 // MINIMAL BODY until the engine's NV item 108 is kept: the flag stays.
 void uisvc_set_nv108(u32) {}
 // MINIMAL BODY until the engine's option setters are built: the option stays.

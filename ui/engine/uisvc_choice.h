@@ -1,5 +1,5 @@
 // ui/engine/uisvc_choice.h: the engine's services that the choice screens' options reach: the
-// level kept in NV item 89 and its preview, the select mode, the browse notification, the flag
+// level kept in NV item 89 and its preview, the select mode, the flag
 // kept in NV item 108, the five option setters, and the two notices of the option actions.
 //
 // Calls: the UIMMI_ENGINE task (8).
@@ -9,7 +9,6 @@
 u32 uisvc_set_level_nv89(u32 level, u32 flag);  // non-zero when the level was taken
 void uisvc_audio_preview(u32 level);            // 0 stops the preview
 void uisvc_select_mode_a(u32 mode);
-void uimsg_browse_notify(u32 value);
 void uisvc_set_nv108(u32 on);
 void uisvc_set_option_a(u32 value);
 void uisvc_set_option_b(u32 value);

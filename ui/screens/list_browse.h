@@ -57,16 +57,33 @@ u8 scan_list_is_type_1(u16 list);
 void list_browse_note_selected_entry(u16 entry);
 void list_browse_note_selected_list(u16 list);
 
-// The home screen's list browse.
+// The home screen's list browse: the channel knob and the browse keys step the cursor of a
+// PERS list view; the current head shows the item under the cursor as its dial entry, and the
+// item is taken when the user stops for 500 ms (list kinds 0 and 1) or at once (other kinds),
+// unless the browse stays in the list (its kind's configuration), where a key takes it. The take
+// is the list view's activation 0x1C56. One browse runs at a time.
+//
+// Messages (browse_on_message, from the home screen's window procedure): 0x805B the knob's steps
+// (u32 list kind at 12, s16 steps at 16), 0x8001 the take timer's expiry, 0x1C14 the call lock's
+// release (a deferred action goes out), the list view's answers 0x1C51, 0x1C53 and 0x1C58, and
+// 0x8016 (the browse ends). A reply addressed to another client (sub-address not 0) is ignored; an
+// open reply that does not fit the request sounds the refusal beep and, when it opened a view,
+// closes that view again at its sender.
+constexpr MessageId BROWSE_MSG_TAKE = 0x8001;  // one byte 0, to task 8
+constexpr u32 BROWSE_TAKE_MS = 500;
 struct PwWindow;
 struct HomeRecord;
-u32 browse_on_message(PwWindow *window, HomeRecord *record, const TaskMessage *message);  // 1: taken
-void browse_abort(void);
-u32 browse_abort_ended(void);  // 1 when the abort ended a browse
-void browse_stop(void);
-u32 browse_timer_running(void);
-u32 browse_end_if_in_list(void);   // 1 when the browse ended in the list
-u32 browse_take_if_in_list(void);  // 1 when the browse took the item in the list
-void browse_settle(HomeRecord *record, PwWindow *window);
-void browse_add_steps(HomeRecord *record, u32 list_kind, s32 steps, u32 flag);
-u32 browse_preview_shown(void);  // 1 while the head shows the browsed item as a preview
+// 1 when the message was the browse's.
+u32 browse_on_message(PwWindow *window, HomeRecord *home, const TaskMessage *message);
+void browse_reset_all(HomeRecord *home);  // the home screen's start
+void browse_add_steps(HomeRecord *home, u32 list_kind, s32 steps, u32 key);
+bool browse_send_steps(HomeRecord *home);
+void browse_take(PwWindow *window, HomeRecord *home);
+void browse_stop(HomeRecord *home);
+void browse_end(HomeRecord *home);
+bool browse_timer_running(void);
+// The home screen's key hooks; the head browses while it has a dial entry.
+bool browse_take_if_in_list(PwWindow *window, HomeRecord *home);
+void browse_settle(PwWindow *window, HomeRecord *home);
+bool browse_end_if_in_list(PwWindow *window, HomeRecord *home);
+bool browse_abort(PwWindow *window, HomeRecord *home);  // true when the head was browsing

@@ -16,6 +16,7 @@
 #include "ui/engine/ui_unit.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_browse.h"
 #include "ui/engine/uisvc_choice.h"
 #include "ui/engine/uisvc_home.h"
 #include "board/platform_table.h"

@@ -7,7 +7,5 @@
 void scr_info217_store(const TaskMessage *) {}
 // MINIMAL BODY until the message alert popup is built: no alert waits.
 void alert_retry_pending(void) {}
-// MINIMAL BODY until the list screens of the screen table are built: nothing opens.
-void list_open_209_tone(PwWindow *) {}
 // MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.
 void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(window, 153, 0); }

@@ -371,7 +371,6 @@ void scr_update_rollback(void);
 void scr_info217_store(const TaskMessage *message);                     // 0x1CE9
 void scr_clock_open(void);         // the set-time screen
 void alert_retry_pending(void);    // a waiting message alert is tried again
-void list_open_209_tone(PwWindow *window);  // the list of screen 209, with its tone
 void scr_info153_open(PwWindow *window, const TaskMessage *message);  // 0x1CEA: screen 153
 
 // Event lines.

@@ -65,3 +65,5 @@ void scr_dial_result_notice(const TaskMessage *) {}
 
 // MINIMAL BODY until the entry screens' close is built: nothing is open to close.
 void scr_entry_close_current(void) {}
+// MINIMAL BODY until the dialling entries are built: the dial check refuses (no dial screen opens).
+u32 scr_dial_check(u32) { return 0; }

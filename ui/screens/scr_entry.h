@@ -41,6 +41,8 @@ void scr_set_digit_released(u8 flag);
 void scr_dial134_open_from_home(PwWindow *home, u32 word);
 // The notice that the dial kind is not allowed, with its text.
 void scr_dial_kind_notice(u32 text_id);
+// The dial check of the dial screen (text: the notice of a refusal); 1 when dialling may start.
+u32 scr_dial_check(u32 text_id);
 // The radio side's dial state (0x1C3D) and dial result (0x1C48) notices.
 void scr_dial_state_notice(const TaskMessage *message, HomeRecord *record);
 void scr_dial_result_notice(const TaskMessage *message);

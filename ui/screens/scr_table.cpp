@@ -14,6 +14,8 @@
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_setting_dialogs.h"
+#include "ui/screens/list_screens.h"
+#include "ui/screens/scr_mode_choice.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -356,6 +358,12 @@ void scr_table_build(u32 variant) {
     g_table.entries[134].open_hook = scr_dial134_open;
     g_table.entries[135].open_hook = scr_entry135_open;
     g_table.entries[412].open_hook = scr_head_choice_open;
+    g_table.entries[2].open_hook = list_open_2;
+    g_table.entries[3].open_hook = list_open_3;
+    g_table.entries[209].open_hook = list_open_209;
+    g_table.entries[227].open_hook = mode_choice_open_227;
+    g_table.entries[232].open_hook = mode_choice_open_232;
+    g_table.entries[240].open_hook = mode_choice_open_240;
     g_table.entries[SCR_CODE_ENTRY_SCREEN].open_hook = scr_code137_open_hook;
     // The setting and information dialogs open through their own functions.
     g_table.entries[SCR_HEAD_CONTROL_SCREEN].open_hook = scr_head_control_dialog_open;

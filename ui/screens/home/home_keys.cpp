@@ -27,6 +27,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/list_browse.h"
+#include "ui/screens/list_screens.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_timing.h"
@@ -71,7 +72,7 @@ void right_default(HomeRecord *r, PwWindow *w) {
 }
 
 void right_key(HomeRecord *r, PwWindow *w) {
-    if (browse_take_if_in_list() != 0) {
+    if (browse_take_if_in_list(w, r)) {
         return;
     }
     switch (home_state_get()) {
@@ -180,7 +181,7 @@ void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
         if (state == HOME_STATE_MESSAGE) {
             return;
         }
-        browse_abort();
+        browse_abort(w, r);
     }
     if (code <= 12) {
         if (state == HOME_STATE_CALL_ALERT || state == HOME_STATE_ENGINE_TEXT) {
@@ -204,7 +205,7 @@ void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
     case KEY_DOWN: updown_key(r, w, code); break;
     default:
         uisvc_timer_cancel_refresh();
-        browse_settle(r, w);
+        browse_settle(w, r);
         break;
     }
 }
@@ -243,7 +244,7 @@ void home_digit_key(HomeRecord *r, PwWindow *w, u32 word) {
 }
 
 void home_left_key(HomeRecord *r, PwWindow *w) {
-    if (browse_end_if_in_list() != 0) {
+    if (browse_end_if_in_list(w, r)) {
         accept();
         home_compose(r, w);
         return;
@@ -251,7 +252,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
     const u8 head = ui_current_head();
     const u32 t = r->head.left_key_target;
     if (t == TARGET_LIST_209) {
-        list_open_209_tone(w);
+        list_open_209_tone(1);
         return;
     }
     if (t != SCR_TARGET_NONE && t != 0 && available(t) != 0) {

@@ -258,7 +258,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         } else {
             g_talk.flag = 0;
             ui_request_clear(head);
-            if (browse_timer_running() == 0) {
+            if (!browse_timer_running()) {
                 ui_hs_clear_dial(head);
                 // Byte 157 is the selected entry's list index, not a soft-key mark: the left
                 // key keeps what it is (a list index of 1 made it the unprogrammed call key).
@@ -279,8 +279,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
                 home_compose(r, w);
             }
         } else if (uimsg_u32(m, 20) == 1 && uimsg_u32(m, 12) == 2) {
-            browse_abort();
-            if (browse_abort_ended() != 0) {
+            if (browse_abort(w, r)) {
                 ui_post_event_code6();
             }
         }
@@ -318,11 +317,11 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
                 home_refresh(r, w);
                 home_after_call_flag_set(0);
             } else if (uimsg_u32(m, 20) == 1) {
-                browse_abort();
+                browse_abort(w, r);
             }
         } else if (uimsg_u32(m, 16) == 1) {
             if (uimsg_u32(m, 20) == 1) {
-                browse_abort();
+                browse_abort(w, r);
             }
         } else {
             evlog_record(HOME_MSG_EVLOG_1CAA, CALLER, uimsg_u32(m, 16), 0);
@@ -331,7 +330,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1CAB:
         home_refresh(r, w);
         home_after_call_flag_set(0);
-        if (browse_timer_running() == 0) {
+        if (!browse_timer_running()) {
             ui_hs_clear_dial(head);
             home_compose(r, w);
         }
@@ -361,7 +360,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1CE9: scr_info217_store(m); break;
     case 0x1CEA: scr_info153_open(w, m); break;
     case 0x1CF5:
-        if (browse_timer_running() == 0) {
+        if (!browse_timer_running()) {
             ui_post_event_code5();
             ui_hs_clear_dial(head);
             home_compose(r, w);
@@ -417,9 +416,9 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1D38: scr_shutdown_notice(1); break;
     case 0x1D57: scr_prompt_message(w, m); break;
     case 0x1D59: scr_prompt_query(w, m); break;
-    case 0x8002: browse_abort(); break;
+    case 0x8002: browse_abort(w, r); break;
     case 0x8005:
-        if (browse_end_if_in_list() != 0) {
+        if (browse_end_if_in_list(w, r)) {
             home_compose(r, w);
         } else if (scr_active_screen_id() != SCR_SCREEN_HOME) {
             ui_post_refresh_once();
@@ -440,7 +439,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x802A: scr_dialog_73_open(w); break;
     case 0x802F: scr_pos_clear_pending(); break;
     case 0x8032:
-        browse_abort();
+        browse_abort(w, r);
         ui_post_refresh_once();
         break;
     case 0x8033: {

@@ -233,8 +233,7 @@ PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     home_compose_reset();
     home_messages_reset();
     home_notice_init();
-    r->browse_view = nullptr;
-    r->browse_in_list = 0;
+    browse_reset_all(r);
     r->key_highlight_left = 0;
     r->key_highlight_right = 0;
     r->head.key_highlight = 0;
@@ -322,7 +321,7 @@ void home_paint(PwGC *gc) {
     gc->pen = colour_of(r->head.background_colour);
     fill(gc, 0, 0, gc->window->width, gc->window->height);
     // Browse title mode: the head shows a browse preview and the browse keeps the list.
-    const bool title_mode = browse_preview_shown() != 0 && home_browse_keeps_list();
+    const bool title_mode = ui_hs_current_dial_present() != 0 && home_browse_keeps_list();
     if (scr_window_has_focus(gc->window) != 0) {
         if (title_mode || r->status_bar_shown == 0) {
             scr_status_bar_hide(1);

@@ -10,6 +10,7 @@
 #include "runtime/message.h"
 #include "ui/pw/pw_gc.h"
 #include "ui/pw/pw_window.h"
+#include "ui/screens/list_client.h"
 #include "ui/screens/scr_window.h"
 
 constexpr u32 HOME_TEXT_BYTES = 61;     // upper_text, lower_text
@@ -30,8 +31,8 @@ struct HomeRecord {
     char number_text[HOME_NUMBER_BYTES];
     u8 number_wanted;
     PwWindow *main_area;
-    void *browse_view;  // the browse's list view handle
-    u8 browse_in_list;
+    ListViewHandle browse;  // the list view of the home screen's browse
+    u8 browse_in_list;      // the browse stays in the list (a key takes the item)
     u8 key_highlight_left;
     u8 key_highlight_right;
     u8 alert_colour;  // paint the background in the alert colour

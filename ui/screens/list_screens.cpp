@@ -1,0 +1,321 @@
+// ui/screens/list_screens.cpp
+#include "ui/screens/list_screens.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hooks/fatal.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_browse.h"
+#include "ui/engine/ui_event.h"
+#include "board/platform_table.h"
+#include "ui/pw/pw_window.h"
+#include "ui/screens/list_client.h"
+#include "ui/screens/list_screen.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_settings.h"
+#include "ui/screens/scr_text.h"
+#include "ui/screens/scr_window.h"
+
+bool scr_browse_in_list(u32 list_kind) {
+    if (list_kind == 0 || list_kind == LIST_CLIENT_NO_KIND) {
+        return false;
+    }
+    if (!db_is_open(2)) {
+        fatal(list_kind, 0, SYS_HERE());  // the screens run on an open database
+    }
+    if (!db_has_instance(nullptr, LIST_FIELD_BROWSE_IN_LIST, 0)) {
+        return false;
+    }
+    return db_read_field(nullptr, LIST_FIELD_BROWSE_IN_LIST, 0, 0, 8, false, false) != 0;
+}
+
+namespace {
+
+constexpr u32 LIST_ZONES = 0;
+constexpr u32 LIST_CHANNELS = 1;
+constexpr u32 TITLE_CHANNELS = 15;
+constexpr u32 TITLE_ZONES = 77;
+constexpr u32 TITLE_MODE_TEXT = 2;
+constexpr u32 DIRECT_ENTRY = 135;
+constexpr u32 NOTICE_ACTIVITY = 178;
+constexpr u8 FLAGS0_STAY = 9;
+constexpr u32 NUMBER_DIGITS_MAX = 7;
+constexpr char NUMBER_MARK = 0x12;
+
+u32 g_browse_tick_ms;
+
+ListScreen *screen(PwWindow *w) { return list_screen_of(w); }
+
+const ListItem *current(const ListScreen *s) {
+    return s->cur_row < LIST_SCREEN_ITEMS ? &s->items[s->cur_row] : nullptr;
+}
+
+// The item that was current when the screen opened: the cursor moved position steps since.
+void activate_opening(PwWindow *w, const ListScreen *s) {
+    list_client_activate_at(static_cast<s16>(-s->position), w);
+}
+
+// Screen 2's items with their numbers: the byte 0x12 and the number in at most 7 digits.
+void append_number(ListItem *item) {
+    if (item->number == 0) {
+        return;
+    }
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", item->number);
+    digits[NUMBER_DIGITS_MAX] = '\0';
+    const size_t have = strnlen(item->text, LIST_ITEM_TEXT_BYTES - 1);
+    const size_t add = std::strlen(digits) + 1;
+    if (have + add >= LIST_ITEM_TEXT_BYTES) {
+        return;
+    }
+    item->text[have] = NUMBER_MARK;
+    std::memcpy(item->text + have + 1, digits, add);  // with its terminator
+    item->length = static_cast<u8>(have + add);
+}
+
+bool numbers_shown() {
+    return db_is_open(2) && db_has_instance(nullptr, SCR_FIELD_ITEM_NUMBERS, 0) &&
+           db_read_field(nullptr, SCR_FIELD_ITEM_NUMBERS, 0, 0, 8, false, false) != 0;
+}
+
+}  // namespace
+
+void list_browse_period_load(void) {
+    if (!db_is_open(2) || !db_has_instance(nullptr, LIST_FIELD_BROWSE_TICK, 0)) {
+        return;
+    }
+    g_browse_tick_ms = db_read_field(nullptr, LIST_FIELD_BROWSE_TICK, 0, 0, 32, false, false);
+}
+
+u32 list_browse_tick_ms(void) { return g_browse_tick_ms; }
+
+PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    s->head.entry_screen_id = DIRECT_ENTRY;
+    list_browse_period_load();
+    if (!scr_browse_in_list(LIST_CHANNELS)) {
+        list_screen_set_refresh(w, g_browse_tick_ms, 0);
+    }
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CHANNELS, LIST_CHANNELS, list_cb_2);
+    return w;
+}
+
+PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    list_screen_mark_direct_activate(w);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ZONES, LIST_ZONES, list_cb_3);
+    return w;
+}
+
+u32 list_cb_browse(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    const bool activity = ui_hs_activity_on(ui_current_head()) != 0;
+    switch (query) {
+    case LIST_Q_LEFT: {
+        if (s->tick_pending != 0) {
+            activate_opening(w, s);
+        }
+        *out = 1;
+        const ListItem *item = current(s);
+        return item != nullptr && item->flags0 == FLAGS0_STAY ? 3 : 1;
+    }
+    case LIST_Q_RIGHT:
+        if (activity) {
+            ShowTimedNotice(NOTICE_ACTIVITY);
+            return 2;
+        }
+        list_client_activate_current(w);
+        *out = 255;
+        return 3;
+    case LIST_Q_OK:
+        if (scr_browse_in_list(s->view.list_kind)) {
+            activate_opening(w, s);
+        } else if (s->activate_done == 0) {
+            list_client_activate_current(w);
+        }
+        *out = 255;
+        return 3;
+    case LIST_Q_TIMEOUT:
+        if (s->tick_pending != 0) {
+            activate_opening(w, s);
+        }
+        return 3;
+    case LIST_Q_TICK:
+        if ((s->position == 0 && s->tick_pending == 0) || activity) {
+            return 4;
+        }
+        list_client_activate_current(w);
+        return 3;
+    case LIST_Q_UP:
+    case LIST_Q_DOWN:
+        uisvc_browse_started(w);
+        uimsg_browse_notify(0);
+        return 3;
+    case LIST_Q_OPENED: return 3;
+    default: return 0;
+    }
+}
+
+u32 list_cb_2(PwWindow *w, u32 query, u8 *out) {
+    switch (query) {
+    case LIST_Q_LEFT:
+    case LIST_Q_RIGHT:
+    case LIST_Q_TIMEOUT: uisvc_browse_hold_clear(2); break;
+    case LIST_Q_DESTROY: uisvc_browse_hold_clear(3); break;
+    case LIST_Q_FORMAT: {
+        ListScreen *s = screen(w);
+        if (s != nullptr && s->fmt_index < LIST_SCREEN_ITEMS && numbers_shown()) {
+            append_number(&s->items[s->fmt_index]);
+        }
+        uisvc_browse_hold_set(2);
+        return 3;
+    }
+    default: break;
+    }
+    return list_cb_browse(w, query, out);
+}
+
+u32 list_cb_3(PwWindow *w, u32 query, u8 *out) {
+    const u32 result = list_cb_browse(w, query, out);
+    switch (query) {
+    case LIST_Q_RIGHT:
+    case LIST_Q_UP:
+    case LIST_Q_DOWN: uisvc_browse_hold_forget(0); break;
+    case LIST_Q_DIGIT: {
+        const ListScreen *s = screen(w);
+        return s != nullptr && s->head.entry_screen_id == DIRECT_ENTRY ? result : 2;
+    }
+    default: break;
+    }
+    return result;
+}
+
+namespace {
+
+constexpr u32 SCREEN_LIST_209 = 209;
+constexpr u32 SCREEN_DIAL = 208;
+constexpr u32 LIST_PHONE = 39;
+constexpr u32 NOTICE_NO_LIST = 946;
+constexpr u32 NOTICE_DIAL = 954;
+constexpr u32 NOTICE_BUSY = 383;
+constexpr u32 EVENT_NO_LIST = 102;
+constexpr u32 TEXT_DIAL_ITEM = 945;
+constexpr u32 LABEL_DIAL = 22;
+constexpr u32 LABEL_SELECT = 13;
+
+// Screen 209 on the active screen: the keypad presence as argument when the head may dial, the
+// own node; the window takes the selection; with the dial flag a digit opens the dial screen.
+PwWindow *create_209(PwWindow *parent) {
+    const bool dial = uisvc_head_dial_flag() != 0;
+    PwWindow *w = list_screen_create(parent != nullptr ? parent : scr_active_window(),
+                                     SCREEN_LIST_209, dial ? uisvc_keypad_present() : 0,
+                                     board_local_platform());
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_sel_take(w);
+    if (dial) {
+        s->head.entry_screen_id = SCREEN_DIAL;
+    }
+    list_screen_setup(w, 1, 0, LIST_PHONE, list_cb_209);
+    return w;
+}
+
+PwWindow *open_209_or_dial(PwWindow *parent, u32 flag) {
+    if (uisvc_head_list_flag() != 0) {
+        if (flag != 0) {
+            ui_post_event_code5();
+        }
+        return create_209(parent);
+    }
+    if (uisvc_head_dial_flag() == 0) {
+        ShowTimedNotice(NOTICE_NO_LIST);
+    } else if (scr_dial_check(NOTICE_DIAL) != 0) {
+        if (flag != 0) {
+            ui_post_event_code5();
+        }
+        scr_open_local(nullptr, SCREEN_DIAL, 0);
+        return nullptr;
+    }
+    ui_window_release(nullptr);
+    UiPostEvent(1, EVENT_NO_LIST, 0);
+    return nullptr;
+}
+
+bool radio_busy() { return ui_radio_state_busy() != 0; }
+
+}  // namespace
+
+PwWindow *list_open_209_or_dial(u32 flag) {
+    PwWindow *w = open_209_or_dial(nullptr, flag);
+    if (w != nullptr) {
+        pw_window_map(w);
+        if (w->focusable != 0) {
+            scr_focus_window(w);
+        }
+    }
+    return w;
+}
+
+PwWindow *list_open_209(PwWindow *parent, u32, u32, u32) { return open_209_or_dial(parent, 0); }
+
+void list_open_209_tone(u32 flag) { list_open_209_or_dial(flag); }
+
+u32 list_cb_209(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    const ListItem *item = current(s);
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+    case LIST_Q_OK:
+        if (item != nullptr && item->value != 0) {
+            scr_open_local(w, SCREEN_DIAL, 0);
+            *out = 0;
+            return 1;
+        }
+        if (radio_busy()) {
+            scr_notice_refresh(NOTICE_BUSY);
+            return 2;
+        }
+        list_client_activate_current(w);
+        *out = 255;
+        return 1;
+    case LIST_Q_LAID_OUT:
+        scr_set_right_softkey(w, item != nullptr && item->value != 0 ? LABEL_DIAL : LABEL_SELECT);
+        return 0;
+    case LIST_Q_FORMAT:
+        if (s->fmt_index < LIST_SCREEN_ITEMS && s->items[s->fmt_index].value != 0) {
+            scr_get_text(static_cast<u16>(TEXT_DIAL_ITEM), s->items[s->fmt_index].text,
+                         LIST_ITEM_TEXT_BYTES);
+        }
+        return 0;
+    case LIST_Q_DIGIT:
+        if (radio_busy()) {
+            ShowTimedNotice(NOTICE_BUSY);
+            return 2;
+        }
+        return 0;
+    default: return 0;
+    }
+}

@@ -1,0 +1,45 @@
+// ui/screens/list_screens.h: the list screens of the screen table that open a list view of their
+// own kind (the channel and zone browse lists, the status and message lists, the answer list and
+// a few plain lists), and what the home screen's browse reads of them.
+//
+// Screen 2 browses the channels (list kind 1, title text 15, direct entry 135) and screen 3 the
+// zones (list kind 0, title text 77, the item under the cursor taken on the way): the soft keys
+// and key 23 take the item, leaving after a move with a pending refresh takes the opening item
+// again, and screen 2 refreshes its view every browse_tick_ms while the browse does not stay in
+// the list; with item numbers shown (0x25308) screen 2's items carry their numbers.
+//
+// Configuration read (database 2): 0x2261A a nonzero value keeps a browse inside the list (the
+// item is taken by a key, not after a pause); 0x2260B the channel browse list's refresh tick in
+// ms (32 bits).
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+
+constexpr u32 LIST_FIELD_BROWSE_IN_LIST = 0x2261A;
+constexpr u32 LIST_FIELD_BROWSE_TICK = 0x2260B;
+
+struct PwWindow;
+
+// False for list kinds 0 and 255; else field 0x2261A is nonzero. Database 2 is open whenever a
+// screen asks (the start order): a closed one stops the unit.
+bool scr_browse_in_list(u32 list_kind);
+
+// The channel browse list's tick period from 0x2260B (unchanged while database 2 is closed).
+void list_browse_period_load(void);
+u32 list_browse_tick_ms(void);
+
+// The screen table's openers of screens 2 and 3 and their item callbacks (list_screen.h queries).
+PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
+u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
+u32 list_cb_3(PwWindow *window, u32 query, u8 *out);
+
+// Screen 209 (list kind 39) when the current head's list flag allows it, else the dial screen 208
+// when its dial flag does and the dial check passes; with neither flag notice 946 and UI event
+// 102. flag: the acceptance beep as the screen opens.
+PwWindow *list_open_209_or_dial(u32 flag);
+PwWindow *list_open_209(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+void list_open_209_tone(u32 flag);
+u32 list_cb_209(PwWindow *window, u32 query, u8 *out);
