@@ -489,9 +489,9 @@ void kmm_session_end(void) {
     }
     kmm_flush_key_change_notice();
     kmm_inhibit_handover();
+    kmm_post_inhibit_repeat();
     if (kmm_transport_kind() != KMM_TRANSPORT_KMF_NET) {
         kmm_post_key_change_notice();
-        kmm_post_inhibit_repeat();
     }
 }
 
