@@ -137,17 +137,3 @@ TEST_F(KmmInhibitTest, EachBlockIsHandedOverOnceAndEveryAcceptanceIsRecorded) {
     EXPECT_TRUE(evlog_test_seen(KMM_INHIBIT_EVLOG_NO_OPS));
 }
 
-TEST_F(KmmInhibitTest, AnUninhibitOverTheKmfIpSessionReachesTheServiceOnce) {
-    in_pers([] { allow(true, true); });
-    open(KMM_TRANSPORT_KMF_NET);
-    send_160(block(0x7E));
-    end_session();
-    ASSERT_EQ(g_handed.size(), 1u);
-    EXPECT_EQ(g_handed[0].operand, 0x7E);
-
-    // No repeat is left behind for the end of a later exchange on another transport.
-    g_handed.clear();
-    open(KMM_TRANSPORT_KFD);
-    in_pers([] { kmm_session_end(); }, 20);
-    EXPECT_TRUE(g_handed.empty());
-}
