@@ -17,6 +17,7 @@
 #include "callctl/rf_thr_report.h"
 #include "features/signalling/sibt.h"
 #include "keys/crypto_job.h"
+#include "keys/crypto_test.h"
 #include "platform/byteorder.h"
 #include "platform/diag.h"
 #include "radio_hw/dsp_link.h"
@@ -117,9 +118,10 @@ constexpr Entry kEntries[] = {
     {28, When::P25, tx_start_cnf}, {29, When::P25, tx_block_cnf}, {30, When::P25, tx_end},
     {32, When::CRYPTO, block_done}, {33, When::CRYPTO, encrypt_answer},
     {34, When::CRYPTO, key_cipher_answer}, {35, When::CRYPTO, keystream_answer},
-    {36, When::CRYPTO, mac_answer}, {37, When::CRYPTO, nullptr}, {38, When::CRYPTO, nullptr},
-    {39, When::CRYPTO, nullptr},  {40, When::CRYPTO, nullptr},  {41, When::CRYPTO, nullptr},
-    {42, When::CRYPTO, nullptr},     {43, When::P25, activity_sync},
+    {36, When::CRYPTO, mac_answer}, {37, When::CRYPTO, crypto_test_on_key_loaded},
+    {38, When::CRYPTO, crypto_test_on_cipher_done}, {39, When::CRYPTO, crypto_test_on_rng_done},
+    {40, When::CRYPTO, crypto_test_on_cause_fail_done}, {41, When::CRYPTO, crypto_test_on_hash_ready},
+    {42, When::CRYPTO, crypto_test_on_hash_step},     {43, When::P25, activity_sync},
     {44, When::P25, nullptr},     {46, When::P25, activity_lost}, {47, When::P25, activity_preamble},
     {45, When::P25, nullptr},     {50, When::P25, nullptr},     {51, When::RUNNING, nullptr},
     {52, When::RUNNING, tone_52},  {53, When::RUNNING, tone_53}, {54, When::ANY, nullptr},

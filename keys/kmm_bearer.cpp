@@ -202,5 +202,8 @@ void kmm_bearer_reset_for_tests(void) {
     g_poll_period_ms = KMM_POLL_DEFAULT_MS;
 }
 
-// MINIMAL BODY until held-back key-management messages are built: nothing is ever held back.
-void kmm_on_packet_standby(void) {}
+namespace {
+void standby_call(void *) { kmm_send_held_back(); }
+}  // namespace
+
+void kmm_on_packet_standby(void) { msg_post_call(TASK_PERS, standby_call); }

@@ -5,6 +5,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "keys/kmm_session.h"
+#include "keys/kmm_transport.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
@@ -104,7 +105,15 @@ void kmm_inhibit_handover(void) {
     }
 }
 
-void kmm_post_inhibit_repeat(void) { msg_post_call(TASK_PERS, repeat_call); }
+void kmm_post_inhibit_repeat(void) {
+    if (kmm_transport_kind() == KMM_TRANSPORT_KMF_NET) {
+        // The KMF's IP session hands an uninhibit over once: the repeat is dropped here, so it
+        // cannot fire at the end of a later exchange either.
+        g_inhibit.repeat_pending = 0;
+        return;
+    }
+    msg_post_call(TASK_PERS, repeat_call);
+}
 
 void kmm_inhibit_repeat_handover(void) {
     if (g_inhibit.repeat_pending != 0) {

@@ -36,7 +36,8 @@ void kmm_respond_inhibit(void);
 void kmm_refuse_inhibit(void);
 // Session end: hands the block over when an accepted message 160 left it pending.
 void kmm_inhibit_handover(void);
-// Posts kmm_inhibit_repeat_handover to the PERS task.
+// Posts kmm_inhibit_repeat_handover to the PERS task, unless the transport is the KMF's IP
+// session (3): there a pending repeat is dropped.
 void kmm_post_inhibit_repeat(void);
 void kmm_inhibit_repeat_handover(void);
 // Reads the two allowed flags of the current network (configuration database open).

@@ -62,6 +62,9 @@ KmmSessionHooks g_hooks;
 // A hello's wait was ended by a received message: the rekey request counts as answered only
 // once that message passes the screening.
 bool g_hello_answer_pending;
+// A radio-initiated request that found the session busy on the SAPs.
+bool g_held_back;
+KmmTxRequest g_held;
 
 void state_event(u32 which) { evlog_record(KMM_EVLOG_STATE, SYS_HERE(), g_s.state, which); }
 
@@ -396,8 +399,25 @@ void kmm_session_unsolicited_job(void *request) {
         kmm_send_unsolicited();
         return;
     }
-    kmm_job_release(&g_s.job);  // the request is dropped
+    if (kmm_transport_kind() == KMM_TRANSPORT_SAP && g_s.job != nullptr) {
+        // Over the air it waits for the packet data's next standby (kmm_on_packet_standby);
+        // a later one replaces it. Elsewhere the request is dropped.
+        std::memcpy(&g_held, g_s.job, sizeof g_held);
+        g_held_back = true;
+    }
+    kmm_job_release(&g_s.job);
 }
+
+void kmm_send_held_back(void) {
+    if (!g_held_back) {
+        return;
+    }
+    g_held_back = false;
+    const KmmTxRequest r = g_held;
+    kmm_queue_job(kmm_session_unsolicited_job, &r, sizeof r);
+}
+
+bool kmm_held_back(void) { return g_held_back; }
 
 void kmm_send_unsolicited(void) {
     g_s.state = KMM_SESSION_BUILDING;
@@ -489,9 +509,9 @@ void kmm_session_end(void) {
     }
     kmm_flush_key_change_notice();
     kmm_inhibit_handover();
+    kmm_post_inhibit_repeat();
     if (kmm_transport_kind() != KMM_TRANSPORT_KMF_NET) {
         kmm_post_key_change_notice();
-        kmm_post_inhibit_repeat();
     }
 }
 
@@ -553,6 +573,7 @@ void kmm_session_reset(void) {
     g_q = {};
     g_s = kInitial;
     g_hello_answer_pending = false;
+    g_held_back = false;
 }
 
 u32 kmm_queue_count(void) { return g_q.count; }

@@ -107,6 +107,10 @@ void kmm_session_sent(void);
 void kmm_retry_timer_expired(void);
 void kmm_retry_timeout(void *);
 void kmm_send_unsolicited(void);
+// Queues the radio-initiated request held back for the packet data's standby, if any, and
+// clears the mark; whether one is held.
+void kmm_send_held_back(void);
+bool kmm_held_back(void);
 void kmm_session_unsolicited_built(void);
 
 void kmm_session_open(void);

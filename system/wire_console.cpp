@@ -22,6 +22,7 @@
 #include "radio_hw/vann_console.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
+#include "keys/instr_crypto.h"
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
 #include "p25sig/debug/p25call_console.h"
@@ -101,6 +102,8 @@ void sys_wire_console(void) {
     instr_chansel_register();
     // The test transmission (33).
     instr_txtest_register();
+    // The crypto algorithm test and the self-test status (740, 741).
+    instr_crypto_register();
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

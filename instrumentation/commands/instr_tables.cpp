@@ -243,8 +243,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {221, nullptr},                       // 733: transmit limit (registered)
     {222, nullptr},                       // 734: hold option (registered)
     {223, nullptr},                       // 735: mode 3 option (registered)
-    {224, instr_not_implemented},         // 740: crypto algorithm test
-    {225, instr_not_implemented},         // 741: crypto self-test
+    {224, nullptr},                       // 740: crypto algorithm test (keys/instr_crypto.h)
+    {225, nullptr},                       // 741: crypto self-test (keys/instr_crypto.h)
     {226, nullptr},                       // 750: channel status report (registered)
     {227, nullptr},                       // 751: call parameter report (registered)
     {229, nullptr},                       // 753: transmit-test block (registered)

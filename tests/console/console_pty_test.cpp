@@ -62,7 +62,8 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         {"820", "Command Not Implemented; Parameters: <none>\r-"},
         {"820 0x1F", "Command Not Implemented; Parameters: 31 \r-"},
         {"820 7", "Command Not Implemented; Parameters: 7 \r-"},
-        {"740 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
+        // a text: the crypto test command refuses a line without " = "
+        {"740 hello radio", "{C02}\r-"},
         // a tokenized line: the RAM client store's console
         {"596 hexdump", "Please specify a client\r-"},
         // a number the table lacks, a number ended by a letter, and a line that fits no form

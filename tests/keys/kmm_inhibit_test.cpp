@@ -136,3 +136,4 @@ TEST_F(KmmInhibitTest, EachBlockIsHandedOverOnceAndEveryAcceptanceIsRecorded) {
     EXPECT_TRUE(g_handed.empty());
     EXPECT_TRUE(evlog_test_seen(KMM_INHIBIT_EVLOG_NO_OPS));
 }
+

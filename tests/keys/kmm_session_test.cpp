@@ -2,6 +2,7 @@
 // PERS task through the KMM test transport.
 #include "tests/keys/kmm_session_fixture.h"
 
+#include "keys/kmm_bearer.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -226,4 +227,21 @@ TEST_F(KmmSessionTest, OnlyAScreenedReplyOrNakOfTheHelloAnswersIt) {
         EXPECT_EQ(transport().sent.size(), sent) << "no resend after the wait ended";
         in_pers([] { kmm_transport_close(); kmm_session_reset(); });
     }
+}
+
+TEST_F(KmmSessionTest, ARequestThatFindsTheSessionBusyOverTheAirWaitsForThePacketStandby) {
+    open(KMM_TRANSPORT_SAP);
+    in_pers([] { kmm_on_packet_standby(); });  // nothing held: nothing is sent
+    EXPECT_TRUE(transport().sent.empty());
+
+    in_pers([] { kmm_session()->state = KMM_SESSION_SENDING; });  // an exchange under way
+    queue_request(KMM_ID_HELLO);
+    in_pers([] { kmm_session()->state = KMM_SESSION_IDLE; });
+    EXPECT_TRUE(transport().sent.empty());
+    EXPECT_TRUE(kmm_held_back());
+
+    in_pers([] { kmm_on_packet_standby(); }, 20);
+    ASSERT_FALSE(transport().sent.empty());
+    EXPECT_EQ(transport().sent[0].bytes[0], KMM_ID_HELLO);
+    EXPECT_FALSE(kmm_held_back());
 }

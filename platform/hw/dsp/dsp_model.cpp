@@ -822,6 +822,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         unsol.insert(unsol.end(), answers.begin(), answers.end());
         break;
     }
+    case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 125: case 126: {
+        DspCryptoAnswers answers;
+        dsp_crypto_test_command(req, answers);
+        unsol.insert(unsol.end(), answers.begin(), answers.end());
+        break;
+    }
     case 111:
         if (req.args.size() >= 2 && req.args[1].data.size() >= 8) {
             for (u32 i = 0; i < 4; ++i) {
@@ -1226,6 +1232,7 @@ void dsp_model_attach(void) {
     g_trace_file.close();
     g = Model();
     dsp_crypto_reset();
+    dsp_crypto_test_reset();
     dsp_tone_reset();
     dsp_tdma_reset();
     dsp_vann_reset();
