@@ -1,7 +1,6 @@
 // keys/instr_crypto.cpp
 #include "keys/instr_crypto.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -119,6 +118,18 @@ constexpr Word kWithoutCase[] = {
     {"COUNT", Kw::COUNT},
 };
 
+// Whether the first n characters of a and b are the same letters, ignoring ASCII case.
+bool same_ignoring_case(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Kw keyword_of(const char *line) {
     size_t n = 0;
     while (line[n] != '\0' && line[n] != ' ') {
@@ -130,7 +141,7 @@ Kw keyword_of(const char *line) {
         }
     }
     for (const Word &w : kWithoutCase) {
-        if (std::strlen(w.text) == n && strncasecmp(line, w.text, n) == 0) {
+        if (std::strlen(w.text) == n && same_ignoring_case(line, w.text, n)) {
             return w.kw;
         }
     }

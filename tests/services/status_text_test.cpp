@@ -98,9 +98,11 @@ std::vector<std::vector<u8>> sent(MessageId id) {
 }
 
 // A UI request: bytes 8 and 9 the requester, big-endian words, the text at 33.
+// A length shorter than the fixed fields cuts the built message there.
 std::vector<u8> send_request(u32 type, const std::string &text, u32 length = 0) {
-    std::vector<u8> m(length != 0 ? length : TMSG_SEND_TEXT_AT + text.size() + 1, 0);
-    const TaskMessage head{static_cast<u16>(m.size()), TMSG_MSG_SEND_TEXT, MSG_KIND_INLINE};
+    const size_t size = length != 0 ? length : TMSG_SEND_TEXT_AT + text.size() + 1;
+    std::vector<u8> m(std::max<size_t>(size, TMSG_SEND_TEXT_AT), 0);
+    const TaskMessage head{static_cast<u16>(size), TMSG_MSG_SEND_TEXT, MSG_KIND_INLINE};
     std::memcpy(m.data(), &head, sizeof head);
     m[8] = 7;
     m[9] = 2;
@@ -110,6 +112,7 @@ std::vector<u8> send_request(u32 type, const std::string &text, u32 length = 0) 
     m[32] = 1;     // flag
     std::memcpy(m.data() + TMSG_SEND_TEXT_AT, text.data(),
                 std::min<size_t>(text.size(), m.size() - TMSG_SEND_TEXT_AT));
+    m.resize(size);
     return m;
 }
 

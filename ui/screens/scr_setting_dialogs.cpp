@@ -1,5 +1,6 @@
 // ui/screens/scr_setting_dialogs.cpp
 #include "ui/screens/scr_setting_dialogs.h"
+#include "ui/screens/scr_settings.h"
 
 #include <cstring>
 
