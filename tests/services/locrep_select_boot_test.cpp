@@ -68,10 +68,10 @@ TEST(LocrepSelectBoot, AProfileOfTenSecondsReportsEveryTenSeconds) {
     ASSERT_NE(at, std::string::npos);
     text.insert(at + 1, kProfile);
     // The home channel's network (1) names profile key 3.
-    const std::string before = "    75 = 1                      # short messages\n    118 = 1";
+    const std::string before = "    75 = 1                      # short messages\n";
     const size_t net1 = text.find(before);
     ASSERT_NE(net1, std::string::npos);
-    text.insert(net1 + before.size() - 11, "    83 = 3\n    84 = 1\n");
+    text.insert(net1 + before.size(), "    83 = 3\n    84 = 1\n");
     *shared() = Shared{};
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(text)).ended, sim::Ended::RETURNED);

@@ -10,7 +10,11 @@
 #define CALLER __builtin_return_address(0)
 
 namespace {
+// A setting the configuration does not hold, or read before it is open, is 0.
 u8 field_u8(u32 field) {
+    if (!db_is_open(2) || !db_has_instance(nullptr, field, 0)) {
+        return 0;
+    }
     return static_cast<u8>(db_read_field(nullptr, field, 0, 0, 8, false, false));
 }
 u32 g_unit_system;
