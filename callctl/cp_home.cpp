@@ -7,7 +7,6 @@
 #include "platform/regs/dsp_p25.h"
 #include "callctl/cp_reg.h"
 #include "callctl/cp_site.h"
-#include "callctl/p25sig_ops.h"
 #include "radio_hw/dsp_cmd.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_chanstate.h"
@@ -290,6 +289,9 @@ void after_tune(void) {
 void use(u16 entry) {
     g.value_a = field(F_VALUE_A, entry, 32);
     g.value_b = field(F_VALUE_B, entry, 32);
+    if (g_ops.ui_selection != nullptr) {
+        g_ops.ui_selection(entry);
+    }
     recent_to_front(entry);
     save();
     if (g.state == CP_HOME_CHOOSING) {
@@ -697,8 +699,8 @@ u32 cp_home_check_channel(CpHomeChannel *record) {
 }
 
 void cp_home_check_site(void) {
-    if (g.state != CP_HOME_ON_SITE || cp_p25sig_ops().traffic_kind() != 2 || cp_home_on_site() == 0 ||
-        g_ops.site_identity == nullptr) {
+    if (g.state != CP_HOME_ON_SITE || g_ops.channel_type == nullptr || g_ops.channel_type() != 2 ||
+        cp_home_on_site() == 0 || g_ops.site_identity == nullptr) {
         return;
     }
     CpHomeIdentity now{};

@@ -117,6 +117,9 @@ struct CpHomeOps {
     void (*refresh_sites)(void);
     // The identity of the current site (0: none known).
     u32 (*site_identity)(CpHomeIdentity *identity);
+    // The trunking link's channel type (0, 1, 2) of the site tuned last: 2 on a channel the
+    // channel check marked as the home site's.
+    u32 (*channel_type)(void);
     // A channel identifier's frequency in Hz, receive (uplink 0) or transmit (1); 0 unknown.
     u32 (*channel_hz)(u16 channel, u32 uplink);
     // The signalling registry: a user handle (0: none), a handler for the key on behalf of the
@@ -133,6 +136,8 @@ struct CpHomeOps {
     // The next entry of the trunking layer's system table that names a home-site list: its
     // list key and flag (1 found, 0 at the end; the cursor starts at 0).
     u32 (*system_list)(u32 *cursor, u16 *key, u8 *flag);
+    // The home-site list of the UI opens on the entry in use.
+    void (*ui_selection)(u16 entry);
 };
 void cp_home_set_ops(const CpHomeOps &ops);
 
@@ -170,7 +175,11 @@ void cp_home_on_answer(const CpHomeAnswer &answer);  // the CP task
 void cp_home_post_answer(const CpHomeAnswer &answer);
 void cp_home_on_lc(void);  // a link-control key of the watcher
 
-// A channel record of the trunking layer as the channel check reads and marks it.
+// A channel record of the trunking layer as the channel check reads and marks it: a control
+// channel's record as a site's status broadcast gives it, before the trunking layer learns the
+// site. The check answers 1 to let the trunking layer take the record, 0 to leave it: while the
+// machine is active only the home site's channel is taken, marked with bit 0x100 in its two
+// words (the trunking layer's channel type 2 on it).
 struct CpHomeChannel {
     u16 rx_channel;
     u16 tx_channel;
@@ -178,6 +187,7 @@ struct CpHomeChannel {
     u8 options;    // the two option bits (CP_HOME_SITE_OPTION_*)
 };
 u32 cp_home_check_channel(CpHomeChannel *record);
+// The trunking layer calls it when the site identity it hears changed.
 void cp_home_check_site(void);
 
 // The DSP home option last sent with command 164 (0xFF none yet).

@@ -18,12 +18,14 @@
 #include "p25sig/trunking/trunk_iden.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "system/wiring.h"
+#include "ui/screens/network_entries.h"
 
 namespace {
 
@@ -84,8 +86,10 @@ u32 home_site_identity(CpHomeIdentity *id) {
     if (at == SITE_NONE || !site_valid(at)) {
         return 0;
     }
+    // The site's option bits are the low bits of its service class as its broadcast gave it.
     *id = {site_system_id(at), site_rfss_id(at), site_site_id(at),
-           {static_cast<u16>(site_access_a(at)), static_cast<u16>(site_access_b(at))}, 0};  // the table keeps no option bits
+           {static_cast<u16>(site_access_a(at)), static_cast<u16>(site_access_b(at))},
+           static_cast<u8>(trunk_get_site_service_class() & 0xFF)};
     return 1;
 }
 
@@ -184,7 +188,10 @@ void sys_wire_p25(void) {
     });
     // The home-site machine's trunking side: the hunt stops (the machine goes on in a later
     // call of the CP task), the tuning goes through the control-channel tuning, its stop lets the
-    // hunt choose its sites again.
+    // hunt choose its sites again; the site check reads the link's channel type; the entry in use
+    // goes to the UI's home-site list. Unset, for want of an operation that takes them: the site
+    // table's cursor and its kind-8 refresh, the maker services' kept time, the P25 application
+    // services' state report and site change, the system table's home-site lists.
     cp_home_set_ops({
         .stop_hunt = [] {
             cc_hunt_stop();
@@ -202,6 +209,7 @@ void sys_wire_p25(void) {
         .site_cursor_advance = nullptr,
         .refresh_sites = nullptr,
         .site_identity = home_site_identity,
+        .channel_type = trunk_get_traffic_kind,
         .channel_hz = home_channel_hz,
         .sig_alloc_user = sig_alloc_user,
         .sig_register = [](u32 key, u16 user, u32 watcher) {
@@ -211,6 +219,8 @@ void sys_wire_p25(void) {
         .maker_time = nullptr,
         .app_report = nullptr,
         .app_site_changed = nullptr,
+        .system_list = nullptr,
+        .ui_selection = network_entries_report,
     });
     // The DSP's link events reach the trunking link in the CP task.
     cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_FIRST, [](const u8 *r, u32 n) {

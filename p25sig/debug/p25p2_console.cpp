@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callctl/cp_chanstate.h"
+#include "callctl/p25rx_events.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "console/console.h"
@@ -171,6 +172,8 @@ void setup_reply(u32 code) {
 // The conventional claim completed: a set-up's saved setting is applied on the audio path for
 // the test, and the test's end is to stop the DSP's slot processing.
 void fm_done(ChannelRequest *) {
+    // The channel's receive results go to the P25 receive events again.
+    (void)sess_set_mode_event_hook(p25rx_handle_result);
     if (g.saved != P25P2_SETTING_NONE) {
         audio_set_path_mode(3);
         g.setting = g.saved;
@@ -202,6 +205,15 @@ void free_request(ChannelRequest *request) {
 const SessionClientOps kPhase2Ops{nullptr, p2_get_request, apply, p2_done, nullptr, free_request};
 const SessionClientOps kFmOps{nullptr, fm_get_request, fm_apply, fm_done, nullptr, free_request};
 
+// The channel's mode events while the test holds it: the two-slot mode's key events go to the
+// P25 receive events, which select and release the traffic keys; the test takes no call, so the
+// others stop here.
+void p2_mode_event(u32 mode, u32 event, uintptr_t argument) {
+    if (mode == TDMA_MODE && event >= P25RX_RESULT_TX_KEY && event <= P25RX_RESULT_RX_KEY_RELEASE) {
+        p25rx_handle_result(mode, event, argument);
+    }
+}
+
 bool phase2_select(u8 tone) {
     g.claim_kind = 2;
     g.done_tone = tone;
@@ -210,6 +222,7 @@ bool phase2_select(u8 tone) {
         g.done_tone = 0;
         return false;
     }
+    (void)sess_set_mode_event_hook(p2_mode_event);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "callctl/chan_lock.h"
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_home.h"
 #include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
 #include "callctl/sess.h"
@@ -115,6 +116,21 @@ u16 current_index(void) {
 // The hunt may be a stand-in in tests of this layer alone: its state is read, never assumed.
 u32 hunt(void) { return cc_hunt_get_state(); }
 
+// The home-site machine sees the record first: while it is active it takes only its home site's
+// channel, whose service class it marks (bit 0x100: the link's channel type 2 there). The site
+// table learns the site's own class, so the mark never outlives the machine's stay.
+bool home_check(u16 *marked_class) {
+    const u16 a = pair(g.id.channel_a_id, g.id.channel_a_number);
+    CpHomeChannel record{a, g.id.explicit_ != 0 ? pair(g.id.channel_b_id, g.id.channel_b_number) : a,
+                         {g.id.service_class, g.id.service_class},
+                         static_cast<u8>(g.id.service_class & (CP_HOME_SITE_OPTION_A | CP_HOME_SITE_OPTION_B))};
+    if (cp_home_check_channel(&record) == 0) {
+        return false;
+    }
+    *marked_class = static_cast<u16>(record.words[0] | record.options);
+    return true;
+}
+
 void evaluate(void) {
     if (g.net_seen != 0 && system_acceptable(g.id.system_id, g.id.wacn) == 0) {
         g.rfss_seen = g.net_seen = g.on_site_channel = 0;
@@ -128,13 +144,15 @@ void evaluate(void) {
     if (a_hz != 0 && a_hz == sess_get_rx_frequency()) {
         g.on_site_channel = 1;
         const CpLockSite lock{g.id.wacn, g.id.system_id, g.id.rfss_id, g.id.site_id, a_hz};
-        if (g.net_seen != 0 && cp_channel_lock_check_site(&lock) != 0) {
+        u16 marked = g.id.service_class;
+        if (g.net_seen != 0 && home_check(&marked) && cp_channel_lock_check_site(&lock) != 0) {
             // The site the receiver is on is the current one: the hunt's next start tunes it
             // directly (NV item 78 keeps it when it changes).
             const u16 index = site_learn(broadcast_of(g.id));
             if (index != SITE_NONE) {
                 site_set_current(index, true);
             }
+            g.id.service_class = marked;
         }
     }
     if (g.id.connected == 0 && hunt() != HUNT_LEARNING) {
@@ -177,6 +195,7 @@ void update_rfss(const SiteIdentity &r) {
         // sending side's confirmed delivery and its channel access end.
         llc_reset();
     }
+    const bool moved = g.id.system_id != r.system_id || g.id.rfss_id != r.rfss_id || g.id.site_id != r.site_id;
     const u16 old_flag = g.id.connected;
     const u32 wacn = g.id.wacn;
     g.id = r;
@@ -188,6 +207,9 @@ void update_rfss(const SiteIdentity &r) {
     cp_chanstate_modify()->site_nac = r.nac;
     g.rfss_seen = 1;
     evaluate();
+    if (moved) {
+        cp_home_check_site();
+    }
 }
 
 void update_net(const SiteIdentity &r) {

@@ -294,6 +294,18 @@ void site_set_registration_period(u32 index, u8 octet) {
     ++g_view_version;
 }
 
+void site_set_identity(u32 index, u8 rfss, u8 site, u8 service_class) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    for (AirSite *s : {&g_sites[index]->site, &g_view[index]}) {
+        s->rfss = rfss;
+        s->site = site;
+        s->service_class = service_class;
+    }
+    ++g_view_version;
+}
+
 void site_set_data_service(u32 index, bool on) {
     if (index >= g_sites.size()) {
         return;
@@ -1214,6 +1226,18 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
             a.auth_withhold = w.size() == 5;
         }
         if (run) site_set_answers(static_cast<u32>(index), a);
+        return "";
+    }
+    if (w[1] == "ident") {
+        u64 index = 0, rfss = 0, site = 0, klass = 0;
+        if (w.size() != 6 || !num(w[2], &index) || !num(w[3], &rfss) || !num(w[4], &site) || !num(w[5], &klass) ||
+            rfss > 0xFF || site > 0xFF || klass > 0xFF) {
+            return "site ident I RFSS SITE CLASS";
+        }
+        if (run) {
+            site_set_identity(static_cast<u32>(index), static_cast<u8>(rfss), static_cast<u8>(site),
+                              static_cast<u8>(klass));
+        }
         return "";
     }
     u64 index = 0;

@@ -215,6 +215,8 @@ void site_loss(u32 index, u32 every_nth);  // 0: no loss
 void site_set_rssi(u32 index, s16 rssi);
 void site_set_registration_period(u32 index, u8 octet);
 void site_set_data_service(u32 index, bool on);
+// The site's RFSS, site number and service class change; its next broadcast cycle carries them.
+void site_set_identity(u32 index, u8 rfss, u8 site, u8 service_class);
 // Sends t on site index's control channel ahead of the broadcast cycle from at_ns, with its line
 // in the air log.
 void site_send_later(u32 index, u64 at_ns, const AirTsbk &t);
@@ -320,6 +322,7 @@ std::string site_tdma_command(const std::vector<std::string> &words, bool run);
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
 //        [lra L] [class C] [noconnect]
 //   site silence I on|off / site loss I N / site rssi I T / site period I OCTET (SYS_SRV_BCST)
+//   site ident I RFSS SITE CLASS (the site's RFSS, site number and service class change)
 //   site reg|aff|loc|dereg I accept|fail|deny|refuse|ack|queue|denyrsp|mute ("reg" also
 //        [id U]) / site reason I R (of QUE_RSP and DENY_RSP) / site delay I MS
 //   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)

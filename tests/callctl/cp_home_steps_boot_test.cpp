@@ -11,7 +11,8 @@
 //   the PERS task as 0x0C54, and link control is remembered for 730 ms;
 // - an entry whose frequencies lie outside the band is tuned to the band's lower edge, and the
 //   retry of a null answer repeats that tuning;
-// - the site list goes on with the lists the trunking layer's system table names.
+// - the site list goes on with the lists the trunking layer's system table names;
+// - the entry taken is told to the UI's home-site list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,12 +69,14 @@ struct Shared {
     u32 lc_after_800ms;
     u32 reports;
     u16 option_after_stop;
+    u16 ui_entry;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
 // The trunking side: the calls are counted, nothing completes by itself.
 u32 g_hunt_stops, g_tunes, g_tune_rx, g_tune_tx, g_reports;
+u16 g_ui_entry = CP_HOME_NONE;  // the entry the UI was told
 const CpHomeOps kTestOps{
     .stop_hunt = [] { ++g_hunt_stops; },
     .tune = [](u32 rx, u32 tx) -> u32 {
@@ -83,6 +86,7 @@ const CpHomeOps kTestOps{
         return 1;
     },
     .app_report = [](u32, u32) { ++g_reports; },
+    .ui_selection = [](u16 entry) { g_ui_entry = entry; },
 };
 
 Seen seen(void) {
@@ -120,6 +124,7 @@ int steps(void) {
     cp([] { cp_home_select(1); });
     start_msg();
     s.rows[row++] = seen();  // 0: the hunt stops
+    s.ui_entry = in_task(TASK_CP, [] { return g_ui_entry; });
     stop_msg();
     cp([] { cp_home_after_hunt_stop(); });
     s.rows[row++] = seen();  // 1: a stop on the way: inactive, no tuning
@@ -271,6 +276,7 @@ TEST_F(CpHomeSteps, SubRequestsRetryAndAnswers) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_EQ(s.step, 1u) << "returned " << r.code;
+    EXPECT_EQ(s.ui_entry, 1u) << "the UI's home-site list told the entry taken";
     const u32 e = s.edge;
     const Seen want[] = {
         {CP_HOME_STOPPING_HUNT, 1, 0, 0, 0},

@@ -13,6 +13,7 @@
 
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/p25rx_events.h"
 #include "callctl/sess_mode.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
@@ -35,6 +36,9 @@ struct Shared {
     u32 ended;
     u32 other_colour_heard;
     u32 talkgroup;
+    u16 algid_two_slot;
+    u16 algid_other_mode;
+    u16 algid_back;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -126,6 +130,44 @@ int silent_dsp_at_deselect(void) {
     return 3;
 }
 
+// An encrypted call's end (mode event 10) with the key of algorithm 0x84 held: the algorithm id
+// left afterwards.
+u16 algid_after_key_end(u32 mode) {
+    return in_task(TASK_CP, [mode] {
+        cp_chanstate_modify()->rx_algid = 0x84;
+        sess_mode_event(mode, P25RX_RESULT_RX_KEY_RELEASE, 0);
+        return cp_chanstate_get()->rx_algid;
+    });
+}
+
+// While the test holds the two-slot channel only the mode's key events reach the P25 receive
+// events (a message event without its message, which they would take as fatal, stops at the
+// test); the conventional channel's return hands every receive result to them again.
+int test_hook(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    const u32 hz = sim::air::site_traffic_hz(sim::air::sites()[kSite]);
+    console({1, 0, static_cast<s32>(hz), 0});
+    if (!wait_for([] { return in_task(TASK_CP, [] { return sess_get_active_mode(); }) == TDMA_MODE; },
+                  5000)) {
+        return 2;
+    }
+    in_task(TASK_CP, [] { sess_mode_event(TDMA_MODE, P25RX_RESULT_MESSAGE, 0); });
+    s.algid_two_slot = algid_after_key_end(TDMA_MODE);
+    s.algid_other_mode = algid_after_key_end(1);
+    console({0});
+    if (!wait_for([] { return in_task(TASK_CP, [] { return sess_get_active_mode(); }) != TDMA_MODE; },
+                  5000)) {
+        return 3;
+    }
+    kthread_delay(10);
+    s.algid_back = algid_after_key_end(1);
+    s.step = 1;
+    return 0;
+}
+
 class TdmaBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -159,4 +201,13 @@ TEST_F(TdmaBoot, ADspCommandThatFailsStopsTheRadioWithItsRecord) {
     EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
     EXPECT_EQ(jq_file(err, ".info1").out, std::to_string(DSP_CMD_TDMA_RESET)) << "the command that failed";
     std::remove(err.c_str());
+}
+
+TEST_F(TdmaBoot, TheTestsChannelPassesOnlyTheKeyEventsUntilItIsGivenBack) {
+    const sim::Boot r = board->boot(test_hook);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 1u) << "returned " << r.code;
+    EXPECT_EQ(shared()->algid_two_slot, 0xFFFF) << "the two-slot mode's key end released the key";
+    EXPECT_EQ(shared()->algid_other_mode, 0x84) << "another mode's event stops at the test";
+    EXPECT_EQ(shared()->algid_back, 0xFFFF) << "the receive results reach the P25 receive events again";
 }
