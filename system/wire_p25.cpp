@@ -25,7 +25,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "system/wiring.h"
-#include "ui/screens/network_entries.h"
+#include "ui/screens/list_curnet.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "features/feat_time.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
-#include "callctl/cp_network_entry.h"
+#include "callctl/cp_home.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
 #include "services/dial_string.h"
@@ -113,7 +113,7 @@ ListUnitAddress own_unit_address() {
     const P25Address a = chan_get_own_address();
     return ListUnitAddress{a.unit_id, a.system_id, a.wacn};
 }
-void post_network_entry(u16 entry) { cp_post_network_entry(&entry); }
+void post_network_entry(u16 entry) { cp_home_post_select(entry); }
 const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, post_network_entry};
 }  // namespace
 
