@@ -34,6 +34,7 @@
 #include "features/feat_curnet.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_fn11.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_feature.h"
 #include "features/feat_geo_state.h"
@@ -100,7 +101,7 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
     0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
-    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C24, 0x0C33, 0x0C34,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C24, 0x0C33, 0x0C34,
     0x0C37, 0x0C38, 0x0C40,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
@@ -306,6 +307,9 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x0C0E:
         feat_opreg_on_0c0e(message);
+        return;
+    case FEAT_FN11_MSG_CP_ENDED:
+        feat_fn11_on_cp_ended(msg_field_u8(message, 8) != 0 ? 1 : 0);
         return;
     case 0x0C00:
         txstat_on_prealert();
@@ -746,17 +750,12 @@ void pers_common_handler(TaskMessage *message) {
             sys_restart_to_loader();
         }
         return;
-    case FEAT_UFN_MSG_REQUEST: {
-        const u32 v = uimsg_or_host_u32(message, FEAT_UFN_REQ_ACTION);
-        if (v == FEAT_UFN_PRESS || v == FEAT_UFN_KEY_EVENT) {
-            feat_ufn_press(message);
-        } else if (v == FEAT_UFN_RELEASE) {
-            feat_ufn_release(message);
-        } else if (v != FEAT_UFN_NOP) {
-            evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
-        }
+    case FEAT_UFN_MSG_REQUEST:
+        feat_ufn_route(message);
         return;
-    }
+    case FEAT_UFN_MSG_STATUS_QUERY:
+        feat_ufn_status(message);
+        return;
     case 0x1C64:
         if (trusted_or_drop(message) && uimsg_or_host_u32(message, 12) <= 1) {
             pers_set_radio_class(6, 0, true);

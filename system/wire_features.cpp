@@ -10,11 +10,14 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/cp_systab_post.h"
+#include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_alink.h"
 #include "features/feat_appf.h"
+#include "features/feat_fn11.h"
 #include "features/feat_opreg.h"
 #include "features/feat_tprof_feature.h"
+#include "features/feat_ufn.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/txpath.h"
 #include "p25sig/services/svc.h"
@@ -26,6 +29,9 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/p25app_ready.h"
+#include "services/p25app_status.h"
+#include "services/tgsel.h"
+#include "services/ufn_entries.h"
 #include "system/wiring.h"
 
 namespace {
@@ -191,9 +197,26 @@ constexpr AlinkOps kAlinkOps{
     .request_slot_busy = nullptr,
 };
 
+// The user functions' entries in the radio services; function 11's mode is the session's
+// transmit level cap.
+constexpr FeatUfnOps kUfnOps{
+    .fn_request_press = sreq_fn_request_press,
+    .fn_request_release = sreq_fn_request_release,
+    .override_on = tgsel_override_on,
+    .override_off = tgsel_override_off,
+    .override_get = tgsel_override_get,
+    .override_b = tgsel_set_override_b,
+    .post_fn_flag = radio_post_fn_flag,
+    .audio_alt = radio_set_audio_alt,
+    .status_refresh = p25app_status_refresh,
+};
+constexpr FeatFn11Ops kFn11Ops{.enter = sess_post_level_cap, .leave = sess_post_level_uncap};
+
 }  // namespace
 
 void sys_wire_features(void) {
+    feat_ufn_set_ops(&kUfnOps);
+    feat_fn11_set_ops(&kFn11Ops);
     alink_set_ops(kAlinkOps);
     feat_opreg_set_service_ops(&kRegistryOps);
     feat_appf_set_service_ops(&kAppfOps);
