@@ -49,6 +49,7 @@
 #include "features/feat_ptt.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/feat_tgtsess.h"
 #include "features/feat_ufn.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -106,8 +107,8 @@ constexpr u16 kNormalTaken[] = {
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
     0x1418, 0x1419, 0x141A, 0x141B, 0x141F,
-    0x1427, 0x142A, 0x1436, 0x1437,
-    0x1C10, 0x1C15, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
+    0x1427, 0x1436, 0x1437,
+    0x1C10, 0x1C15, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C49,
     0x1C4D, 0x1C88, 0x1CA9, 0x1D1A,
     0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x2841,
@@ -414,6 +415,7 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x1400:
         sreq_cancel_active_user_request();
         svc_rxhold_leave_flag(0);
+        feat_tgtsess_reset_release();
         feat_appc_stop();
         return;
     case SELCHG_MSG_CHANGE:
@@ -483,6 +485,13 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x2830:
         coffer_on_answer(message);
         sreq_cancel_user_requests();
+        (void)feat_tgtsess_cancel_all();
+        return;
+    case FEAT_TGTSESS_MSG_HOLD_EXPIRED:
+        feat_tgtsess_hold_timeout(message);
+        return;
+    case 0x1C44:
+        feat_tgtsess_release_first(1);
         return;
     case 0x1C15:
         coffer_on_call_control(message);
