@@ -56,7 +56,7 @@ void refresh(u16 channel) {
 
 void feat_preset_init(void) {
     u8 b[FEAT_PRESET_NV_BYTES] = {};
-    if (nv_read(FEAT_PRESET_NV_ITEM, b, sizeof b) == static_cast<int>(sizeof b)) {
+    if (nv_read(FEAT_PRESET_NV_ITEM, b, sizeof b) == 1) {
         g.value = be16_get(b);
         g.index = be16_get(b + 2);
         g.key = be16_get(b + 4);
