@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "board/platform_table.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
@@ -11,6 +12,7 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
@@ -369,6 +371,25 @@ void reply(const TgtsessResult &res) {
     uimsg_send_1c17_to(static_cast<u8>(res.node), static_cast<u8>(res.sub), res.cls, res.code, 2);
 }
 
+// The UI's own requests: a refusal for want of a record is not reported unless val asks for it;
+// otherwise the report goes out, the call event is cleared and the client hook runs.
+void reply_with_event(const TgtsessResult &res) {
+    if (res.cls == 1 && res.code == 9 && (res.val & 1u) == 0) {
+        return;
+    }
+    reply(res);
+    const UiCallEvent none{};
+    uimsg_report_call_event(&none, 0, 0);
+    (void)uimsg_invoke_client_hook(nullptr, 1);
+}
+
+void ui_request(const TaskMessage *message, u32 type) {
+    (void)feat_tgtsess_submit(reply_with_event, nullptr, board_local_platform(), 0,
+                              uimsg_u16(message, FEAT_TGTSESS_UI_SELECTION), 0,
+                              uimsg_u32(message, FEAT_TGTSESS_UI_KEY), 16, type,
+                              TGTSESS_SUB_LISTED, nullptr, 1);
+}
+
 }  // namespace
 
 void feat_tgtsess_set_ops(const TgtsessOps *ops) { g_ops = ops != nullptr ? *ops : TgtsessOps{}; }
@@ -707,6 +728,23 @@ void feat_tgtsess_release_first(u8 val) {
     (void)feat_tgtsess_submit(reply, nullptr, 0, 0, key->selection, 0, key->key, 16,
                               TGTSESS_RELEASE, TGTSESS_SUB_LISTED, nullptr, val);
 }
+
+void feat_tgtsess_ui_request(const TaskMessage *message) {
+    switch (uimsg_u32(message, FEAT_TGTSESS_UI_TYPE)) {
+    case 1:
+        feat_tgtsess_ui_setup(message);
+        return;
+    case 2:
+        feat_tgtsess_ui_release(message);
+        return;
+    default:
+        evlog_record(FEAT_TGTSESS_EVLOG_UI_TYPE, SYS_HERE(), uimsg_u32(message, FEAT_TGTSESS_UI_TYPE), 0);
+        return;
+    }
+}
+
+void feat_tgtsess_ui_setup(const TaskMessage *message) { ui_request(message, TGTSESS_SETUP); }
+void feat_tgtsess_ui_release(const TaskMessage *message) { ui_request(message, TGTSESS_RELEASE); }
 
 u32 feat_tgtsess_cancel_all(void) {
     const u32 any = g.active_count != 0 ? 1 : 0;

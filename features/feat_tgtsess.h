@@ -52,6 +52,12 @@ enum : u32 { TGTSESS_SUB_TEXT = 0, TGTSESS_SUB_CP = 1, TGTSESS_SUB_LISTED = 2 };
 enum : MessageId {
     FEAT_TGTSESS_MSG_SENT = 0x2C06,          // 24 bytes
     FEAT_TGTSESS_MSG_HOLD_EXPIRED = 0x142A,  // 12 bytes: u32 request id at 8
+    FEAT_TGTSESS_MSG_UI_REQUEST = 0x1C4D,    // 24 bytes, below
+};
+enum : u32 {
+    FEAT_TGTSESS_UI_SELECTION = 12,  // u16
+    FEAT_TGTSESS_UI_TYPE = 16,       // u32: 1 set up, 2 release
+    FEAT_TGTSESS_UI_KEY = 20,        // u32
 };
 // Service events the requests end the active service request with.
 enum : u32 { TGTSESS_EVENT_FAILED = 20, TGTSESS_EVENT_CP_END = 21, TGTSESS_EVENT_DONE = 28 };
@@ -59,6 +65,7 @@ enum : s32 {
     FEAT_TGTSESS_EVLOG_STALE = 4820,   // a message for a request no longer active (id, what)
     FEAT_TGTSESS_EVLOG_STATE = 4821,   // a result in a state that does not take it (state, value)
     FEAT_TGTSESS_EVLOG_CLIENT = 4822,  // a service client record without its request
+    FEAT_TGTSESS_EVLOG_UI_TYPE = 4823, // 0x1C4D with a type other than 1 or 2 (type)
 };
 
 struct TgtsessOps {
@@ -118,6 +125,11 @@ void feat_tgtsess_cp_released(u32 id);
 void feat_tgtsess_hold_timeout(const TaskMessage *message);  // 0x142A
 void feat_tgtsess_reset_release(void);                       // 0x1400
 void feat_tgtsess_release_first(u8 val);                     // 0x1C44 (1)
+// 0x1C4D from the UI: type 1 set up, 2 release, for the selection and key it names, from this
+// unit's node; another type is recorded and dropped.
+void feat_tgtsess_ui_request(const TaskMessage *message);
+void feat_tgtsess_ui_setup(const TaskMessage *message);
+void feat_tgtsess_ui_release(const TaskMessage *message);
 u32 feat_tgtsess_cancel_all(void);                           // 0x2830; 1 when there were any
 void feat_tgtsess_reset(void);
 

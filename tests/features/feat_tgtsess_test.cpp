@@ -12,6 +12,7 @@
 
 #include "platform/byteorder.h"
 #include "tests/board/board_layer_fixture.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -266,6 +267,34 @@ TEST_F(FeatTgtsessTest, Refusals) {
     EXPECT_EQ(g_results[0].code, 9u);
     EXPECT_EQ(g_results[1].code, 5u);
     EXPECT_EQ(count(), FEAT_TGTSESS_REQUESTS);
+}
+
+// The UI's 0x1C4D: type 1 sets up, 2 releases, for the key it names; another type is recorded.
+TEST_F(FeatTgtsessTest, UiRequestsByType) {
+    static u32 s_type;
+    for (s_type = 1; s_type <= 3; ++s_type) {
+        evlog_test_clear();
+        pers([] {
+            UiMessageBuf<24> m(FEAT_TGTSESS_MSG_UI_REQUEST);
+            m.put16(FEAT_TGTSESS_UI_SELECTION, kSelection);
+            m.put32(FEAT_TGTSESS_UI_TYPE, s_type);
+            m.put32(FEAT_TGTSESS_UI_KEY, 0x77);
+            feat_tgtsess_ui_request(m.msg());
+        });
+        if (s_type == 3) {
+            EXPECT_TRUE(evlog_test_seen(FEAT_TGTSESS_EVLOG_UI_TYPE));
+            EXPECT_EQ(g_clients.size(), 2u);
+            continue;
+        }
+        ASSERT_EQ(g_clients.size(), s_type);
+        start_last();
+        EXPECT_EQ(g_sends.back().key, 0x77u);
+        EXPECT_EQ(g_sends.back().type, s_type == 1 ? TGTSESS_SETUP : TGTSESS_RELEASE);
+        feat_tgtsess_post_result(g_sends.back().id, 2);  // acknowledged, then released
+        run();
+    }
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(feat_appc_any_active(), 0);
 }
 
 }  // namespace
