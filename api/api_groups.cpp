@@ -5,7 +5,6 @@
 // fixed order.
 #include "api/api_groups.h"
 
-void api_io_create(void) {}
 void api_notifications_create(void) {}
 void api_comms_create(void) {}
 void api_launchers_create(void) {}

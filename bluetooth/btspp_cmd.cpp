@@ -7,7 +7,7 @@
 
 #include "BaseLibrary/ptrvector.h"
 #include "bluetooth/btapp.h"
-#include "features/feat_userfn.h"
+#include "features/feat_opreg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -188,7 +188,7 @@ u32 btspp_cmd_count(void) { return g_spp.list != nullptr ? vec_count(g_spp.list)
 void btspp_cmd_refresh_mode(void) {
     // An unprogrammed radio (database 1 closed) assigns no function: not in headset mode.
     g_spp.headset_mode =
-        db_is_open(1) && feat_assigned_function(2) == BTSPP_HEADSET_FUNCTION ? 1 : 0;
+        db_is_open(1) && feat_cfg_13b01_of(2) == BTSPP_HEADSET_FUNCTION ? 1 : 0;
 }
 
 void btspp_cmd_indicate(u8 flag) {

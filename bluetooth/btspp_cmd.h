@@ -30,7 +30,7 @@ constexpr u32 BTSPP_TEXT_MAX = 30;
 constexpr u32 BTSPP_INPUT_ID = 2;              // the timed-input id of the indication
 constexpr MessageId BTSPP_MSG_INDICATION = 0x1D5D;
 constexpr u32 BTSPP_INDICATION_BYTES = 20;
-constexpr u32 BTSPP_HEADSET_FUNCTION = 5;      // feat_assigned_function(2) in headset mode
+constexpr u32 BTSPP_HEADSET_FUNCTION = 5;      // feat_cfg_13b01_of(2) in headset mode
 constexpr u32 BTSPP_ACTION_MAX = 5;
 
 constexpr u32 BTSPP_FIELD_VENDOR_COUNT = db_field_id(1, 0xFA, 0xFF);

@@ -1,9 +1,8 @@
 // features/feat_txhooks_body.cpp
 #include "features/feat_txhooks.h"
 
-// MINIMAL BODY until the radio features' transmission hooks are built: no exclusive mode is on, no
-// alert is configured, the periodic timer carries no value and the hooks do nothing.
-u8 feat_fn11_active(void) { return 0; }
+// MINIMAL BODY until the radio features' transmission hooks are built: no alert is configured,
+// the periodic timer carries no value and the hooks do nothing.
 void feat_tx_end_hook(void) {}
 void feat_alert_start(u32) {}
 void feat_alert_stop(u32) {}

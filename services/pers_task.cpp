@@ -14,7 +14,9 @@
 #include "features/feat_curnet.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_state.h"
+#include "features/feat_preset.h"
 #include "features/feat_rxmode.h"
+#include "features/feat_tgtsess.h"
 #include "features/feat_pers.h"
 #include "features/feat_persinit.h"
 #include "features/feat_radio_event.h"
@@ -117,6 +119,8 @@ void pers_init(void) {
     feat_emerg_init();
     feat_current_network_reset();
     feat_rxmode_init();
+    feat_preset_init();
+    feat_tgtsess_init();  // the addressed target requests and their keys  // the network preset (NV item 110) and the source-driven list's sources
     geo_switch_init();  // the geofence switch and its zone state (NV items 15 and 57)
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();

@@ -34,6 +34,7 @@
 #include "features/feat_curnet.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_fn11.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_feature.h"
 #include "features/feat_geo_state.h"
@@ -48,6 +49,7 @@
 #include "features/feat_ptt.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/feat_tgtsess.h"
 #include "features/feat_ufn.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -100,14 +102,14 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
     0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
-    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C24, 0x0C33, 0x0C34,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C24, 0x0C33, 0x0C34,
     0x0C37, 0x0C38, 0x0C40,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
     0x1418, 0x1419, 0x141A, 0x141B, 0x141F,
-    0x1427, 0x142A, 0x1436, 0x1437,
-    0x1C10, 0x1C15, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
-    0x1C4D, 0x1C88, 0x1CA9, 0x1D1A,
+    0x1427, 0x1436, 0x1437,
+    0x1C10, 0x1C15, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C49,
+    0x1C88, 0x1CA9, 0x1D1A,
     0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x2841,
     0x2842, 0x2848, 0x2849,
@@ -307,6 +309,9 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x0C0E:
         feat_opreg_on_0c0e(message);
         return;
+    case FEAT_FN11_MSG_CP_ENDED:
+        feat_fn11_on_cp_ended(msg_field_u8(message, 8) != 0 ? 1 : 0);
+        return;
     case 0x0C00:
         txstat_on_prealert();
         return;
@@ -410,6 +415,7 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x1400:
         sreq_cancel_active_user_request();
         svc_rxhold_leave_flag(0);
+        feat_tgtsess_reset_release();
         feat_appc_stop();
         return;
     case SELCHG_MSG_CHANGE:
@@ -479,6 +485,16 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x2830:
         coffer_on_answer(message);
         sreq_cancel_user_requests();
+        (void)feat_tgtsess_cancel_all();
+        return;
+    case FEAT_TGTSESS_MSG_HOLD_EXPIRED:
+        feat_tgtsess_hold_timeout(message);
+        return;
+    case 0x1C44:
+        feat_tgtsess_release_first(1);
+        return;
+    case FEAT_TGTSESS_MSG_UI_REQUEST:
+        feat_tgtsess_ui_request(message);
         return;
     case 0x1C15:
         coffer_on_call_control(message);
@@ -746,17 +762,12 @@ void pers_common_handler(TaskMessage *message) {
             sys_restart_to_loader();
         }
         return;
-    case FEAT_UFN_MSG_REQUEST: {
-        const u32 v = uimsg_or_host_u32(message, FEAT_UFN_REQ_ACTION);
-        if (v == FEAT_UFN_PRESS || v == FEAT_UFN_KEY_EVENT) {
-            feat_ufn_press(message);
-        } else if (v == FEAT_UFN_RELEASE) {
-            feat_ufn_release(message);
-        } else if (v != FEAT_UFN_NOP) {
-            evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
-        }
+    case FEAT_UFN_MSG_REQUEST:
+        feat_ufn_route(message);
         return;
-    }
+    case FEAT_UFN_MSG_STATUS_QUERY:
+        feat_ufn_status(message);
+        return;
     case 0x1C64:
         if (trusted_or_drop(message) && uimsg_or_host_u32(message, 12) <= 1) {
             pers_set_radio_class(6, 0, true);

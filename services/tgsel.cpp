@@ -25,3 +25,19 @@ void tgsel_call_when_idle(void (*fn)(void)) {
     std::memcpy(p, &fn, sizeof fn);
     msg_post(TASK_PERS);
 }
+
+namespace {
+u8 g_override_a = 0;
+u8 g_override_b = 0;
+}  // namespace
+
+// MINIMAL BODY until the talkgroup selection's overrides are built: the flags are kept; the
+// selected talkgroup is not re-evaluated and no UI event is posted.
+void tgsel_override_on(void) {
+    if (g_override_b == 0) {
+        g_override_a = 1;
+    }
+}
+void tgsel_override_off(void) { g_override_a = 0; }
+u8 tgsel_override_get(void) { return g_override_a; }
+void tgsel_set_override_b(u8 flag) { g_override_b = flag != 0 ? 1 : 0; }

@@ -5,6 +5,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_time.h"
+#include "features/feat_fn11.h"
 #include "features/feat_txhooks.h"
 #include "features/feat_uimsg.h"
 #include "hooks/fatal.h"

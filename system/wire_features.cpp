@@ -10,11 +10,15 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/cp_systab_post.h"
+#include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_alink.h"
 #include "features/feat_appf.h"
+#include "features/feat_fn11.h"
 #include "features/feat_opreg.h"
+#include "features/feat_tgtsess.h"
 #include "features/feat_tprof_feature.h"
+#include "features/feat_ufn.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/txpath.h"
 #include "p25sig/services/svc.h"
@@ -26,6 +30,12 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/p25app_ready.h"
+#include "services/msgtr.h"
+#include "services/p25app_status.h"
+#include "services/sreq.h"
+#include "storage/config_get.h"
+#include "services/tgsel.h"
+#include "services/ufn_entries.h"
 #include "system/wiring.h"
 
 namespace {
@@ -191,9 +201,65 @@ constexpr AlinkOps kAlinkOps{
     .request_slot_busy = nullptr,
 };
 
+// The user functions' entries in the radio services; function 11's mode is the session's
+// transmit level cap.
+constexpr FeatUfnOps kUfnOps{
+    .fn_request_press = sreq_fn_request_press,
+    .fn_request_release = sreq_fn_request_release,
+    .override_on = tgsel_override_on,
+    .override_off = tgsel_override_off,
+    .override_get = tgsel_override_get,
+    .override_b = tgsel_set_override_b,
+    .post_fn_flag = radio_post_fn_flag,
+    .audio_alt = radio_set_audio_alt,
+    .status_refresh = p25app_status_refresh,
+};
+constexpr FeatFn11Ops kFn11Ops{.enter = sess_post_level_cap, .leave = sess_post_level_uncap};
+
+// The addressed target requests run as service requests of kinds 33 and 34. The CP operation
+// request of subtype 1, the PTT block and the configured-list check with a list number are not
+// built yet: their entries stay empty.
+constexpr ServiceOps kTgtsessServiceOps{
+    .start = feat_tgtsess_svc_start,
+    .complete = feat_tgtsess_svc_complete,
+    .filter_event = feat_tgtsess_svc_event_filter,
+    .consult = feat_tgtsess_svc_abort_query,
+    .refused = nullptr,
+    .release = feat_tgtsess_svc_release,
+    .on_end = nullptr,
+    .select_query = nullptr,
+};
+constexpr TgtsessOps kTgtsessOps{
+    .member_in_any_list = [](u16 selection, u32 key) -> u8 {
+        return cfg_member_in_any_list(selection, static_cast<u16>(key)) ? 1 : 0;
+    },
+    .member_in_list = nullptr,
+    .selection_network = [](u16 selection, u16 *network) -> u8 {
+        return cfg_channel_network_index(selection, network) ? 1 : 0;
+    },
+    .network_profile_flag = [](u16 network, u32 flag) -> u8 {
+        return (flag == 3 ? cfg_netprofile_flag_3(network) : cfg_netprofile_flag_6(network)) ? 1 : 0;
+    },
+    .transport_prepare = msgtr_prepare,
+    .transport_send = msgtr_send,
+    .submit_service = [](u16 selection, u32 kind, u32 node, u32 sub, void *client) -> u8 {
+        return sreq_submit(selection, kind, node, sub, client, &kTgtsessServiceOps);
+    },
+    .end_active_service = [](u32 event) { (void)sreq_end_active_on_event(event); },
+    .cp_request = nullptr,
+    .ptt_block = nullptr,
+    .fn_request_active_for = sreq_fn_request_active_for,
+    .cp_accepted_hook = nullptr,
+    .active_kind = sreq_get_active_kind,
+    .active_client = sreq_get_active_client,
+};
+
 }  // namespace
 
 void sys_wire_features(void) {
+    feat_ufn_set_ops(&kUfnOps);
+    feat_fn11_set_ops(&kFn11Ops);
+    feat_tgtsess_set_ops(&kTgtsessOps);
     alink_set_ops(kAlinkOps);
     feat_opreg_set_service_ops(&kRegistryOps);
     feat_appf_set_service_ops(&kAppfOps);

@@ -526,3 +526,32 @@ constexpr UimsgField FIELDS[] = {
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(STOP + 4 == BYTES);
 }  // namespace uimsg_1ca0
+// 0x1C5B, a user function pressed or released, to the PERS task, 24 bytes.
+namespace uimsg_1c5b {
+constexpr MessageId ID = 0x1C5B;
+constexpr u32 BYTES = 24;
+constexpr u32 CODE = 12;      // u32: the function 0..27
+constexpr u32 ACTION = 16;    // u32: 0 or 3 pressed, 1 released, 5 no operation
+constexpr u32 ARGUMENT = 20;  // u8: read by functions 8 and 17
+constexpr UimsgField FIELDS[] = {{CODE, 4, true}, {ACTION, 4, true}, {ARGUMENT, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c5b
+// 0x1C59, a user function's status query, to the PERS task, 16 bytes.
+namespace uimsg_1c59 {
+constexpr MessageId ID = 0x1C59;
+constexpr u32 BYTES = 16;
+constexpr u32 CODE = 12;  // u32
+constexpr UimsgField FIELDS[] = {{CODE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(CODE + 4 == BYTES);
+}  // namespace uimsg_1c59
+// 0x1C5A, a user function's status, the answer to 0x1C59, 20 bytes.
+namespace uimsg_1c5a {
+constexpr MessageId ID = 0x1C5A;
+constexpr u32 BYTES = 20;
+constexpr u32 CODE = 12;   // u32, copied from the query
+constexpr u32 VALUE = 16;  // u32: the function's own value
+constexpr UimsgField FIELDS[] = {{CODE, 4, true}, {VALUE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(VALUE + 4 == BYTES);
+}  // namespace uimsg_1c5a
