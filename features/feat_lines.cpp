@@ -56,3 +56,6 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record) {
 // For tests of the callers: the callbacks the line module registered.
 IolineOutputRequestFn feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
 IolineOutputRequestFn feat_output_cb_b_for_tests(void) { return g_output_cb_b; }
+
+// MINIMAL BODY until the selection notice is built: no notice is sent.
+void feat_post_selection_notice(u8, u8, u8, u16) {}

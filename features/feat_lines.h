@@ -44,3 +44,6 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record);
 // For tests: the callbacks registered last (null when none).
 IolineOutputRequestFn feat_output_cb_a_for_tests(void);
 IolineOutputRequestFn feat_output_cb_b_for_tests(void);
+
+// The 16-byte selection notice 0x1C7B to (node, sub) with the byte and the value.
+void feat_post_selection_notice(u8 node, u8 sub, u8 byte, u16 value);

@@ -16,3 +16,6 @@ u32 ioline_check_line24(void) {
 void ioline_refresh_outputs(void) {}
 void ioline_set_output_mode(u32, u32) {}
 void ioline_latch_flag(void) {}
+
+// MINIMAL BODY until the output function's toggle is built: the output stays as it is.
+void ioline_toggle_output_function(u32) {}

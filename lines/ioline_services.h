@@ -10,3 +10,6 @@ void ioline_refresh_outputs(void);
 u32 ioline_check_line24(void);
 void ioline_set_output_mode(u32 flag, u32 value);
 void ioline_latch_flag(void);
+
+// Toggles the output state of the lines' output function and reports it (0x1CCA).
+void ioline_toggle_output_function(u32 argument);
