@@ -2,7 +2,6 @@
 // request and the UI state report.
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_remote.h"
-#include "ui/engine/uisvc_acc.h"
 
 #include "board/hal.h"
 #include "board/platform_table.h"
@@ -87,13 +86,7 @@ void ui_startup_leave(void) {
     g_start.input23_state = hal_input_state(INPUT_23) != 0 ? INPUT23_PRESENT : INPUT23_ABSENT;
     ui_pressed_keys_clear();
     uisvc_aux_reset();
-    // The accessory outputs and the kept function states: function 17 is asked for again when NV
-    // held it on, function 98's query waits for the current control head.
-    uisvc_acc_init();
     ui_remote_a_reset();
-    uisvc_feat17_restore();
-    (void)msg_alloc_call(TASK_UIMMI_ENGINE, [](void *) { uisvc_feat98_query(); }, 0);
-    msg_post(TASK_UIMMI_ENGINE);
     uisvc_volume_init();
     ui_setting91_load();
     ui_setting92_93_load();

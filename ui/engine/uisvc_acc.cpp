@@ -264,7 +264,7 @@ void uisvc_feat17_set(u8 state, u8 head_byte, u8 node) {
 u8 uisvc_feat17_state(void) { return g.feat17; }
 
 void uisvc_feat17_restore(void) {
-    if (stored(UISVC_NV_FEAT17, 0) != 0) {
+    if (g.feat17_started == 0 && stored(UISVC_NV_FEAT17, 0) != 0) {
         g.feat17_started = 1;
         uimsg_send_1c5b(FUNCTION_17, 0, 0);
     }
