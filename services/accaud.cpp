@@ -22,7 +22,7 @@ State g = kStart;
 Timer *g_release_timer = nullptr;  // CP task; created on first use, deleted after each wait
 
 void post_cp(void (*fn)(void *)) {
-    (void)msg_alloc_call(TASK_CP, fn, 0);
+    (void)msg_alloc_call(TASK_CP, fn, 1);  // a call carries at least one byte
     msg_post(TASK_CP);
 }
 

@@ -72,9 +72,15 @@ void keep(NvSpacedItem *item, u8 value) {
     nvdefer_spaced_write(item, &value);
 }
 
+// The item as NV holds it; fallback while the store is not loaded or holds no value.
 u8 stored(u32 item, u8 fallback) {
+    if (!nv_begin()) {
+        return fallback;
+    }
     u8 v = 0;
-    return nv_read(item, &v, 1) == 1 ? v : fallback;
+    const int n = nv_read(item, &v, 1);
+    nv_end(nullptr);
+    return n == 1 ? v : fallback;
 }
 
 void hal(MessageId id) { msg_send_byte(TASK_HAL, id, 0); }
@@ -95,7 +101,7 @@ void feat98_query_call(void *) { uisvc_feat98_query(); }
 void feat98_show_call(void *) { uisvc_feat98_show(); }
 
 void post_engine(void (*fn)(void *)) {
-    (void)msg_alloc_call(TASK_UIMMI_ENGINE, fn, 0);
+    (void)msg_alloc_call(TASK_UIMMI_ENGINE, fn, 1);  // a call carries at least one byte
     msg_post(TASK_UIMMI_ENGINE);
 }
 
