@@ -475,3 +475,6 @@ u8 feat_recent_enabled_for_tests(void) { return g.recent.enabled; }
 
 // MINIMAL BODY until the acknowledged-request sender is built: it has no request pending.
 void feat_appc_stop(void) {}
+
+// MINIMAL BODY until the appF toggle is built: not available (1).
+u32 feat_appf_toggle(void) { return 1; }

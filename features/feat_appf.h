@@ -124,3 +124,6 @@ void feat_appc_request(FeatAppcDone done, u8 a, u8 b, u16 c, u8 d, u8 e, u32 six
 void feat_appf_reset_for_tests(void);
 u16 feat_recent_pending_for_tests(void);
 u8 feat_recent_enabled_for_tests(void);
+
+// The user's toggle of the appF feature: its result for the programmed action.
+u32 feat_appf_toggle(void);

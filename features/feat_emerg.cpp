@@ -614,6 +614,7 @@ void feat_emerg_reset_record(void) {
 
 void feat_emerg_set_event4_value(u8 value) { g_event4_value = value; }
 
+u32 feat_emerg_state(void) { return started() ? state() : FEAT_EMERG_IDLE; }
 u32 feat_emerg_state_for_tests(void) { return state(); }
 
 u32 feat_emerg_statuses_for_tests(u32 *codes, u32 max) {

@@ -132,6 +132,7 @@ void feat_emerg_init(void);
 void feat_emerg_feed(u32 event);
 u8 feat_emerg_request(u32 type, u32 node, u32 sub, u32 source, u32 report);
 u8 feat_emerg_is_active(void);
+u32 feat_emerg_state(void);  // the machine's state (FEAT_EMERG_IDLE before its start)
 u8 feat_emerg_is_ending(void);
 u32 feat_emerg_get_type(void);
 u8 feat_emerg_in_acknowledged_alarm(void);

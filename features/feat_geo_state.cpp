@@ -473,3 +473,6 @@ void geo_state_reset_for_tests(void) {
     g_s = Switch{};
     g_ops = GeoStateOps{};
 }
+
+// MINIMAL BODY until the timer feature's restart is built: the feature goes on as it is.
+void feat_timer_feature_restart(u32) {}

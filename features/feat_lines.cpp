@@ -19,8 +19,6 @@ void feat_register_output_cb_a(IolineOutputRequestFn callback) { g_output_cb_a =
 // MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
 void feat_register_output_cb_b(IolineOutputRequestFn callback) { g_output_cb_b = callback; }
 
-// MINIMAL BODY until features/ is built: no feature follows outputs 26 to 28.
-void feat_output_event(const FeatOutputEvent *event) { (void)event; }
 
 // MINIMAL BODY until features/ is built: no feature acts on input function 63.
 void feat_post_input_event(const FeatInputEvent *event) { (void)event; }
@@ -56,3 +54,6 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record) {
 // For tests of the callers: the callbacks the line module registered.
 IolineOutputRequestFn feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
 IolineOutputRequestFn feat_output_cb_b_for_tests(void) { return g_output_cb_b; }
+
+// MINIMAL BODY until the selection notice is built: no notice is sent.
+void feat_post_selection_notice(u8, u8, u8, u16) {}

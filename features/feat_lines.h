@@ -2,8 +2,7 @@
 // output-request callbacks they call, the hooks of some input and output functions, the UI event
 // and the user request.
 //
-// Calls: any task (the posting operations post to the PERS task); feat_output_event from the
-// PERS task with the scheduler locked (it must not block).
+// Calls: any task (the posting operations post to the PERS task).
 #pragma once
 #include "lines/ioline_clients.h"
 #include "platform/types.h"
@@ -14,12 +13,6 @@ constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 
 void feat_register_output_cb_a(IolineOutputRequestFn callback);
 void feat_register_output_cb_b(IolineOutputRequestFn callback);
 
-// Called after the line of output function 26, 27 or 28 was driven.
-struct FeatOutputEvent {
-    u8 requested;
-    u32 function;
-};
-void feat_output_event(const FeatOutputEvent *event);
 
 // The action of input function 63: posts {level, parameter 1} to the PERS task.
 struct FeatInputEvent {
@@ -44,3 +37,6 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record);
 // For tests: the callbacks registered last (null when none).
 IolineOutputRequestFn feat_output_cb_a_for_tests(void);
 IolineOutputRequestFn feat_output_cb_b_for_tests(void);
+
+// The 16-byte selection notice 0x1C7B to (node, sub) with the byte and the value.
+void feat_post_selection_notice(u8 node, u8 sub, u8 byte, u16 value);

@@ -23,3 +23,6 @@ void feat_timer_feature_event(u32 event);
 // Starts the configured timer feature.
 void feat_timer_feature_init(void);
 
+
+// Restarts the timer feature when it is enabled.
+void feat_timer_feature_restart(u32 zero);

@@ -470,3 +470,10 @@ void feat_rxmode_gate_report(u32 word) {
 u32 feat_rxmode_timer_remaining_for_tests(void) {
     return m.timer != nullptr && m.running ? tmr_remaining_ms(m.timer) : 0;
 }
+
+// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
+void feat_rxmode_option_toggle(void) {}
+// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
+void feat_rxmode_event0(void) {}
+// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
+void feat_rxmode_event3(void) {}

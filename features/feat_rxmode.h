@@ -90,3 +90,8 @@ void feat_rxmode_service_leave(u32 value);
 void feat_rxmode_set_network_word(u32 word);
 // For tests: the timer's remaining time (0 when it does not run).
 u32 feat_rxmode_timer_remaining_for_tests(void);
+
+// The receive-mode machine's user operations: the option toggle, and events 0 and 3.
+void feat_rxmode_option_toggle(void);
+void feat_rxmode_event0(void);
+void feat_rxmode_event3(void);

@@ -26,3 +26,5 @@ u8 g_fn_latch = 0;
 void ioline_fn_latch_set(u8) { g_fn_latch = 1; }
 void ioline_fn_latch_clear(void) { g_fn_latch = 0; }
 u32 ioline_fn_latch_status(void) { return g_fn_latch ^ 1U; }
+// MINIMAL BODY until the output function's toggle is built: the output stays as it is.
+void ioline_toggle_output_function(u32) {}

@@ -16,3 +16,5 @@ void ioline_latch_flag(void);
 void ioline_fn_latch_set(u8 argument);
 void ioline_fn_latch_clear(void);
 u32 ioline_fn_latch_status(void);
+// Toggles the output state of the lines' output function and reports it (0x1CCA).
+void ioline_toggle_output_function(u32 argument);

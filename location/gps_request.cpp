@@ -50,3 +50,8 @@ void gps_on_2407(TaskMessage *message) { nmea_forward_request(message); }
 void gps_on_2408(void) { nmea_forward_cancel(); }
 
 void gps_request_reset_for_tests(void) { g_callbacks.clear(); }
+
+// MINIMAL BODY until the GPS output hook is built: it is never enabled.
+u8 gps_output_hook_active(void) { return 0; }
+// MINIMAL BODY until the GPS output hook is built: nothing runs.
+void gps_output_hook_run(void) {}

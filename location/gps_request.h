@@ -38,3 +38,7 @@ enum : s32 {
 
 // For tests: an empty table.
 void gps_request_reset_for_tests(void);
+
+// The GPS output hook: whether it is enabled, and running it.
+u8 gps_output_hook_active(void);
+void gps_output_hook_run(void);

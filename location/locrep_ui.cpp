@@ -456,3 +456,13 @@ void locrep_ui_reset_for_tests(void) {
     }
     g = State{0, 0, 0, nullptr, 0, LOCREP_CHOICE_UNSET, kNoNetwork};
 }
+
+// Only a network whose profile gives a location mode has the report service: there the user's
+// choice flips between on and off.
+void locrep_toggle(void) {
+    refresh_mode();
+    if (g.mode == 0) {
+        return;
+    }
+    g.choice = g.choice == LOCREP_CHOICE_ON ? LOCREP_CHOICE_OFF : LOCREP_CHOICE_ON;
+}

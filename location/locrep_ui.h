@@ -79,3 +79,6 @@ enum : s32 {
 
 // For tests: the stream stopped and forgotten.
 void locrep_ui_reset_for_tests(void);
+
+// Toggles location reporting when the report service is available.
+void locrep_toggle(void);

@@ -576,3 +576,12 @@ AudioOutView audio_out_view(void) {
 }
 
 void audio_out_set_external_present(u8 present) { g.ext_present = present; }
+
+// MINIMAL BODY until the accessory audio path is built: the mode is not applied.
+void audio_post_accessory_mode(u8, u8) {}
+// MINIMAL BODY until the accessory audio path is built: the state is not applied.
+void audio_post_accessory_active(u32) {}
+// MINIMAL BODY until the audio output modes are built: the output stays as it is.
+void audio_post_output_mode_a(void) {}
+// MINIMAL BODY until the audio output modes are built: the output stays as it is.
+void audio_post_output_mode_b(void) {}

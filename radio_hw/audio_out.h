@@ -117,3 +117,10 @@ struct AudioOutView {
 };
 AudioOutView audio_out_view(void);
 void audio_out_set_external_present(u8 present);
+
+// Calls posted to the CP task: the accessory audio mode's two bytes, the accessory-active state,
+// and the two audio output modes.
+void audio_post_accessory_mode(u8 a, u8 b);
+void audio_post_accessory_active(u32 active);
+void audio_post_output_mode_a(void);
+void audio_post_output_mode_b(void);

@@ -554,3 +554,6 @@ void ids_group_reset_for_tests(void) {
     g_hold = Hold{0, 0, FEAT_OPREG_NONE, nullptr};
     g_chan = ChanClient{&kRealChanOps, IDS_CHAN_DSP_STOPPED, 0, 0, 0, 0};
 }
+
+// MINIMAL BODY until the talkgroup option is built: refused (2).
+u32 tg_toggle_option(void) { return 2; }

@@ -11,7 +11,13 @@
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
+#include "services/accaud.h"
 #include "services/cp_pair.h"
+#include "services/svc_glue.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
+
+#include <cstring>
 
 namespace {
 
@@ -67,13 +73,40 @@ void function23(u8 active, u16 a) {
     }
 }
 
+// The target of functions 3 and 5: parameter A when active, else parameter B (0xFFFF: none).
+u16 target_of(const TaskMessage *m, u8 active) { return active != 0 ? half(m, 14) : half(m, 16); }
+
+void reply_call(void *payload) {
+    SvccResult r;
+    std::memcpy(&r, payload, sizeof r);
+    uimsg_send_1c17_to(static_cast<u8>(r.node), static_cast<u8>(r.sub), r.a, r.b, 1);
+}
+
+// Line function 37: the accessory's state to the UI (0x1CCA) and to call control (0x1854), and
+// bit 0 of the accessory route mask.
+void function37(u8 active) {
+    UiMessageBuf<20> m(LINEFN_MSG_ACC_STATE);
+    const u8 own = board_local_platform();
+    m.address(own, 2, own, 2);
+    m.put32(12, 0);
+    m.put8(16, active);
+    msg_send_copy(TASK_PERS, m.msg());
+    msg_send_byte(TASK_CP, LINEFN_MSG_ACC_CP, active);
+    accaud_route_bit_set(active, ACCAUD_BIT_LINE);
+}
+
 }  // namespace
 
-// MINIMAL BODY until the rest of the accessory line functions is built: functions 3 and 5 (the
-// service-client requests of types 4 and 3 with their reply as 0x1C17) and 37 (0x1CCA, the byte
-// message 0x1854 and the accessory route mask) are recorded as functions without an action here;
-// the accessory audio (0x1C08, the route mask, the output mode and its toggle, audio client 3)
-// and the start-up hooks are not built.
+void linefn_reply_cb(const SvccResult *result) {
+    void *payload = msg_alloc_call(TASK_PERS, reply_call, sizeof *result);
+    std::memcpy(payload, result, sizeof *result);
+    msg_post(TASK_PERS);
+}
+
+void linefn_request_type3(u8 node, u8 sub, u16 selection, u16 target, u32 size) {
+    svcc_request_type3(linefn_reply_cb, node, sub, selection, target, size);
+}
+
 void linefn_on_line_function(const TaskMessage *message) {
     if (message->length < LINEFN_MSG_BYTES) {
         evlog_record_input(LINEFN_EVLOG_FUNCTION, SYS_HERE(), message->length, 0);
@@ -83,6 +116,22 @@ void linefn_on_line_function(const TaskMessage *message) {
     const u8 active = byte(message, 12) != 0 ? 1 : 0;
     const u16 a = half(message, 14);
     switch (function) {
+    case 3:
+    case 5: {
+        const u16 target = target_of(message, active);
+        if (target == LINEFN_NO_TARGET) {
+            return;
+        }
+        if (function == 3) {
+            svcc_request_type4(linefn_reply_cb, LINEFN_REQUEST_NODE, 0, plat_get_active_sel_id(),
+                               target, LINEFN_REQUEST_SIZE);
+        } else {
+            linefn_request_type3(LINEFN_REQUEST_NODE, 0, plat_get_active_sel_id(), target,
+                                 LINEFN_REQUEST_SIZE);
+        }
+        return;
+    }
+    case 37: function37(active); return;
     case 6: linefn_gate_override(a, active); return;
     case 7: linefn_set_vact_blocker(a, active); return;
     case 8: linefn_set_vact_source(a, active); return;
@@ -158,7 +207,7 @@ void linefn_keep_restore_value(TaskMessage *message) {
 }
 
 void linefn_keep_restore_byte(TaskMessage *message) {
-    if (message->length > 16) {
+    if (message->length > 16 && message->id == 0x1C80) {
         g.restore = byte(message, 16);
     }
 }

@@ -5,8 +5,11 @@
 //
 // Function 6 overrides the receive-audio gates, 7 and 8 are a voice-activity blocker and source
 // (through the CP task's arbiter, the gate override, or both, by their mode in parameter A), 23
-// sends 0x283F on activation and 0x2840 with the kept restore value on deactivation, and 34 starts
-// the accessory location report of the active selection.
+// sends 0x283F on activation and 0x2840 with the kept restore value on deactivation, 34 starts
+// the accessory location report of the active selection, 3 and 5 start service-client requests
+// of types 4 and 3 for the target (parameter A when active, else B; 0xFFFF none) answered to the
+// requester with UI message 0x1C17, and 37 reports the accessory's state (0x1CCA to the UI,
+// 0x1854 to call control) and feeds bit 0 of the accessory route mask.
 //
 // Calls: the PERS task.
 #pragma once
@@ -21,6 +24,17 @@ constexpr u32 LINEFN_VACT_BLOCKER_BIT = 4;
 constexpr MessageId LINEFN_MSG_F23_ON = 0x283F;   // 20 bytes: u32 parameter A at 12, u32 0xFFFF at 16
 constexpr MessageId LINEFN_MSG_F23_OFF = 0x2840;  // 16 bytes: u16 restore value at 12
 constexpr u16 LINEFN_NO_SOURCE = 0xFFFF;          // no source request saved
+constexpr u16 LINEFN_NO_TARGET = 0xFFFF;
+constexpr u8 LINEFN_REQUEST_NODE = 6;
+constexpr u32 LINEFN_REQUEST_SIZE = 16;
+constexpr MessageId LINEFN_MSG_ACC_STATE = 0x1CCA;  // 20 bytes to PERS: u32 0 at 12, state at 16
+constexpr MessageId LINEFN_MSG_ACC_CP = 0x1854;     // byte message to CP: the state
+
+struct SvccResult;
+// The completion of the requests of functions 3 and 5: 0x1C17 (word 0, word 1, 1) to the
+// requester, sent from the PERS task.
+void linefn_reply_cb(const SvccResult *result);
+void linefn_request_type3(u8 node, u8 sub, u16 selection, u16 target, u32 size);
 
 void linefn_on_line_function(const TaskMessage *message);
 void linefn_gate_override(u32 type, u32 on);

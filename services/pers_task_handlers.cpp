@@ -1,5 +1,9 @@
 // services/pers_task_handlers.cpp
 #include "services/pers_task_handlers.h"
+#include "bluetooth/btapp_route.h"
+#include "services/accaud.h"
+#include "services/actions.h"
+#include "ui/engine/uimsg_keys.h"
 #include "services/cp_pair.h"
 #include "services/grpmon.h"
 #include "services/prio.h"
@@ -779,6 +783,9 @@ void pers_common_handler(TaskMessage *message) {
             common_power_request(message);
         }
         return;
+    case 0x1C71:
+        pers_empty_hook_a(message);
+        return;
     case 0x1CBE:
         // Key management and the talkgroup refreshes are not built yet; the source is checked.
         (void)trusted_or_drop(message);
@@ -787,6 +794,7 @@ void pers_common_handler(TaskMessage *message) {
         pers_send_cp_word_pair(uimsg_or_host_u32(message, 12), uimsg_or_host_u32(message, 16));
         return;
     case 0x1D40:
+        pers_empty_hook_b();
         // The configuration refresh: the geofence switch and its zone state start (they take the
         // feature's target from now on), then the geofence starts again from its kept record
         // (its other steps have no owner yet). The last target of kinds 1, 3 and 4 is restored.
@@ -821,6 +829,19 @@ void pers_common_handler(TaskMessage *message) {
         return;
     case IOLINE_MSG_FORWARD:
         linefn_on_line_function(message);
+        return;
+    // The programmed actions.
+    case uimsg_1c76::ID: act_on_record_query(message); return;
+    case uimsg_1c78::ID: act_on_record_request(message); return;
+    case uimsg_1d21::ID: act_on_function_run(message); return;
+    case uimsg_1d51::ANSWER_ID: act_on_function_request(message); return;
+    case uimsg_1d88::ID: act_on_text_query(message); return;
+    // The accessory audio: the route enable, then the Bluetooth route events while it is set.
+    case 0x1C08: accaud_on_route_enable(message); return;
+    case BTAPP_MSG_ROUTE_EVENT:
+        if (accaud_route_enabled() != 0) {
+            accaud_route_bt_set(uimsg_u32(message, 12) != 3 ? 1 : 0);
+        }
         return;
     default:
         return;  // unlisted ids, and those whose receivers are not built yet

@@ -2,6 +2,7 @@
 // and the P25 channel state; the audio line gates read the receive-audio gate; the output
 // selection reads the accessory input.
 #include "bluetooth/asi_hsp.h"
+#include "ui/engine/uisvc_acc.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
@@ -85,6 +86,8 @@ void sys_wire_audio(void) {
         .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
     });
     audio_hs_set_connect_handler(hs_audio_connect);
+    // The accessory line's switches re-apply the feature request level.
+    uisvc_acc_set_level_hook(feat_req_apply_level);
     // The source request table's level goes to the output's hand-over machine and its latched
     // requests to the CP task (where they acknowledge the resource of that number for this unit).
     // Request 2 alone is never permitted an output here, no combination of requests is held off,

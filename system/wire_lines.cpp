@@ -2,6 +2,7 @@
 #include "system/wiring.h"
 
 #include "callctl/feat_rxgate.h"
+#include "features/feat_flags.h"
 #include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_lines.h"
@@ -20,8 +21,8 @@ void post_input_event(u8 level, u16 p1) {
     feat_post_input_event(&event);
 }
 void output_driven(u8 requested, u32 function) {
-    const FeatOutputEvent event = {requested, function};
-    feat_output_event(&event);
+    const FeatLineEvent event = {requested, function};
+    feat_line_event_post(&event);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
 #include <cstring>
+#include "services/accaud.h"
 
 #include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
@@ -749,8 +750,12 @@ void sys_wire_pers(void) {
         .working_unit_id = p25app_get_working_unit_id,
     };
     datareg_set_ops(&kDataregOps);
-    // The message store starts last in the CP task's start; its views feed list kinds 40, 53, 54.
-    cp_set_store_start(msgstore_init);
+    // The message store starts last in the CP task's start, after the accessory audio's client 3
+    // joins the audio client machine; the store's views feed list kinds 40, 53, 54.
+    cp_set_store_start([] {
+        accaud_register_audio_client();
+        msgstore_init();
+    });
     msgstore_list_set_views({{msgstore_view_count, msgstore_view_row},
                              {msgstore_view1_count, msgstore_view1_row},
                              {msgstore_view2_count, msgstore_view2_row}});

@@ -213,3 +213,6 @@ enum : s32 {
     SYSTAB_EVLOG_REFUSED = 11102,  // a request other than kind 10 in mode 6 or 7 (kind, mode)
     SYSTAB_EVLOG_COLLECT_COUNT = 11020,  // a collection of 13 or more symbols refused (count, 0)
 };
+
+// Posts to the CP task a call that refreshes the system-table state.
+void systab_post_cp_refresh(void);

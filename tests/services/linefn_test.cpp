@@ -2,8 +2,13 @@
 // voice-activity source and blocker through the receive-gate override and the arbiter's
 // messages 0x182F/0x182E to call control (a blocker holds the source back and its release
 // replays it), the gate override types, line function 23's two messages with the kept restore
-// value, line function 34's accessory report, and a function or message the handler cannot take.
+// value, line function 34's accessory report, functions 3 and 5 (their requests answered to the
+// requester with 0x1C17) and 37 (0x1CCA, 0x1854 and the accessory route mask), the accessory
+// route mask's turns and the output-mode toggle, and a function or message the handler cannot
+// take.
 #include "services/linefn.h"
+
+#include "services/accaud.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,12 @@ u32 g_reports;
 extern "C" void __wrap__Z24audio_post_gate_overridejj(u32 bit, u32 on) {
     g_steps.push_back(10 * bit + on);
 }
+namespace {
+std::vector<u32> g_active;  // the accessory-active states posted to call control
+u32 g_type1;                // the audio output configuration is of type 1
+}  // namespace
+extern "C" void __wrap__Z27audio_post_accessory_activej(u32 active) { g_active.push_back(active); }
+extern "C" u32 __wrap__Z22audio_out_cfg_is_type1v() { return g_type1; }
 
 namespace {
 
@@ -65,6 +76,9 @@ class LinefnTest : public TaskTest {
             g_pers.emplace_back(b, b + m->length);
         });
         linefn_reset_for_tests();
+        accaud_reset_for_tests();
+        g_active.clear();
+        g_type1 = 0;
         locrep_accessory_reset_for_tests(
             [](void (*)(u32)) -> u8 {
                 ++g_reports;
@@ -193,6 +207,77 @@ TEST_F(LinefnTest, Function34StartsTheAccessoryReportAndOthersAreRecorded) {
     EXPECT_EQ(g_reports, 1u);
     EXPECT_TRUE(g_steps.empty());
     EXPECT_TRUE(g_cp.empty());
+}
+
+// Functions 3 and 5 ask for the target (A when active, B when not; 0xFFFF none) and answer the
+// request's requester with 0x1C17 (word 0, word 1, 1).
+TEST_F(LinefnTest, Functions3And5AnswerTheirRequestsWith1C17) {
+    const struct {
+        u32 function;
+        u8 state;
+        u16 a, b;
+        bool request;
+    } rows[] = {{3, 1, 0x10, 0xFFFF, true}, {3, 0, 0x10, 0xFFFF, false},
+                {5, 0, 0xFFFF, 0x22, true}, {5, 1, 0xFFFF, 0x22, false}};
+    for (const auto &r : rows) {
+        g_pers.clear();
+        line(r.function, r.state, r.a, r.b);
+        ASSERT_EQ(g_pers.size(), r.request ? 1u : 0u) << r.function << " " << int(r.state);
+        if (r.request) {
+            const Bytes &m = g_pers[0];
+            EXPECT_EQ(reinterpret_cast<const TaskMessage *>(m.data())->id, 0x1C17);
+            EXPECT_EQ(m[8], LINEFN_REQUEST_NODE);
+            EXPECT_EQ(m[9], 0);
+            // The service clients refuse for now: word 0 1, word 1 5, then 1.
+            EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 24),
+                      (Bytes{0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1}));
+        }
+    }
+    EXPECT_FALSE(evlog_test_seen(LINEFN_EVLOG_FUNCTION));
+}
+
+// Function 37 reports the accessory's state to the UI and to call control and feeds bit 0 of
+// the route mask, which tells call control only when it turns between empty and non-empty.
+TEST_F(LinefnTest, Function37FeedsTheAccessoryRouteMask) {
+    line(37, 1, 0);
+    ASSERT_EQ(g_pers.size(), 1u);
+    const Bytes &ui = g_pers[0];
+    EXPECT_EQ(reinterpret_cast<const TaskMessage *>(ui.data())->id, LINEFN_MSG_ACC_STATE);
+    ASSERT_EQ(ui.size(), 20u);
+    EXPECT_EQ(ui[9], 2);
+    EXPECT_EQ(ui[11], 2);
+    EXPECT_EQ(Bytes(ui.begin() + 12, ui.end()), (Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
+    ASSERT_EQ(g_cp.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const TaskMessage *>(g_cp[0].data())->id, LINEFN_MSG_ACC_CP);
+    EXPECT_EQ(accaud_view().mask, 1u);
+    post_call_to_task(TASK_PERS, [] { accaud_route_bt_set(1); });  // non-empty already
+    run();
+    line(37, 0, 0);
+    EXPECT_EQ(accaud_view().mask, 2u);
+    post_call_to_task(TASK_PERS, [] { accaud_route_bt_set(0); });
+    run();
+    EXPECT_EQ(g_active, (std::vector<u32>{1, 0}));
+}
+
+// The output-mode toggle switches only on a type-1 configuration, and posts UI event 27 always.
+TEST_F(LinefnTest, OutputModeToggleFollowsTheConfiguration) {
+    u32 answers[2] = {};
+    post_call_to_task(TASK_PERS, [&] {
+        answers[0] = accaud_toggle_output_mode();
+        g_type1 = 1;
+        answers[1] = accaud_toggle_output_mode();
+    });
+    run();
+    EXPECT_EQ(answers[0], 1u);
+    EXPECT_EQ(answers[1], 0u);
+    EXPECT_EQ(accaud_view().output_mode, 0);
+    ASSERT_EQ(g_pers.size(), 2u);
+    for (const Bytes &m : g_pers) {
+        EXPECT_EQ(reinterpret_cast<const TaskMessage *>(m.data())->id, 0x1C5C);
+        EXPECT_EQ(be32_get(m.data() + 12), ACCAUD_UI_EVENT_OUTPUT);
+    }
+    EXPECT_EQ(be32_get(g_pers[0].data() + 16), 1u);  // unchanged
+    EXPECT_EQ(be32_get(g_pers[1].data() + 16), 0u);
 }
 
 }  // namespace

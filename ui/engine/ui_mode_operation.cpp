@@ -1,6 +1,7 @@
 // ui/engine/ui_mode_operation.cpp: the operation start (4) and normal (6) modes, the normal mode's
 // key routing, the key report 0x1CD0 and the radio-event report 0x1D40.
 #include "ui/engine/ui_call_alert.h"
+#include "ui/engine/uisvc_acc.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_modes.h"
 
@@ -300,6 +301,11 @@ void ui_normal_enter(void) {
     }
     scr_ind5_update();
     ui_key_lock_load();
+    // The accessory outputs and the kept function states (function 17 is asked for again once,
+    // when NV held it on; function 98's query waits for the current control head).
+    uisvc_acc_init();
+    uisvc_feat17_restore();
+    uisvc_feat98_query();
     ui_data_state_start();
     for (u32 slot = 0; slot < KEY_SLOTS; ++slot) {
         if (ui_key_has_function(slot, FUNCTION_KEY_ARM, nullptr) != 0) {

@@ -1,6 +1,7 @@
 // ui/engine/ui_mode_start.cpp: the start-up (0), hold (3) and state-2 (9) modes, the pending-mode
 // request and the UI state report.
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_remote.h"
 
 #include "board/hal.h"
 #include "board/platform_table.h"
@@ -85,6 +86,7 @@ void ui_startup_leave(void) {
     g_start.input23_state = hal_input_state(INPUT_23) != 0 ? INPUT23_PRESENT : INPUT23_ABSENT;
     ui_pressed_keys_clear();
     uisvc_aux_reset();
+    ui_remote_a_reset();
     uisvc_volume_init();
     ui_setting91_load();
     ui_setting92_93_load();

@@ -4,8 +4,72 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
-void ui_remote_on_result(const TaskMessage *msg);
+// The remote function switches. Functions A and B are switched with 0x1D18 and answered with
+// 0x1D19; function C (per control head) with 0x1D41 and 0x1D42. The flags change only on results,
+// each told to the user with a timed notice; a successful start of A shows a three-line report
+// of its time and of the last caller noted while B was on.
+namespace uimsg_1d18 {
+constexpr MessageId ID = 0x1D18;
+constexpr u32 BYTES = 16;
+constexpr u32 CODE = 12;  // u32 request code
+constexpr UimsgField FIELDS[] = {{CODE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d18
+namespace uimsg_1d19 {
+constexpr MessageId ID = 0x1D19;
+constexpr u32 BYTES = 32;
+constexpr u32 SUB_KIND = 12;  // u32: 0 start A, 1 end of A, 2 start B, 3 stop B
+constexpr u32 RESULT = 16;    // u32: 0 success
+constexpr u32 HOUR = 20;      // u8, sub-kind 0
+constexpr u32 MINUTE = 21;
+constexpr u32 SECOND = 22;
+constexpr UimsgField FIELDS[] = {
+    {SUB_KIND, 4, true}, {RESULT, 4, true}, {HOUR, 1}, {MINUTE, 1}, {SECOND, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d19
+namespace uimsg_1d42 {
+constexpr MessageId ID = 0x1D42;
+constexpr u32 BYTES = 20;
+constexpr u32 TYPE = 12;    // u32: 1 on, 2 off
+constexpr u32 IGNORE = 16;  // u32: nonzero, nothing changes
+constexpr UimsgField FIELDS[] = {{TYPE, 4, true}, {IGNORE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d42
+
+constexpr u32 UI_REMOTE_START_A = 0;
+constexpr u32 UI_REMOTE_STOP_A = 1;
+constexpr u32 UI_REMOTE_START_B = 2;
+constexpr u32 UI_REMOTE_STOP_B = 3;
+constexpr u32 UI_REMOTE_REPORT_DIALOG = 289;
+constexpr MessageId UI_REMOTE_MSG_A_ENDED = 0x8014;  // one byte 0, to the engine
+constexpr u32 UI_REMOTE_IDENTITY_BYTES = 33;
+constexpr u32 UI_REMOTE_LINE_BYTES = 61;
+// The call request body's first party: name length and name, id text length and id text.
+constexpr u32 UI_REMOTE_NAME_LENGTH = 60;
+constexpr u32 UI_REMOTE_NAME = 61;
+constexpr u32 UI_REMOTE_ID_LENGTH = 168;
+constexpr u32 UI_REMOTE_ID_TEXT = 169;
+
+void ui_remote_request(u32 code);  // 0x1D18
+void ui_remote_a_set(u8 on);
+void ui_remote_a_toggle(void);
+void ui_remote_b_set(u8 on);
+void ui_remote_b_toggle(void);
+void ui_remote_a_stop(void);
+u8 ui_remote_a_on(void);
+u8 ui_remote_b_on(void);
+void ui_remote_a_reset(void);  // engine start
+void ui_remote_on_result(const TaskMessage *msg);  // 0x1D19
+// Rebuilds function A's three report lines and copies each into a caller's buffer (null: none).
+void ui_remote_a_report_lines(char *line1, char *line2, char *line3, u32 size1, u32 size2,
+                              u32 size3);
+void ui_remote_c_on(void);
+void ui_remote_c_off(void);
+u8 ui_remote_c_state(void);  // the current head's function C
+const char *ui_remote_identity_for_tests(void);
+void ui_remote_reset_for_tests(void);
 
 // The text report to the link's peer: one character of an icon font (0x1CDE: x at 12, y at 14,
 // font at 16, the character's low byte at 18) while the report is on or a screen is begun, or a
@@ -40,7 +104,9 @@ u16 ui_remote_peer_get(void);  // node << 8 | sub-address
 u32 ui_remote_state_get(void);
 
 struct UiCallRecord;
-// Remembers the calling party of an incoming call for the call report.
+// While function B is on: remembers the calling party of an incoming call for A's report (its
+// name, else "ID " and its id text; neither: the last one stays).
 void ui_remote_note_caller(const UiCallRecord *record);
-// A control head's remote result (0x1D42): word 12, word 16 and the head.
-void ui_remote_c_result(u32 a, u32 b, u8 head);
+// A control head's function C result (0x1D42): type 1 on, 2 off; a nonzero ignore word changes
+// nothing.
+void ui_remote_c_result(u32 type, u32 ignore, u8 head);

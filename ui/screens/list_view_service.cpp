@@ -485,3 +485,10 @@ void list_browse_reset_on_request(const TaskMessage *message) {
         list_browse_reset_selections();
     }
 }
+
+// MINIMAL BODY until the list stepping is built: it cannot step (1).
+u32 list_step_selection(u8, u8, u32) { return 1; }
+// MINIMAL BODY until the list levels are built: the level of an entry without one (100).
+void list_id_level(u16, u8 *level) { *level = 100; }
+// MINIMAL BODY until the list levels are built: the level of an entry without one (100).
+void list_group_level(u16, u8 *level) { *level = 100; }
