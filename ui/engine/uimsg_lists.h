@@ -1,31 +1,11 @@
-// ui/engine/uimsg_lists.h: the radio side's replies to the screens' list and option requests, and
-// the screens' list request 0x1CAC. One layout per id, used by the screens, the radio side and the
-// tests. Offsets count from the start of the message (head of uimsg_head.h included); words are
+// ui/engine/uimsg_lists.h: the radio side's replies to the screens' list requests, and the
+// screens' list request 0x1CAC (the user-function messages 0x1C59 to 0x1C5B, which the choice
+// lists also send, are in uimsg_head.h). One layout per id, used by the screens, the radio side
+// and the tests. Offsets count from the start of the message (head of uimsg_head.h included); words are
 // big-endian.
 #pragma once
 #include "platform/types.h"
 #include "ui/engine/uimsg_head.h"
-
-// 0x1C5A, an option's state (radio to screens), 20 bytes. The node at 10 is the head concerned.
-namespace uimsg_1c5a {
-constexpr MessageId ID = 0x1C5A;
-constexpr u32 BYTES = 20;
-constexpr u32 OPTION = 12;  // u32: the option number (0x1C5B's)
-constexpr u32 STATE = 16;   // u32
-constexpr UimsgField FIELDS[] = {{OPTION, 4, true}, {STATE, 4, true}};
-static_assert(uimsg_layout_ok(FIELDS, BYTES));
-}  // namespace uimsg_1c5a
-
-// 0x1C5B, set an option (screens to radio), 24 bytes (sent by uimsg_send_1c5b).
-namespace uimsg_1c5b {
-constexpr MessageId ID = 0x1C5B;
-constexpr u32 BYTES = 24;
-constexpr u32 OPTION = 12;  // u32
-constexpr u32 STATE = 16;   // u32: 1 off (first choice), 3 on
-constexpr u32 FLAG = 20;    // u8
-constexpr UimsgField FIELDS[] = {{OPTION, 4, true}, {STATE, 4, true}, {FLAG, 1}};
-static_assert(uimsg_layout_ok(FIELDS, BYTES));
-}  // namespace uimsg_1c5b
 
 // 0x1CAC, a list's request (screens to PERS), 24 bytes.
 namespace uimsg_1cac {

@@ -148,8 +148,8 @@ void scr_option_reply(const TaskMessage *m, UiScreenHead *head) {
                            m != nullptr ? m->length : 0);
         return;
     }
-    const u32 option = uimsg_u32(m, uimsg_1c5a::OPTION);
-    const u32 state = uimsg_u32(m, uimsg_1c5a::STATE);
+    const u32 option = uimsg_u32(m, uimsg_1c5a::CODE);
+    const u32 state = uimsg_u32(m, uimsg_1c5a::VALUE);
     switch (option) {
     case 0: case 1: case 4: case 5: case 9: case 10: case 11: case 12: case 13: case 15: case 18:
         if (!is_choice_screen(head)) {
