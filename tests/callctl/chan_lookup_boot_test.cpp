@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/config_record.h"
 #include "callctl/chan_ctx.h"
 #include "platform/kernel/kernel.h"
 #include "sim/codeplug/codeplug.h"
@@ -77,7 +78,8 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 }  // namespace
 
 TEST(ChanLookupBoot, ProgrammedEntriesAreFoundByListKeyAndIdentity) {
-    std::string cfg = codeplug::default_text();
+    // This test brings its own record 204.
+    std::string cfg = config_without_record(codeplug::default_text(), 1, 204);
     cfg = replaced(cfg, R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
   instance 0
     2 = 1

@@ -28,6 +28,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/config_record.h"
 #include "tests/support/evlog_seen.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -285,7 +286,8 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 // The default configuration with a tone of code 40 whose step names selector 15, and unit
 // records of network 0's unit list (81).
 std::string test_configuration(void) {
-    std::string cfg = codeplug::default_text();
+    // This test brings its own record 204.
+    std::string cfg = config_without_record(codeplug::default_text(), 1, 204);
     cfg = replaced(cfg, "    12 = 21\n\nrecord 60 ",
                    R"(    12 = 21
   instance 4                    # code 40: a step beyond the time table

@@ -90,14 +90,14 @@ std::string return_configuration() {
     std::string cfg = codeplug::default_text();
     const std::string fields =
         "record 202                      # talkgroups, sorted by list, then talkgroup\n"
-        "  fields 5\n";
+        "  fields 4\n";
     const size_t f = cfg.find(fields);
     if (f == std::string::npos) {
         return "";
     }
     cfg.replace(f + fields.size() - 2, 1, "10");
-    const size_t last = cfg.find('\n', cfg.find("  field 4 ", f)) + 1;
-    cfg.insert(last, "  fields 5-7 bits 16\n  field 8 bits 8\n  field 9 bits 16\n");
+    const size_t last = cfg.find('\n', cfg.find("  field 3 ", f)) + 1;
+    cfg.insert(last, "  fields 4-7 bits 16\n  field 8 bits 8\n  field 9 bits 16\n");
     const std::string network = "  instance 2                    # network 2";
     const size_t n = cfg.find(network, cfg.find("record 230 "));
     const std::string group = "  instance 0\n    2 = 1\n";

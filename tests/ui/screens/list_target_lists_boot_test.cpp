@@ -125,9 +125,10 @@ TEST(TargetListsBoot, TheListsOpenAndReadFromTheDefaultConfiguration) {
     // No pair answer yet: the zero values are pair 0's (the head's own instance), a match that
     // puts the first row past the head.
     EXPECT_EQ(texts(shared()->entries[2]), (V{"Tone 67.0", "Code 023"}));
-    // System 0 has no class-1 transmit template (status 0): only the row of code 100 shows.
-    EXPECT_EQ(texts(shared()->entries[3]), (V{"100"}));
-    EXPECT_EQ(texts(shared()->entries[4]), (V{"100"}));
+    // System 0 has no class-1 transmit template (status 0): only the row of code 100 shows. The
+    // default configuration programs no code-class templates, so the row's text is list item 0's.
+    EXPECT_EQ(texts(shared()->entries[3]), (V{"Fire Main"}));
+    EXPECT_EQ(texts(shared()->entries[4]), (V{"Fire Main"}));
     // The current channel's network (0) has neither an item folder nor an entry folder.
     EXPECT_TRUE(texts(shared()->entries[5]).empty());
     EXPECT_TRUE(texts(shared()->entries[6]).empty());

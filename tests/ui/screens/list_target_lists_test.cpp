@@ -36,6 +36,7 @@
 #include "ui/screens/list_curnet.h"
 #include "ui/screens/list_ids.h"
 #include "ui/screens/list_kinds.h"
+#include "storage/config_get.h"
 #include "ui/screens/list_pairs.h"
 #include "ui/screens/list_view.h"
 #include "ui/screens/list_view_nav.h"
@@ -116,6 +117,11 @@ void programme() {
     put(LIST_HEAD_FIELD, OPTION_LIST_HEAD, 70);
     chain({{70, 0, 5, ""}, {71, 0, 100, ""}, {72, 0, 7, ""}});
     w.db[{SYSTEM_TX_TEMPLATE, 4}] = {2, 3};  // system 4's class-1 status is 1
+    // every code class's text template: the code alone
+    node(250, 0, 250, 250, 0, "%0");
+    for (u32 k = 0; k <= 15; ++k) {
+        w.db[{CFG_TEMPLATE_ITEM, k}] = {0, 250};
+    }
     // network items
     put(NETWORK_ITEM_FOLDER, 0, 1);
     put(NETWORK_ITEM_DIRECTORY, 0, 3);
@@ -206,6 +212,13 @@ bool __wrap__Z23cfg_channel_index_validtPt(u16 channel, u16 *out) {
 u16 __wrap__Z24cfg_channel_system_indext(u16 channel) {
     const auto it = w.entry_network.find(channel);
     return it == w.entry_network.end() ? 0xFFFF : w.network_system[it->second];
+}
+// The lists' lookups find an entry's system the same way: every entry here has system kind 1.
+u16 __wrap__Z21cfg_entry_system_kindt(u16 entry) { return w.entry_network.count(entry) != 0 ? 1 : 0; }
+u16 __wrap__Z22cfg_entry_system_indext(u16 entry) { return __wrap__Z24cfg_channel_system_indext(entry); }
+// No system here keeps a code scheme: every code has the default class.
+void __wrap__Z23cfg_lookup_scheme_entryttP14CfgSchemeEntry(u16, u16, CfgSchemeEntry *out) {
+    *out = CfgSchemeEntry{LIST_CLASS_DEFAULT, 0, 0};
 }
 u16 __wrap__Z30cfg_channel_network_setting_81t(u16 channel) {
     const auto it = w.entry_network.find(channel);
