@@ -274,7 +274,11 @@ OptionList *option_list_build(u32 value, u16 entry) {
     } else if (high == 0x10FF) {
         ctx_list = static_cast<u16>(value & 0xFFFF);
     }
-    (void)list_system_of(ctx_entry, ctx_list, &o->context);
+    // Asked for while the configuration is closed (being programmed): no system, no codes.
+    o->context = SystemRef{0, kNone};
+    if (db_is_open(1)) {
+        (void)list_system_of(ctx_entry, ctx_list, &o->context);
+    }
 
     if (o->context.system == kNone) {
         const u8 none[6] = {0, 1, 1, 1, 1, 1};
@@ -337,6 +341,9 @@ bool option_list_is_current(void *object) {
 
 bool option_list_filter(void *object) {
     const auto *o = static_cast<const OptionList *>(object);
+    if (!db_is_open(1)) {
+        return false;  // the configuration closed under the list: no row is shown
+    }
     CodeEntry ce{};
     list_code_entry(&o->context, static_cast<u8>(row_code(&o->base)), 0, &ce);
     CodeShownOptions options{};
