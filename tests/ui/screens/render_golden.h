@@ -5,9 +5,16 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
-inline std::string out_path(const char *name) { return std::string(RENDER_OUT_DIR) + "/" + name; }
+// The frame's path; the folder is made on first use (a test may be the first of its tree to write).
+inline std::string out_path(const char *name) {
+    std::error_code ignored;
+    std::filesystem::create_directories(RENDER_OUT_DIR, ignored);
+    return std::string(RENDER_OUT_DIR) + "/" + name;
+}
 
 inline std::string compare_with_golden(const char *name) {
     const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
