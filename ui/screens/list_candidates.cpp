@@ -9,6 +9,7 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "ui/screens/list_range.h"
 #include "ui/screens/list_scan.h"
 #include "ui/screens/zone_lists.h"
 
@@ -18,40 +19,14 @@ constexpr u16 kNone = 0xFFFF;
 
 ScanCandidateList *of(void *object) { return static_cast<ScanCandidateList *>(object); }
 
-bool is_empty(void *o) { return of(o)->cursor == kNone; }
-u32 get_cursor(void *o) { return of(o)->cursor; }
-void set_cursor(void *o, u32 position) {
-    if (position > 0xFFFF) {
-        evlog_record_input(SCAN_CANDIDATE_EVLOG_POSITION, SYS_HERE(), position, 0);
-    }
-    of(o)->cursor = static_cast<u16>(position);
-}
-void first(void *o) {
-    if (!is_empty(o)) {
-        of(o)->cursor = of(o)->first;
-    }
-}
-void last(void *o) {
-    if (!is_empty(o)) {
-        of(o)->cursor = of(o)->last;
-    }
-}
-bool prev(void *o) {
-    ScanCandidateList *l = of(o);
-    if (l->cursor == kNone || l->cursor <= l->first) {
-        return false;
-    }
-    --l->cursor;
-    return true;
-}
-bool next(void *o) {
-    ScanCandidateList *l = of(o);
-    if (l->cursor == kNone || l->cursor >= l->last) {
-        return false;
-    }
-    ++l->cursor;
-    return true;
-}
+using Range = ListRange<ScanCandidateList, SCAN_CANDIDATE_EVLOG_POSITION>;
+constexpr auto is_empty = Range::is_empty;
+constexpr auto get_cursor = Range::get_cursor;
+constexpr auto set_cursor = Range::set_cursor;
+constexpr auto first = Range::first;
+constexpr auto last = Range::last;
+constexpr auto prev = Range::prev;
+constexpr auto next = Range::next;
 bool never_current(void *) { return false; }
 void release_nothing(void *) {}
 void destroy(void *o) {

@@ -12,6 +12,7 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "ui/screens/list_browse.h"
+#include "ui/screens/list_range.h"
 
 namespace {
 
@@ -47,40 +48,14 @@ u16 cursor_list(void *provider) {
     return c->cursor;
 }
 
-bool is_empty(void *o) { return of(o)->cursor == kNone; }
-u32 get_cursor(void *o) { return of(o)->cursor; }
-void set_cursor(void *o, u32 position) {
-    if (position > 0xFFFF) {
-        evlog_record_input(SCAN_EVLOG_CURSOR, SYS_HERE(), position, 0);
-    }
-    of(o)->cursor = static_cast<u16>(position);
-}
-void first(void *o) {
-    if (!is_empty(o)) {
-        of(o)->cursor = of(o)->first;
-    }
-}
-void last(void *o) {
-    if (!is_empty(o)) {
-        of(o)->cursor = of(o)->last;
-    }
-}
-bool prev(void *o) {
-    ListCursor *c = of(o);
-    if (c->cursor == kNone || c->cursor <= c->first) {
-        return false;
-    }
-    --c->cursor;
-    return true;
-}
-bool next(void *o) {
-    ListCursor *c = of(o);
-    if (c->cursor == kNone || c->cursor >= c->last) {
-        return false;
-    }
-    ++c->cursor;
-    return true;
-}
+using Range = ListRange<ListCursor, SCAN_EVLOG_CURSOR>;
+constexpr auto is_empty = Range::is_empty;
+constexpr auto get_cursor = Range::get_cursor;
+constexpr auto set_cursor = Range::set_cursor;
+constexpr auto first = Range::first;
+constexpr auto last = Range::last;
+constexpr auto prev = Range::prev;
+constexpr auto next = Range::next;
 bool never_current(void *) { return false; }
 void release_nothing(void *) {}
 
