@@ -87,17 +87,17 @@ ScanCandidateList *scan_candidates_create(u8 wrap, u16 list) {
                                       : static_cast<u8>(0xFF);
         }
     }
-    u16 first = 0;
-    u16 last = 0;
+    u16 zone_first = 0;
+    u16 zone_last = 0;
     const bool found =
-        zone != kNone && db_find_range(nullptr, SCAN_ENTRY_ZONE, zone, &first, &last);
-    if (found && first > last) {
+        zone != kNone && db_find_range(nullptr, SCAN_ENTRY_ZONE, zone, &zone_first, &zone_last);
+    if (found && zone_first > zone_last) {
         evlog_record_input(SCAN_CANDIDATE_EVLOG_EMPTY_ZONE, SYS_HERE(), zone, 0);
     }
-    if (l->row_count != 0 && found && first <= last) {
-        l->first = first;
-        l->last = last;
-        l->cursor = first;
+    if (l->row_count != 0 && found && zone_first <= zone_last) {
+        l->first = zone_first;
+        l->last = zone_last;
+        l->cursor = zone_first;
     }
     for (u16 i = 0; i < l->row_count; ++i) {
         u16 network = 0;
