@@ -14,6 +14,7 @@
 #include "features/feat_alink.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
+#include "features/feat_preq.h"
 #include "features/feat_tprof_feature.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/txpath.h"
@@ -26,6 +27,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/p25app_ready.h"
+#include "storage/config_get.h"
 #include "system/wiring.h"
 
 namespace {
@@ -191,6 +193,24 @@ constexpr AlinkOps kAlinkOps{
     .request_slot_busy = nullptr,
 };
 
+// The preset requests: the active selection is the radio's; the networks compared come from the
+// configuration. The radio services' busy queries (a pending call-processing event, call
+// activity), the target's submission and the selection value's application are not built yet:
+// their entries stay empty (never busy, nothing submitted, nothing applied).
+u16 preq_selection_network(u16 selection) {
+    u16 network = 0xFFFF;
+    return cfg_channel_network_index(selection, &network) ? network : 0xFFFF;
+}
+u16 preq_entry0_network(void) { return cfg_entry_network(0); }
+constexpr PreqServices kPreqServices{
+    .busy = nullptr,
+    .active_selection = plat_get_active_sel_id,
+    .select_target = nullptr,
+    .apply_selection_value = nullptr,
+    .selection_network = preq_selection_network,
+    .entry0_network = preq_entry0_network,
+};
+
 }  // namespace
 
 void sys_wire_features(void) {
@@ -202,4 +222,5 @@ void sys_wire_features(void) {
     static const FeatTprofOps tprof = {p25app_trunk_link_ready, svc_net_flag_enabled,
                                        plat_get_active_sel_id, svc_register_alert_inputs};
     feat_tprof_set_ops(&tprof);
+    preq_set_services(kPreqServices);
 }
