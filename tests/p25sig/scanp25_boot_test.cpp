@@ -1,9 +1,9 @@
 // The trunked scan-list group table in a radio booted with the default configuration, whose scan
 // list "Zone 1" holds the analogue channel's entry (0) and the conventional P25 channel's entry
-// (1), here with entry 2 (moved onto the same P25 channel under another list key) as priority-1
-// channel and the selected channel counted: the analogue member stays out of the table, building
-// twice leaves one entry per member, one group address of two members answers both their
-// classes, and without a loaded list every question answers 0.
+// (1), here with entry 2 (the same P25 channel under another list key) as priority-1 channel and
+// the selected channel counted: the analogue member stays out of the table, building twice
+// leaves one entry per member, one group address of two members answers both their classes, and
+// without a loaded list every question answers 0.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -88,9 +88,6 @@ TEST(ScanP25Boot, TheTableHoldsTheP25MembersAndAnswersTheirPriorityClasses) {
     12 = 1
     22 = 2
 )");
-    // Entry 2 on the conventional P25 channel (channel 1) under its own list key.
-    cfg = replaced(cfg, "  instance 2                    # zone 3 \"South\"\n    0 = 3\n    1 = 0\n",
-                   "  instance 2\n    0 = 3\n    1 = 1\n");
     std::memset(shared(), 0, sizeof(Shared));
     sim::Board board{sim::BoardOptions{}};
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);

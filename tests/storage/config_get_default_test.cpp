@@ -62,13 +62,13 @@ constexpr u32 fid1(u32 record, u32 field) { return db_field_id(1, record, field)
 // - channels 0 (simplex, kind 0, flag 3 and 42 set, list items from 0) on network 0 (type 1,
 //   system kind 1, system 0, unit id 1001) and 1 (duplex, kind 1, list items from 1) on network 1
 //   (type 0, conventional P25: system kind 5, unit id 1001);
-// - entries (list key, position) -> channel: 0 (2, 1) -> 0, 1 (2, 2) -> 1, 2 (3, 1) -> 0, named
+// - entries (list key, position) -> channel: 0 (2, 1) -> 0, 1 (2, 2) -> 1, 2 (3, 1) -> 1, named
 //   by list items 60, 61 and 62;
 // - member lists: 0 "Zone 1" (type 1) items 1 -> 2 -> 1 naming entries 0 and 1; 1 (type 2, mode
 //   4 with 16.7 = 1, target 22 = 1) item 3: list 0 nested; 2 (type 3, mode 0, target 24 = 5) none;
 // - list items 0 "Fire Main", 1 "Fire Tac" (each its own loop), the zone folders 2 "Zone 1" and
-//   3 "South", 6 "Lists" (kind 1, value 0) the head of the member-list chain, 7 system 0's item
-//   (its own loop); list names numbered from 2, the first zone;
+//   3 "South", 64 "Lists" (kind 1, value 0) the head of the member-list chain, 65 system 0's
+//   item (its own loop); list names numbered from 2, the first zone;
 // - levels from database 0: 42.21 = 110 (dB below 0 dBm), so -1100 tenths (-110.0 dBm) for every
 //   channel kind.
 const Row kRows[] = {
@@ -130,12 +130,12 @@ const Row kRows[] = {
      3},
     {"find_entry(5, 1): no such list", [](char *) { return u64{cfg_find_entry(5, 1, false)}; },
      0xFFFF},
-    {"find_entry_by_position(1): lists 2's and 3's entries have flag 3",
+    {"find_entry_by_position(1): list 2's entry has flag 3",
      [](char *) {
          u16 key = 0;
          return cfg_find_entry_by_position(1, &key) ? u64{key} : 0xDEAD;
      },
-     4},
+     3},
     {"find_entry_by_position(2)",
      [](char *) {
          u16 key = 0;
@@ -534,17 +534,17 @@ const Row kRows[] = {
          u16 l = 9;
          return b(cfg_list_for_entry(2, &l));
      },
-     0, "", CFG_EVLOG_ENTRY_WITHOUT_LIST, 2, 6},
-    {"list_first_channel_item(6)",
+     0, "", CFG_EVLOG_ENTRY_WITHOUT_LIST, 2, 64},
+    {"list_first_channel_item(64)",
      [](char *) {
          u16 ch = 9;
-         return b(cfg_list_first_channel_item(6, &ch)) << 16 | ch;
+         return b(cfg_list_first_channel_item(64, &ch)) << 16 | ch;
      },
      u64{1} << 16 | 0},
-    {"list_first_type3_item(6)",
+    {"list_first_type3_item(64)",
      [](char *) {
          u16 ch = 9;
-         return b(cfg_list_first_type3_item(6, &ch));
+         return b(cfg_list_first_type3_item(64, &ch));
      },
      0},
     {"item_text_substitute(0)",

@@ -1,6 +1,6 @@
 // tests/ui/screens/zone_change_boot_test.cpp: zone changes in a radio booted with the default
 // configuration (zone folders 2 "Zone 1" and 3 "South"; the radio starts on entry 1, 851.025 MHz,
-// in zone 2; zone 3's default item is entry 2 on channel 0, 851.0125 MHz).
+// in zone 2; zone 3's default item is entry 2, here moved onto channel 0, 851.0125 MHz).
 // - The application interface opens the zone list (kind 0) and the zone's item lists (kinds 1, 2
 //   and 18), reads the zone list and selects zone 3: the PERS task gets the entry request 0x2800
 //   and the zone change notice 0x284B rebuilds the three item views (0x1C55 each); the
@@ -267,6 +267,19 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 
 namespace {
 
+// The default configuration with zone 3's entry (2) on channel 0, so that a zone change retunes.
+std::string retuning_zones() {
+    std::string text = codeplug::default_text();
+    const std::string entry2 =
+        "  instance 2                    # zone 3 \"South\"\n    0 = 3\n    1 = 1\n";
+    const size_t at = text.find(entry2);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "zone 3's entry moved in the default configuration";
+        return text;
+    }
+    return text.replace(at, entry2.size(), "  instance 2\n    0 = 3\n    1 = 0\n");
+}
+
 sim::Boot boot_with(sim::Board &board, const std::string &text, int (*scenario)()) {
     std::memset(shared(), 0, sizeof(Shared));
     std::system((std::string("mkdir -p ") + RENDER_OUT_DIR).c_str());
@@ -291,7 +304,7 @@ u32 index_of(const Shared &s, u16 id, u32 from) {
 
 TEST(ZoneChangeBoot, SelectingAZoneLoadsItsChannelAndRebuildsTheItemViews) {
     sim::Board board;
-    const sim::Boot b = boot_with(board, codeplug::default_text(), zone_change);
+    const sim::Boot b = boot_with(board, retuning_zones(), zone_change);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << boot_end_name(b.ended);
     const Shared &s = *shared();
     ASSERT_EQ(b.code, 0) << "step " << s.step;
@@ -361,7 +374,7 @@ TEST(ZoneChangeBoot, SteppingPastEitherEndWrapsOnlyWhenProgrammed) {
     };
     for (const Case &c : {Case{"wrap", true, 0, 3, 0, 2}, Case{"no wrap", false, 1, 2, 0, 3}}) {
         SCOPED_TRACE(c.name);
-        std::string text = codeplug::default_text();
+        std::string text = retuning_zones();
         if (!c.wrap) {
             const std::string on = "    21 = 1                      # zone selection wraps";
             const size_t at = text.find(on);
@@ -386,7 +399,7 @@ TEST(ZoneChangeBoot, SteppingPastEitherEndWrapsOnlyWhenProgrammed) {
 
 TEST(ZoneChangeBoot, AZonePickedForAScanListCarriesOverToItsEdit) {
     sim::Board board;
-    const sim::Boot b = boot_with(board, codeplug::default_text(), zone_picker);
+    const sim::Boot b = boot_with(board, retuning_zones(), zone_picker);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << boot_end_name(b.ended);
     const Shared &s = *shared();
     ASSERT_EQ(b.code, 0) << "step " << s.step;
