@@ -206,10 +206,15 @@ void rsvc_mode12_handle(TaskMessage *message) {
         break;
     case BLOCK_2C:
         switch (id) {
-        case 0x2C00:
+        case 0x2C00: {
             list_browse_reset_and_notify(message);
-            feat_2c00_note(uimsg_u16(message, 14));
+            u32 entry = 0xFFFF;  // host order, as its sender builds it
+            if (message->length >= 16) {
+                std::memcpy(&entry, reinterpret_cast<const u8 *>(message) + 12, sizeof entry);
+            }
+            feat_2c00_note(static_cast<u16>(entry & 0xFFFF));
             break;
+        }
         case 0x2C0F: list_browse_set_group_mark(message); break;
         case 0x2C16:
             list_browse_start(message);

@@ -17,6 +17,7 @@
 #include "features/feat_fn11.h"
 #include "features/feat_opreg.h"
 #include "features/feat_tgtsess.h"
+#include "features/feat_preq.h"
 #include "features/feat_tprof_feature.h"
 #include "features/feat_ufn.h"
 #include "features/signalling/systab.h"
@@ -254,6 +255,24 @@ constexpr TgtsessOps kTgtsessOps{
     .active_client = sreq_get_active_client,
 };
 
+// The preset requests: the active selection is the radio's; the networks compared come from the
+// configuration. The radio services' busy queries (a pending call-processing event, call
+// activity), the target's submission and the selection value's application are not built yet:
+// their entries stay empty (never busy, nothing submitted, nothing applied).
+u16 preq_selection_network(u16 selection) {
+    u16 network = 0xFFFF;
+    return cfg_channel_network_index(selection, &network) ? network : 0xFFFF;
+}
+u16 preq_entry0_network(void) { return cfg_entry_network(0); }
+constexpr PreqServices kPreqServices{
+    .busy = nullptr,
+    .active_selection = plat_get_active_sel_id,
+    .select_target = nullptr,
+    .apply_selection_value = nullptr,
+    .selection_network = preq_selection_network,
+    .entry0_network = preq_entry0_network,
+};
+
 }  // namespace
 
 void sys_wire_features(void) {
@@ -268,4 +287,5 @@ void sys_wire_features(void) {
     static const FeatTprofOps tprof = {p25app_trunk_link_ready, svc_net_flag_enabled,
                                        plat_get_active_sel_id, svc_register_alert_inputs};
     feat_tprof_set_ops(&tprof);
+    preq_set_services(kPreqServices);
 }

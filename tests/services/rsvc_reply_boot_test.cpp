@@ -110,7 +110,7 @@ TEST(RsvcReplyBoot, ListDetailsAndGroupInformationOverTheDefaultProgramming) {
     EXPECT_EQ(be32_get(d + 16), 0u) << "list mode code";
     EXPECT_EQ(be32_get(d + 20), 1u) << "a list of type 1";
     EXPECT_EQ(be32_get(d + 24), 0u);
-    expect_name(d + 32, 1, "Fire Main", "the list's name block (value 16.32, name 16.31)");
+    expect_name(d + 32, 1, "North", "the list's name block (value 16.32, name 16.31)");
     expect_name(d + 172, 101, "Fire Main", "member A");
     expect_name(d + 312, 102, "Fire Tac", "member B");
     EXPECT_EQ(d[452], 0) << "a type-1 list is not searched for member B";

@@ -62,11 +62,13 @@ constexpr u32 fid1(u32 record, u32 field) { return db_field_id(1, record, field)
 // - channels 0 (simplex, kind 0, flag 3 and 42 set, list items from 0) on network 0 (type 1,
 //   system kind 1, system 0, unit id 1001) and 1 (duplex, kind 1, list items from 1) on network 1
 //   (type 0, conventional P25: system kind 5, unit id 1001);
-// - entries (list key, position) -> channel: 0 (2, 1) -> 0, 1 (2, 2) -> 1, 2 (3, 1) -> 1;
+// - entries (list key, position) -> channel: 0 (2, 1) -> 0, 1 (2, 2) -> 1, 2 (3, 1) -> 1, named
+//   by list items 140, 141 and 142;
 // - member lists: 0 "Zone 1" (type 1) items 1 -> 2 -> 1 naming entries 0 and 1; 1 (type 2, mode
 //   4 with 16.7 = 1, target 22 = 1) item 3: list 0 nested; 2 (type 3, mode 0, target 24 = 5) none;
-// - list items 0 "Fire Main", 1 "Fire Tac", 2 "Zone 1" (each its own loop), 3 "Lists" (kind 1,
-//   value 0) the head of the member-list chain; list names numbered from 1;
+// - list items 0 "Fire Main", 1 "Fire Tac" (each its own loop), the zone folders 2 "Zone 1" and
+//   3 "South", 144 "Lists" (kind 1, value 0) the head of the member-list chain, 145 system 0's
+//   item (its own loop); list names numbered from 2, the first zone;
 // - levels from database 0: 42.21 = 110 (dB below 0 dBm), so -1100 tenths (-110.0 dBm) for every
 //   channel kind.
 const Row kRows[] = {
@@ -104,13 +106,13 @@ const Row kRows[] = {
          return u64{length};
      },
      8, "Fire Tac"},
-    {"entry_name(0): name index 0",
+    {"entry_name(0): name index 140",
      [](char *t) {
-         u32 length = 9;
+         u32 length = 0;
          cfg_entry_name(0, t, 24, &length);
          return u64{length};
      },
-     0, ""},
+     9, "Fire Main"},
     {"entry_list_name(1)",
      [](char *t) {
          u32 length = 0;
@@ -118,7 +120,7 @@ const Row kRows[] = {
          cfg_entry_list_name(1, t, 24, &length, &number);
          return u64{number} << 16 | length;
      },
-     u64{1} << 16 | 6, "Zone 1"},
+     u64{0} << 16 | 6, "Zone 1"},
     {"find_entry(2, 2)", [](char *) { return u64{cfg_find_entry(2, 2, false)}; }, 1},
     {"find_entry(2, 1)", [](char *) { return u64{cfg_find_entry(2, 1, false)}; }, 0},
     {"find_entry(2, 1) excluding flag 3", [](char *) { return u64{cfg_find_entry(2, 1, true)}; },
@@ -406,7 +408,7 @@ const Row kRows[] = {
          cfg_list_name(2, t, 24, &length, &number);
          return u64{number} << 16 | length;
      },
-     u64{2} << 16 | 5, "Lists"},
+     u64{1} << 16 | 5, "South"},
     {"list_find(2, 2)", [](char *) { return u64{cfg_list_find(2, 2)}; }, 1},
     {"list_find(2, 1)", [](char *) { return u64{cfg_list_find(2, 1)}; }, 0},
     {"list_find(2, 3)", [](char *) { return u64{cfg_list_find(2, 3)}; }, 0xFFFF},
@@ -532,17 +534,17 @@ const Row kRows[] = {
          u16 l = 9;
          return b(cfg_list_for_entry(2, &l));
      },
-     0, "", CFG_EVLOG_ENTRY_WITHOUT_LIST, 2, 3},
-    {"list_first_channel_item(3)",
+     0, "", CFG_EVLOG_ENTRY_WITHOUT_LIST, 2, 144},
+    {"list_first_channel_item(144)",
      [](char *) {
          u16 ch = 9;
-         return b(cfg_list_first_channel_item(3, &ch)) << 16 | ch;
+         return b(cfg_list_first_channel_item(144, &ch)) << 16 | ch;
      },
      u64{1} << 16 | 0},
-    {"list_first_type3_item(3)",
+    {"list_first_type3_item(144)",
      [](char *) {
          u16 ch = 9;
-         return b(cfg_list_first_type3_item(3, &ch));
+         return b(cfg_list_first_type3_item(144, &ch));
      },
      0},
     {"item_text_substitute(0)",

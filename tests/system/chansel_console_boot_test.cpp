@@ -128,8 +128,8 @@ std::string configuration() {
 // The second entry of list 2 (channel 1) at position 12.
 std::string position_12() {
     std::string cfg = codeplug::default_text();
-    return swap(&cfg, "  instance 1\n    0 = 2\n    1 = 1\n    3 = 1\n    4 = 2\n",
-                "  instance 1\n    0 = 2\n    1 = 1\n    3 = 1\n    4 = 12\n")
+    return swap(&cfg, "  instance 1\n    0 = 2\n    1 = 1\n    3 = 141\n    4 = 2\n",
+                "  instance 1\n    0 = 2\n    1 = 1\n    3 = 141\n    4 = 12\n")
                ? cfg
                : "";
 }

@@ -157,7 +157,8 @@ std::string configuration(bool subaudible = false) {
     cfg.replace(c, ch3.size(),
                 "  instance 3\n    3 = 1\n    15 = 851068750\n    16 = 851068750\n    19 = 0\n"
                 "    24 = 0\n    42 = 1\n");
-    const std::string e2 = "  instance 2\n    0 = 3\n    1 = 1\n";
+    const std::string e2 =
+        "  instance 2                    # zone 3 \"South\"\n    0 = 3\n    1 = 1\n";
     const size_t e = cfg.find(e2);
     if (e == std::string::npos) {
         return "";

@@ -5,10 +5,12 @@
 //   0x1F naming the caller;
 // - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
 //   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
-//   an update (0x1C49); the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
+//   an update (0x1C49), and the site's acknowledge reaches the user as call event {1, 10}; the
+//   site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
 //   0x0080), a message update from another unit is acknowledged (ACK_RSP_U for service 0x1C);
 //   with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
-//   unit is refused and one from a listed unit obeyed and answered (0x00FF);
+//   unit is refused and one from a listed unit obeyed (call control told 0x182F, then 0x182E)
+//   and answered (0x00FF);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
 //   request repeated.
@@ -25,6 +27,7 @@
 #include "callctl/sess.h"
 #include "features/feat_inhibit.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_extfn.h"
 #include "p25sig/services/svc_status.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
@@ -36,15 +39,24 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/handled.h"
 #include "tests/support/trunk_boot.h"
 
 namespace {
+
+constexpr u32 KEEP = 32;
 
 struct Shared {
     u32 step;
     u32 site_index;
     s32 alarm_result;
     u32 inhibited;
+    // The call events the PERS task was sent (0x1C0F: kind, code and the requester's sub-address).
+    u32 events[KEEP][3];
+    u32 event_count;
+    // What call control handled of the inhibit's messages.
+    handled::Seen cp[KEEP];
+    u32 cp_count;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -155,10 +167,13 @@ int inhibit_from_the_site(void) {
     }
     kthread_delay(300);
     s.alarm_result = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; }) != 0 ? 1 : 0;
+    handled::History cp({{TASK_CP, SVC_MSG_CP_INHIBIT_A, SVC_MSG_CP_INHIBIT_B}});
+    cp.mark();
     if (!sim::air::command("site extfn " + i + " 1001 0x007F 2002", &reply)) {
         return 4;
     }
-    kthread_delay(300);
+    cp.watch(3'000);
+    s.cp_count = cp.publish(s.cp);
     s.inhibited = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; });
     s.step = 2;
     return 0;
@@ -220,6 +235,34 @@ codeplug::Images with_status_service() {
                          "record 209\n  fields 2\n  field 0 bits 16\n  field 1 bits 32\n"
                          "  instance 0\n    0 = 1\n    1 = 2002\n\n");
     return codeplug::images_of(cfg);
+}
+
+}  // namespace
+
+// The PERS task's handler is wrapped (tests/system/CMakeLists.txt) to keep the call events.
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    Shared &s = *shared();
+    if (message->id == 0x1C0F && s.event_count < KEEP) {
+        const u8 *b = reinterpret_cast<const u8 *>(message);
+        s.events[s.event_count][0] = be32_get(b + 12);
+        s.events[s.event_count][1] = be32_get(b + 16);
+        s.events[s.event_count][2] = b[9];
+        ++s.event_count;
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+bool call_event_seen(u32 kind, u32 code, u8 sub) {
+    const Shared &s = *shared();
+    for (u32 i = 0; i < s.event_count; ++i) {
+        if (s.events[i][0] == kind && s.events[i][1] == code && s.events[i][2] == sub) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class SvcBoot : public testing::Test {
@@ -292,6 +335,8 @@ TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
     EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
+    // The acknowledge reaches the requester (sub-address 2) as call event {1, 10}.
+    EXPECT_TRUE(call_event_seen(1, 10, 2));
 }
 
 TEST_F(SvcBoot, AnInhibitIsObeyedOnlyFromAListedUnit) {
@@ -302,4 +347,7 @@ TEST_F(SvcBoot, AnInhibitIsObeyedOnlyFromAListedUnit) {
     EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF"}).size(), 1u);
     EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF arg=0007D2"}).size(), 1u) << "answered to 2002";
     EXPECT_EQ(shared()->inhibited, 1u);
+    // Call control is told 0x182F and then 0x182E.
+    EXPECT_EQ(handled::ids_of(shared()->cp, shared()->cp_count, TASK_CP),
+              (std::vector<u16>{SVC_MSG_CP_INHIBIT_B, SVC_MSG_CP_INHIBIT_A}));
 }

@@ -72,7 +72,8 @@ std::string configuration() {
         swap(&cfg, "  instance 3\n    15 = 806068750\n    16 = 851068750\n    19 = 1\n    24 = 2\n",
              "  instance 3\n    3 = 1\n    15 = 851068750\n    16 = 851068750\n" + p25) &&
         // Entry 2 on channel 3.
-        swap(&cfg, "  instance 2\n    0 = 3\n    1 = 1\n", "  instance 2\n    0 = 3\n    1 = 3\n") &&
+        swap(&cfg, "  instance 2                    # zone 3 \"South\"\n    0 = 3\n    1 = 1\n",
+             "  instance 2\n    0 = 3\n    1 = 3\n") &&
         // The voting list's chain: items 1 (entry 0), 2 (entry 1), 4 (entry 2).
         swap(&cfg, "  instance 2\n    1 = 1\n    2 = 1\n", "  instance 2\n    1 = 1\n    2 = 4\n") &&
         swap(&cfg, "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n",

@@ -1,6 +1,8 @@
 // ui/screens/list_browse_ctx.cpp: the list browse context.
 #include "ui/screens/list_browse.h"
 
+#include <cstring>
+
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/config_db.h"
@@ -59,7 +61,11 @@ void list_browse_reset(void) { g = ListBrowseContext{}; }
 
 void list_browse_set_item(const TaskMessage *message) {
     list_browse_reset_selections();
-    const u32 entry = uimsg_u32(message, 12);
+    // 0x2C00 is the radio services' own message, in host order like its other readers take it.
+    u32 entry = 0xFFFF;
+    if (message->length >= 16) {
+        std::memcpy(&entry, reinterpret_cast<const u8 *>(message) + 12, sizeof entry);
+    }
     if (entry != 0xFFFF) {
         g.browsed_item = static_cast<u16>(entry);
         g.zone_override = entry_zone(g.browsed_item);

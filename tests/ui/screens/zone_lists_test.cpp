@@ -282,7 +282,15 @@ TEST_F(ZoneListsTest, TheBrowseContextFollowsItsMessages) {
         EXPECT_EQ(list_selection_mode_not_2(), not2) << int(mode);
     }
     list_browse_note_selected_list(5);
-    list_browse_set_item(as_msg(message(0x2C00, {0, 0, 0, 0, 0, 0, 0x01, 0x90}, 16)));
+    {
+        // The radio services' 0x2C00 is in host order.
+        alignas(8) u8 m[16] = {};
+        const TaskMessage head{sizeof m, 0x2C00, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        const u32 entry = 400;
+        std::memcpy(m + 12, &entry, sizeof entry);
+        list_browse_set_item(reinterpret_cast<const TaskMessage *>(m));
+    }
     EXPECT_EQ(list_get_browsed_item(), 400);
     EXPECT_EQ(list_get_selected_group(), 4);
     EXPECT_EQ(list_browse_get_selected_list(), 0xFFFF);
