@@ -366,12 +366,6 @@ P25AppDialRecord p25app_dial_record(const char *text) {
     return r;
 }
 
-// MINIMAL BODY until the UI's indication requests are built: the requests are taken and nothing
-// happens.
-void p25ind_on_1c6e(TaskMessage *) {}
-void p25ind_on_1ca1(TaskMessage *) {}
-void p25ind_set_option(u8) {}
-
 void p25app_reset_for_tests(void) {
     d = Dacc{};
     mem_free(h.list);

@@ -82,17 +82,29 @@ static_assert(sizeof(P25AppDialRecord) == 36);
 P25AppDialRecord p25app_dial_record(const char *text);
 
 // The UI's indication requests.
+// 0x1C6E (ui/engine/uimsg_panel.h uimsg_1c6e), the UI's settings report, sets the whole indication
+// word: ready → tones on, setting 91 → level set, setting 92 → mode-4 tones on, setting 93 → word
+// mode, A → restricted, B → quiet. A report shorter than its layout is dropped with an event.
 void p25ind_on_1c6e(TaskMessage *message);
 // 0x1CA0 (ui/engine/uimsg_head.h uimsg_1ca0): class 1 requests (or, with STOP, cancels) the tone
 // of that code, class 2 the numbered indication of that kind for its two values, through the
 // indication queue; the end comes back as 0x1CA2 {12 the first value, 16 8, 20 the class}. A
 // request shorter than 28 bytes or of another class is dropped with an event.
 void p25ind_on_1ca0(TaskMessage *message);
+// 0x1CA1 (uimsg_1ca1), one setting changed: its change code 0..11 is the indication event of the
+// same number (B on/off → quiet, A → restricted, ready → tones on, 92 → mode-4 tones on, 93 → the
+// mode-4 level set, 91 → the level set). A short message is dropped with an event; another code
+// is recorded by the indication word.
 void p25ind_on_1ca1(TaskMessage *message);
+// The UI's radio status (0x1CC5 byte 12): 1 dark, 0 normal. Dark holds the indications (the
+// hold word's low byte: only the codes that must sound in any state sound); normal releases
+// them. Another value is recorded and changes nothing.
 void p25ind_set_option(u8 option);
 
 void p25app_reset_for_tests(void);
 
 enum : s32 {
     P25IND_EVLOG_BAD_REQUEST = 1600,  // a 0x1CA0 of another class or too short (class, length)
+    P25IND_EVLOG_SHORT = 1601,        // a 0x1CA1 or 0x1C6E shorter than its layout (id, length)
+    P25IND_EVLOG_BAD_OPTION = 1602,   // a 0x1CC5 status other than 0 and 1 (status)
 };

@@ -200,7 +200,7 @@ void post_start_report(u8 reported_mode) {
     const u32 inhibit = feat_read_inhibit_state();
     m[14] = static_cast<u8>(inhibit == 1 || inhibit == 2 ? inhibit : 0);
     m[15] = feat_failed_restart_flag() ? 1 : 0;
-    m[16] = sys_boot_flag_a() ? 1 : 0;
+    m[16] = sys_boot_loader_check() ? 1 : 0;  // 1 unless the loader's mode text says 'N'
     m[17] = 1;
     m[18] = 0;
     msg_send_copy(TASK_PERS, head);

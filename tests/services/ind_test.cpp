@@ -7,10 +7,12 @@
 
 #include "callctl/cp_ind_mute.h"
 #include "services/ind.h"
+#include "services/p25app.h"
 #include "storage/config_db.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
+#include "ui/engine/uimsg_panel.h"
 
 namespace {
 
@@ -175,6 +177,79 @@ TEST_F(IndTest, AfterSuspensionNothingSoundsOrCallsBack) {
     EXPECT_TRUE(g_done.empty());
     EXPECT_EQ(pers_value([] { return ind_is_audible(IND_TYPE_KIND, 1, 12); }), 0u);
     EXPECT_EQ(suspended_calls, 1u);
+}
+
+// The UI's settings as the engine sends them: each change code of 0x1CA1 is the event of that
+// number, the settings report 0x1C6E sets the whole word, and the radio status of 0x1CC5 holds the
+// indications while dark. Short messages and an unknown status are recorded and change nothing.
+TEST_F(IndTest, TheUiSettingsShapeTheWord) {
+    auto change = [](u32 code, u16 length = uimsg_1ca1::BYTES) {
+        in_pers([=] {
+            UiMessageBuf<uimsg_1ca1::BYTES> m(uimsg_1ca1::ID);
+            m.put32(uimsg_1ca1::CODE, code);
+            m.msg()->length = length;
+            p25ind_on_1ca1(m.msg());
+        });
+    };
+    auto word = [] { return pers_value([] { return u32{ind_get_word()}; }); };
+    struct Case {
+        u32 code;
+        u32 word;  // after the code, starting from the previous row
+    };
+    const Case cases[] = {
+        {0, IND_BIT_QUIET | IND_BIT_TONES_ON},         // setting B on: quiet
+        {1, IND_BIT_TONES_ON},                         // B off
+        {2, IND_BIT_RESTRICTED | IND_BIT_TONES_ON},    // setting A on: restricted
+        {5, IND_BIT_RESTRICTED},                       // the UI not ready: no tones
+        {4, IND_BIT_RESTRICTED | IND_BIT_TONES_ON},    // ready
+        {6, IND_BIT_RESTRICTED | IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON},  // setting 92 on
+        {9, IND_BIT_RESTRICTED | IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON | 0x0100},  // 93 → 1
+        {11, IND_BIT_RESTRICTED | IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON | 0x0900}, // 91 → 1
+        {10, IND_BIT_RESTRICTED | IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON | 0x0100},
+        {3, IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON | 0x0100},
+    };
+    for (const Case &c : cases) {
+        change(c.code);
+        EXPECT_EQ(word(), c.word) << "code " << c.code;
+    }
+    change(0, uimsg_1ca1::BYTES - 1);
+    EXPECT_TRUE(evlog_test_seen(P25IND_EVLOG_SHORT));
+    EXPECT_EQ(word(), u32{IND_BIT_TONES_ON | IND_BIT_ALT_TONES_ON | 0x0100});
+
+    // The report: ready, 91 = 1, 92 off, 93 = 1, A off, B on.
+    in_pers([] {
+        UiMessageBuf<uimsg_1c6e::BYTES> m(uimsg_1c6e::ID);
+        m.put8(uimsg_1c6e::READY, 1);
+        m.put32(uimsg_1c6e::SETTING_91, 1);
+        m.put8(uimsg_1c6e::SETTING_92, 0);
+        m.put32(uimsg_1c6e::SETTING_93, 1);
+        m.put8(uimsg_1c6e::SETTING_A, 0);
+        m.put8(uimsg_1c6e::SETTING_B, 1);
+        p25ind_on_1c6e(m.msg());
+    });
+    EXPECT_EQ(word(), u32{IND_BIT_QUIET | IND_BIT_TONES_ON | 0x0800 | 0x0100 | 0x0040});
+    EXPECT_TRUE(muted());
+    evlog_test_clear();
+    in_pers([] {
+        UiMessageBuf<uimsg_1c6e::BYTES> m(uimsg_1c6e::ID);
+        m.msg()->length = uimsg_1c6e::BYTES - 1;
+        p25ind_on_1c6e(m.msg());
+    });
+    EXPECT_TRUE(evlog_test_seen(P25IND_EVLOG_SHORT));
+    EXPECT_EQ(word(), u32{IND_BIT_QUIET | IND_BIT_TONES_ON | 0x0800 | 0x0100 | 0x0040});
+
+    // Dark: only the codes that sound in any state sound, and call control is not told to mute.
+    in_pers([] { ind_handle_event(1); p25ind_set_option(1); });
+    EXPECT_NE(pers_value([] { return u32{ind_get_hold_word()}; }), 0u);
+    EXPECT_EQ(pers_value([] { return ind_is_audible(IND_TYPE_KIND, 1, 12); }), 0u);
+    EXPECT_EQ(pers_value([] { return ind_is_audible(IND_TYPE_KIND, 1, 81); }), 1u);
+    EXPECT_FALSE(muted());
+    in_pers([] { p25ind_set_option(2); });
+    EXPECT_TRUE(evlog_test_seen(P25IND_EVLOG_BAD_OPTION));
+    EXPECT_NE(pers_value([] { return u32{ind_get_hold_word()}; }), 0u);
+    in_pers([] { p25ind_set_option(0); });
+    EXPECT_EQ(pers_value([] { return u32{ind_get_hold_word()}; }), 0u);
+    EXPECT_EQ(pers_value([] { return ind_is_audible(IND_TYPE_KIND, 1, 12); }), 1u);
 }
 
 }  // namespace

@@ -32,9 +32,6 @@ u8 ui_alt_selection_settled(void) { return 1; }
 u16 ui_head_alt_number(void) { return UI_HEAD_NO_CHANNEL; }
 // MINIMAL BODY until the heads' announce byte is kept: every head announces choices.
 u8 ui_head_announce_byte(void) { return 1; }
-// MINIMAL BODY until the heads' busy state is kept: no head is busy.
-u8 ui_head_busy_flag(void) { return 0; }
-u8 ui_any_head_busy(void) { return 0; }
 // MINIMAL BODY until the engine's configuration word is kept: it is not zero.
 u8 ui_engine_word_zero(void) { return 0; }
 // MINIMAL BODY until the engine's configuration entries are kept: every byte is 0.

@@ -17,12 +17,14 @@
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_lock_state.h"
 #include "ui/engine/ui_mirror.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_settings.h"
 #include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_user_functions.h"
 #include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
@@ -45,6 +47,15 @@ constexpr u32 FIELD_LIST_ON = 0x25200;
 constexpr u32 FIELD_LIST = 0x25201;
 constexpr u32 FIELD_FUNCTION49 = 0x2262E;
 constexpr u32 NOTICE_REFUSED = 209;
+constexpr u32 HOLD_EVENT_KEY = 9;  // the radio hold handshake's release asked for by a key
+// The two-choice screen of function 49 (its id is its title's text id), its two choices (text
+// ids and values) and the screen each choice opens.
+constexpr u32 SCREEN_CHOICE49 = 387;
+constexpr u32 TEXT_CHOICE49 = 387;
+constexpr u32 CHOICE49_OPEN = 73;
+constexpr u32 CHOICE49_OTHER = 74;
+constexpr u32 SCREEN_FUNCTION49 = 275;
+constexpr u32 SCREEN_FUNCTION49_OTHER = 385;
 constexpr u32 EVENT_ACCEPT = 5;
 constexpr MessageId MSG_FUNCTION53 = 0x805C;
 
@@ -148,8 +159,13 @@ void radio_assigned(u32 key, u32 kind, u16 id) {
     }
     u16 confirm = 0;
     if (ui_key_confirm_id(&confirm) != 0 && confirm == id) {
+        u32 text_key = 0;
+        const char *text = nullptr;
+        if (ui_key_text_pending(&text_key, &text) != 0) {
+            scr_key_text_display(text_key, uisvc_key_text_value(), text);
+        }
         g_marks.done = 1;
-        return;  // the confirm key: the screens show the pending key text
+        return;
     }
     if (!double_press) {
         if (f == 35) {
@@ -187,9 +203,18 @@ void dispatch_49(void) {
     switch (ui_config_field(FIELD_FUNCTION49, 8, 0)) {
     case 1: ui_key_open_screen(49); break;
     case 2:
-        scr_post_open(385, 0, nullptr);
+        scr_post_open(SCREEN_FUNCTION49_OTHER, 0, nullptr);
         ui_post_event_code5();
         break;
+    case 3: {
+        ScreenDescriptor d{};
+        scr_desc_init(&d, SCREEN_CHOICE49, TEXT_CHOICE49, ui_function49_choice);
+        scr_desc_add_item(&d, CHOICE49_OPEN, CHOICE49_OPEN);
+        scr_desc_add_item(&d, CHOICE49_OTHER, CHOICE49_OTHER);
+        scr_desc_post_show(&d, 0);
+        ui_post_event_code5();
+        break;
+    }
     default: refuse(); break;
     }
 }
@@ -299,6 +324,7 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 5: ui_setting92_toggle(); break;
     case 6: ui_setting93_step(); break;
     case 7: uisvc_mode_start(); break;
+    case 8: ui_hold_event(HOLD_EVENT_KEY); break;
     case 9:
     case 11: refuse_209(); break;
     case 10: ui_head_function_query(); break;
@@ -380,9 +406,21 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
         }
         break;
     case 53: msg_send_byte(TASK_UIMMI_ENGINE, MSG_FUNCTION53, 0); break;
-    default: break;  // 8, 12, 15, 25, 35 to 40, 42 to 48, 51: nothing here
+    default: break;  // 12, 15, 25, 35 to 40, 42 to 48, 51: nothing here
     }
     return action;
+}
+
+u32 ui_function49_choice(PwWindow *, u32 value) {
+    if (value == CHOICE49_OPEN) {
+        scr_post_open(SCREEN_FUNCTION49, 0, nullptr);
+    } else if (value == CHOICE49_OTHER) {
+        scr_post_open(SCREEN_FUNCTION49_OTHER, 0, nullptr);
+    } else {
+        return 0;  // the screen offers only these two
+    }
+    ui_post_event_code5();
+    return 0;  // the choice closes its screen
 }
 
 void ui_function_by_code(u32 function) {

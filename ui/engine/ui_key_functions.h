@@ -10,6 +10,8 @@
 #pragma once
 #include "platform/types.h"
 
+struct PwWindow;
+
 constexpr u16 UI_KEY_NO_FUNCTION = 0xFFFF;
 constexpr u32 UI_KEY_DOUBLE_PRESS_MS = 5000;
 
@@ -29,6 +31,8 @@ u32 ui_function_dispatch(u32 action, u32 arg);
 void ui_function_by_code(u32 function);  // the radio side asks for a user function
 void ui_key_send_first(u32 key);
 void ui_key_open_screen(u32 function);
+// The two-choice screen of function 49: choice 73 opens screen 275, 74 screen 385.
+u32 ui_function49_choice(PwWindow *window, u32 value);
 void ui_key_mark_done(void);
 u8 ui_key_is_done(void);
 void ui_key_forward_clear(void);  // 0x1C79

@@ -18,6 +18,7 @@
 #include "ui/engine/ui_selectors.h"
 #include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_softkey_bar.h"
 #include "ui/screens/scr_text.h"
 
@@ -440,7 +441,11 @@ void ui_key_state_message(const TaskMessage *message) {
     case 49: key = 5; break;
     default: return;
     }
-    if (uimsg_u8(message, uimsg_1c9b::ACT) != 0) {
+    char text[uimsg_1c9b::TEXT_MAX + 1] = {};
+    uimsg_text(message, uimsg_1c9b::TEXT, uimsg_1c9b::TEXT_MAX, text, sizeof text);
+    if (uimsg_u8(message, uimsg_1c9b::ACT) == 0) {
+        scr_key_text_display(key, uimsg_u8(message, uimsg_1c9b::LIT), text);
+    } else {
         u32 flags = 0;
         if (ui_key_has_function(key, FUNCTION_ALERT_KEY, &flags) != 0) {
             const u32 p = chosen_pos(flags);
@@ -451,6 +456,11 @@ void ui_key_state_message(const TaskMessage *message) {
                     ui_key_lamp_on_alert(key, quiet);
                 } else {
                     ui_key_lamp_off_alert(key, quiet);
+                }
+                if (quiet == 0) {
+                    scr_key_display(key, uimsg_u8(message, uimsg_1c9b::B18),
+                                    uimsg_u8(message, uimsg_1c9b::LIT),
+                                    uimsg_u8(message, uimsg_1c9b::B19), text);
                 }
             }
         }

@@ -4,22 +4,70 @@
 #include <cstring>
 
 #include "runtime/task.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_keys.h"
+
+namespace {
+
+// The lock status of the head that sent the message; null when no valid head with a state record
+// has that node, or the message is shorter than its layout.
+UiLockStatus *lock_of(const TaskMessage *m, u32 bytes) {
+    u8 index = UI_HEAD_INDEX_NONE;
+    if (m->length < bytes || !uimsg_has_head(m) || ui_head_from_node(uimsg_src_node(m), &index) == 0 ||
+        ui_head_valid(index) == 0) {
+        return nullptr;
+    }
+    const UiHeadRecord *r = ui_head_record(index);
+    return r != nullptr && r->state != nullptr ? &r->state->lock : nullptr;
+}
+
+}  // namespace
+
+void ui_on_msg_1c60(const TaskMessage *m) {
+    UiLockStatus *l = lock_of(m, uimsg_1c60::BYTES);
+    if (l == nullptr) {
+        return;
+    }
+    switch (uimsg_u32(m, uimsg_1c60::VALUE)) {
+    case 5: l->lock_on = 1; break;
+    case 6: l->lock_on = 0; break;
+    default: break;
+    }
+}
+
+void ui_on_msg_1c62(const TaskMessage *m) {
+    UiLockStatus *l = lock_of(m, uimsg_1c62::BYTES);
+    if (l != nullptr) {
+        l->lock_state = uimsg_u32(m, uimsg_1c62::STATE);
+    }
+}
+
+void ui_on_msg_1c63(const TaskMessage *m) {
+    UiLockStatus *l = lock_of(m, uimsg_1c63::BYTES);
+    if (l == nullptr) {
+        return;
+    }
+    l->lock_a = uimsg_u32(m, uimsg_1c63::A);
+    l->lock_b = uimsg_u32(m, uimsg_1c63::B);
+    l->lock_f = uimsg_u32(m, uimsg_1c63::F);
+    l->lock_d = uimsg_u8(m, uimsg_1c63::D);
+    l->lock_c = uimsg_u8(m, uimsg_1c63::C);
+    l->lock_e = uimsg_u8(m, uimsg_1c63::E);
+    l->lock_g = uimsg_u32(m, uimsg_1c63::STATE);
+}
 
 // MINIMAL BODY until the engine core's reactions are built: nothing happens; results say handled, nothing set.
 void ui_engine_call_redraw(void) {}
 u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
 void ui_on_msg_1c48(const TaskMessage *) {}
-void ui_on_msg_1c60(const TaskMessage *) {}
-void ui_on_msg_1c62(const TaskMessage *) {}
-void ui_on_msg_1c63(const TaskMessage *) {}
 void ui_on_msg_1c72(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
 u8 ui_heads_flag_any(void) { return 0; }
-u8 ui_op_state_not_1(void) { return 1; }
 u32 ui_head_state_word(u8) { return 0; }
 
 void ui_on_input_report(const TaskMessage *msg) {

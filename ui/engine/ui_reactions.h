@@ -16,7 +16,6 @@ void ui_on_msg_1c7b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
 u8 ui_heads_flag_any(void);
-u8 ui_op_state_not_1(void);
 u32 ui_head_state_word(u8 head);
 // UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
 // with the input kind (u32 at 12) and the active byte (16) of the message.

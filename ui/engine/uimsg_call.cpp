@@ -38,7 +38,7 @@
 
 namespace {
 // The operating state taken from the start-up message is 1.
-bool operating(void) { return ui_op_state_not_1() == 0; }
+bool operating(void) { return ui_param_radio_kind_not_1() == 0; }
 u8 current_head(void) { return ui_current_head(); }
 // The reminder of the message's head is re-evaluated after its record took the message.
 void reminder_of_source(const TaskMessage *m) {
@@ -360,7 +360,7 @@ void uimsg_on_1c84(const TaskMessage *message) {
     ui_status_refresh();
     scr_status_refresh_b();
     reminder_of_source(message);
-    if (ui_op_state_not_1() == 0) {
+    if (ui_param_radio_kind_not_1() == 0) {
         scr_forward_to_active(message);
         return;
     }

@@ -18,6 +18,7 @@
 #include "ui/engine/ui_battery.h"
 #include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_ioline.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/ui_status_warn.h"
@@ -137,8 +138,8 @@ constexpr ReactionRow kReactions[] = {
     {0x1CCF, [](M m, S) -> u8 { ui_on_input_report(m); return 1; }},
     {0x1CD2, [](M m, S) -> u8 { ui_on_msg_1cd2(m); return forward(m); }},
     {0x1CD3, [](M m, S) -> u8 { return uimsg_on_1cd3(m); }},
-    {0x1CD7, [](M m, S) -> u8 { if (ui_op_state_not_1() == 0) { forward(m); } return 1; }},
-    {0x1CD8, [](M m, S) -> u8 { if (ui_op_state_not_1() == 0) { forward(m); } return 1; }},
+    {0x1CD7, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
+    {0x1CD8, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
     {0x1CDB, [](M m, S) -> u8 { ui_remote_request(m); return 1; }},
     {0x1CE0, [](M m, S) -> u8 { uimsg_on_1ce0(m); return 1; }},
     {0x1CEC, [](M m, S) -> u8 { uimsg_on_1cec(m); return 1; }},
@@ -152,7 +153,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1D19, [](M m, S) -> u8 { ui_remote_on_result(m); return 1; }},
     {0x1D1B, [](M, S) -> u8 { return 1; }},
     {0x1D1C, [](M m, S) -> u8 { uimsg_on_1d1c(m); return 1; }},
-    {0x1D1D, [](M m, S) -> u8 { if (ui_op_state_not_1() == 0) { forward(m); } return 1; }},
+    {0x1D1D, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
     {0x1D22, [](M m, S) -> u8 { uimsg_bt_status(m); return 1; }},
     {0x1D26, [](M m, S) -> u8 { uimsg_on_echo_request(m); return 1; }},
     {0x1D42, [](M m, S) -> u8 { uimsg_on_1d42(m); return 1; }},

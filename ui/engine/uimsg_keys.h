@@ -207,3 +207,20 @@ constexpr u32 STATE = 12;  // u32
 constexpr UimsgField FIELDS[] = {{STATE, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c62
+
+// 0x1C63, the lock's details from the radio side (kept per head).
+namespace uimsg_1c63 {
+constexpr MessageId ID = 0x1C63;
+constexpr u32 BYTES = 36;
+constexpr u32 A = 12;      // u32: the lock is configured
+constexpr u32 MODE = 16;   // u32
+constexpr u32 B = 20;      // u32: the source kind
+constexpr u32 F = 24;      // u32: the period in ms
+constexpr u32 D = 28;      // u8
+constexpr u32 C = 29;      // u8: enabled
+constexpr u32 E = 30;      // u8
+constexpr u32 STATE = 32;  // u32: the state word
+constexpr UimsgField FIELDS[] = {{A, 4, true}, {MODE, 4, true}, {B, 4, true}, {F, 4, true},
+                                 {D, 1},       {C, 1},          {E, 1},       {STATE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c63

@@ -16,7 +16,9 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_head_vann.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/uisvc_volume.h"
 #include "ui/screens/scr_dialogs.h"
@@ -223,7 +225,7 @@ void uisvc_vann_startup_check(void) {
     if (ui_start_resumed() == 0 && uisvc_vann_battery_at_start() != 0) {
         (void)uisvc_vann_battery_if_allowed(uisvc_vann_battery_level());
     }
-    if (ui_op_state_not_1() == 0) {
+    if (ui_param_radio_kind_not_1() == 0) {
         s.check_done = 1;
     }
 }
@@ -261,11 +263,11 @@ void uisvc_vann_check(void *) {
         tmr_delete(&s.check_timer);
     }
     if (ui_start_resumed() != 0) {
-        if (ui_op_state_not_1() != 0) {
+        if (ui_param_radio_kind_not_1() != 0) {
             uisvc_vann_announce_changes();
             s.check_done = 1;
         }
-    } else if (ui_op_state_not_1() != 0) {
+    } else if (ui_param_radio_kind_not_1() != 0) {
         if (s.enabled != 0) {
             if (s.on != 0 && db2(F_CHECK_FIXED) != 0) {
                 uisvc_vann_announce_type9();
@@ -281,8 +283,8 @@ void uisvc_vann_check(void *) {
         uisvc_vann_note_channel();
         s.check_done = 1;
     }
-    const u8 busy = ui_any_head_busy();
-    const u8 flag = ui_start_resumed() != 0 ? static_cast<u8>(busy ^ ui_head_busy_flag())
+    const u8 busy = ui_hs_any_lock_g();
+    const u8 flag = ui_start_resumed() != 0 ? static_cast<u8>(busy ^ ui_hs_any_lock_blocking())
                                             : (s.enabled != 0 && db2(F_STATE_FLAG) != 0 ? 1 : 0);
     uisvc_vann_feature49_config(flag, busy);
     if (uisvc_vann_opt_2263a() != 0) {
@@ -511,7 +513,7 @@ void uisvc_vann_feature49_event(u8 state, u32 event) {
 void uisvc_vann_feature49_config(u8 enabled, u8 state) {
     r.f49_enabled = enabled;
     r.f49_last = state;
-    uisvc_vann_feature49_event(ui_head_busy_flag(), 4);
+    uisvc_vann_feature49_event(ui_hs_any_lock_blocking(), 4);
 }
 
 void uisvc_vann_feature49_timer_done(void *) {

@@ -1,6 +1,8 @@
 // ui/engine/uisvc_volume.cpp: the volume level (see uisvc_volume.h).
 #include "ui/engine/uisvc_volume.h"
 
+#include "ui/engine/ui_params.h"
+
 #include "board/hal.h"
 #include "board/platform.h"
 #include "board/platform_table.h"
@@ -103,7 +105,7 @@ void uisvc_volume_send(u8 level) {
 void uisvc_volume_send_current(void) { uisvc_volume_send(g.level); }
 
 u32 uisvc_volume_maybe_send(u32 value, u32 send) {
-    const u32 state = ui_operating_state();
+    const u32 state = ui_param_radio_kind_get();  // the start-up report's operating state
     if ((state <= 2 || state == 5) && send != 0 && ui_is_main_unit() != 0) {
         uisvc_volume_send_current();
     }
@@ -145,8 +147,6 @@ u8 ui_level_head_node(u8 *node) {
     return 0;
 }
 
-// MINIMAL BODY until the engine's operating state word is kept: the radio at rest (state 0).
-u32 ui_operating_state(void) { return 0; }
 
 u8 uisvc_volume_level(void) { return g.level; }
 u8 uisvc_volume_minimum(void) { return g.minimum; }

@@ -42,6 +42,8 @@ u8 uisvc_volume_scale(u32 step);
 u8 uisvc_volume_step(u8 up);
 void uisvc_volume_send(u8 level);
 void uisvc_volume_send_current(void);
+// The level goes to the radio side in the operating states (ui_param_radio_kind_get) 0, 1, 2 and
+// 5 only.
 u32 uisvc_volume_maybe_send(u32 value, u32 send);
 void uisvc_volume_on_report(const TaskMessage *msg);
 void uisvc_volume_knob_start(u8 minimum, u8 base);
@@ -51,9 +53,6 @@ u8 uisvc_mark(void);
 
 // The control head the level is sent for: 1 and its node code, or 0 and UISVC_VOLUME_NO_HEAD.
 u8 ui_level_head_node(u8 *node);
-// The engine's operating state word (the level is sent in states 0, 1, 2 and 5 only).
-u32 ui_operating_state(void);
-
 // For tests and the audio resource: the level and minimum.
 u8 uisvc_volume_level(void);
 u8 uisvc_volume_minimum(void);

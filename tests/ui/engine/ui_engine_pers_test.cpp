@@ -44,6 +44,7 @@ class UiEnginePers : public BoardLayerTest {
             }
         });
         bind(TASK_HAL, [](TaskMessage *) {});  // the engine's requests to the board: not looked at
+        bind(TASK_CP, [](TaskMessage *) {});   // the indications' mute notices: not looked at
         bind(TASK_BUSY_BEE, [](TaskMessage *) {});  // the screens' work when the radio is idle
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_engine_init(); });
         run();

@@ -1,8 +1,11 @@
 // tests/ui/engine/ui_key_table_test.cpp: the programmable-key table's code tables, the radio's
 // key functions (0x1C77) with the lamps queued before them and replayed after, the lamp rules of
-// a key, the 0x1C60/0x1C62 lock reactions and requests, and the forwarded-press latch.
+// a key, the 0x1C60/0x1C62 lock reactions and requests, the lock details kept per head (0x1C63),
+// the forwarded-press latch, user functions 8 and 49's choices, and the radio's key texts
+// (0x1C9B) on the screens' key-text display.
 #include "ui/engine/ui_key_table.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_lock_state.h"
+#include "ui/engine/ui_reactions.h"
 #include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uisvc.h"
 
@@ -20,6 +24,15 @@ namespace {
 std::vector<std::pair<u8, u32>> g_events;  // (start, code); the beeps as (1, 5) and (1, 6)
 std::vector<u32> g_notices;
 std::vector<std::pair<u32, u8>> g_marks;  // (key, on) on the soft-key bar
+std::vector<u32> g_holds;                 // the radio hold events asked for
+std::vector<u32> g_opened;                // the screens posted to open
+struct KeyText {
+    u32 key;
+    u32 value;
+    std::string text;
+    bool operator==(const KeyText &) const = default;
+};
+std::vector<KeyText> g_key_texts;
 }  // namespace
 
 extern "C" {
@@ -29,6 +42,11 @@ void __wrap__Z19ui_post_event_code6v() { g_events.emplace_back(1, 6); }
 void __wrap__Z19ui_post_event_code5v() { g_events.emplace_back(1, 5); }
 void __wrap__Z29scr_softkey_bar_set_key2_markh(u8 on) { g_marks.emplace_back(2, on); }
 void __wrap__Z29scr_softkey_bar_set_key3_markh(u8 on) { g_marks.emplace_back(3, on); }
+void __wrap__Z13ui_hold_eventj(u32 type) { g_holds.push_back(type); }
+void __wrap__Z13scr_post_openjjPv(u32 screen, u32, void *) { g_opened.push_back(screen); }
+void __wrap__Z20scr_key_text_displayjjPKc(u32 key, u32 value, const char *text) {
+    g_key_texts.push_back({key, value, text});
+}
 }
 
 namespace {
@@ -45,6 +63,9 @@ class UiKeyTableTest : public UiEngineTest {
         run();
         g_events.clear();
         g_notices.clear();
+        g_holds.clear();
+        g_opened.clear();
+        g_key_texts.clear();
     }
     static void radio_slot(u32 key, u32 slot, u16 id) {
         UiKeySlot *s = ui_key_slot(ui_key_entry(0, key), slot);
@@ -190,6 +211,79 @@ TEST_F(UiKeyTableTest, AForwardedPressLatchesUntil1C79) {
     g_events.clear();
     EXPECT_EQ(ui_function_dispatch(54, 0), 54u);
     EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}})) << "action 54 refuses";
+}
+
+TEST_F(UiKeyTableTest, Function8AsksTheHoldReleaseAnd49sChoicesOpenTheirScreens) {
+    EXPECT_EQ(ui_function_dispatch(8, 0), 8u);
+    EXPECT_EQ(g_holds, std::vector<u32>{9});
+    const struct {
+        u32 choice;
+        std::vector<u32> opened;
+        std::vector<std::pair<u8, u32>> events;
+    } kChoices[] = {{73, {275}, {{1, 5}}}, {74, {385}, {{1, 5}}}, {12, {}, {}}};
+    for (const auto &c : kChoices) {
+        g_opened.clear();
+        g_events.clear();
+        EXPECT_EQ(ui_function49_choice(nullptr, c.choice), 0u) << "a choice closes the screen";
+        EXPECT_EQ(g_opened, c.opened) << c.choice;
+        EXPECT_EQ(g_events, c.events) << c.choice;
+    }
+}
+
+// 0x1C9B of kind 0 (show only) hands the key, its value byte and the text to the key-text
+// display; a lamp change (kind 1) of a key without the alert function shows nothing there.
+TEST_F(UiKeyTableTest, AShowOnlyKeyStateGoesToTheKeyTextDisplay) {
+    auto state = [](u32 sub, u8 kind, u8 value, const char *text) {
+        UiMessageBuf<uimsg_1c9b::BYTES> m(uimsg_1c9b::ID);
+        m.address(kNode, 0, kNode, 0);
+        m.put32(uimsg_1c9b::SUB, sub);
+        m.put8(uimsg_1c9b::ACT, kind);
+        m.put8(uimsg_1c9b::LIT, value);
+        m.put_bytes(uimsg_1c9b::TEXT, text, static_cast<u32>(std::string(text).size()));
+        ui_key_state_message(m.msg());
+    };
+    state(15, 0, 1, "SCAN");
+    state(49, 0, 0, "");
+    state(16, 1, 1, "LAMP");
+    state(17, 0, 1, "NONE");  // no key
+    EXPECT_EQ(g_key_texts, (std::vector<KeyText>{{2, 1, "SCAN"}, {5, 0, ""}}));
+}
+
+// 0x1C63 keeps the lock's details in the sending head's state; the busy tests read them.
+TEST_F(UiKeyTableTest, TheLockDetailsAreKeptPerHead) {
+    UiMessageBuf<uimsg_1c63::BYTES> m(uimsg_1c63::ID);
+    m.address(kNode, 0, kNode, 0);
+    m.put32(uimsg_1c63::A, 1);
+    m.put32(uimsg_1c63::B, 3);
+    m.put32(uimsg_1c63::F, 2500);
+    m.put8(uimsg_1c63::D, 4);
+    m.put8(uimsg_1c63::C, 1);
+    m.put8(uimsg_1c63::E, 5);
+    m.put32(uimsg_1c63::STATE, 2);
+    ui_on_msg_1c63(m.msg());
+    const UiLockStatus &l = ui_hs_record(0)->lock;
+    EXPECT_EQ(l.lock_a, 1u);
+    EXPECT_EQ(l.lock_b, 3u);
+    EXPECT_EQ(l.lock_f, 2500u);
+    EXPECT_EQ(l.lock_d, 4);
+    EXPECT_EQ(l.lock_c, 1);
+    EXPECT_EQ(l.lock_e, 5);
+    EXPECT_EQ(ui_hs_any_lock_g(), 1) << "state 2 is busy";
+    EXPECT_EQ(ui_hs_any_lock_blocking(), 1) << "lock state 0 gives the enabled byte";
+    m.put32(uimsg_1c63::STATE, 6);
+    m.put8(uimsg_1c63::C, 0);
+    ui_on_msg_1c63(m.msg());
+    EXPECT_EQ(ui_hs_any_lock_g(), 0);
+    EXPECT_EQ(ui_hs_any_lock_blocking(), 0);
+    // A short report and one from an unknown node change nothing.
+    UiMessageBuf<uimsg_1c63::BYTES> other(uimsg_1c63::ID);
+    other.address(kNode, 0, 0x3F, 0);
+    other.put32(uimsg_1c63::STATE, 2);
+    ui_on_msg_1c63(other.msg());
+    m.put32(uimsg_1c63::STATE, 2);
+    m.msg()->length = uimsg_1c63::BYTES - 1;
+    ui_on_msg_1c63(m.msg());
+    EXPECT_EQ(ui_hs_any_lock_g(), 0);
 }
 
 // The lamp's requests are the HAL's own: on sets the indicator GPIO, off clears it.

@@ -1,6 +1,7 @@
 // tests/ui/engine/ui_start_check_boot_test.cpp: the start check of a booted radio: a plain start
-// sends 0x1CBE {10} once, when operation starts. The PERS task's handler and the check's start are wrapped (the test defines
-// the wrappers and calls the real ones).
+// sends 0x1CBE {10} once, when operation starts; boot mode '+' sends {9} 2000 ms after it. The
+// PERS task's handler and the check's start are wrapped (the test defines the wrappers and calls
+// the real ones).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -73,6 +74,15 @@ TEST(UiStartCheckBoot, APlainStartSends10) {
     ASSERT_EQ(s.begun, 1u);
     ASSERT_EQ(s.sent, 1u);
     EXPECT_EQ(s.value, 10u);
+    EXPECT_LE(s.sent_ms - s.begin_ms, 2100u);
+}
+
+TEST(UiStartCheckBoot, BootModePlusSends9AfterTwoSeconds) {
+    const Shared s = boot('+');
+    ASSERT_EQ(s.begun, 1u);
+    ASSERT_EQ(s.sent, 1u);
+    EXPECT_EQ(s.value, 9u);
+    EXPECT_GE(s.sent_ms - s.begin_ms, 2000u);
     EXPECT_LE(s.sent_ms - s.begin_ms, 2100u);
 }
 
