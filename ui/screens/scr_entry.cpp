@@ -568,6 +568,7 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     if (screen_id != 135 && screen_id != 137 && uisvc_dial_kind() != kind) {
         scr_entry_announce(static_cast<u16>(screen_id));
     }
+    w->focusable = 1;
     scr_entry_set_current(w);
     scr_install_handlers(w, entry_paint, entry_event);
     return w;
