@@ -6,6 +6,7 @@
 #include "BaseLibrary/text_codec.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "storage/config_read.h"
 #include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_event.h"
@@ -566,6 +567,37 @@ bool text_entry_insert(PwWindow *window, TextEntry *record, u32 ch) {
 }
 
 void text_entry_tap_reset(void) { g_tap = TapState{}; }
+
+void text_entry_load_symbols(void) {
+    constexpr u32 FIELDS[2] = {TEXT_ENTRY_SYMBOLS_LETTERS, TEXT_ENTRY_SYMBOLS_DIGITS};
+    constexpr s32 LINES[2] = {TEXT_ENTRY_EVLOG_SYMBOL_LETTER, TEXT_ENTRY_EVLOG_SYMBOL_DIGIT};
+    for (u32 t = 0; t < 2; ++t) {
+        u32 *table = g_symbols[t];
+        std::memset(table, 0, sizeof g_symbols[t]);
+        u32 n = 0;
+        if (t == 1) {
+            table[n++] = '1';
+        }
+        const u16 count = db_record_count(nullptr, FIELDS[t] | 0xFFu);  // the instance count
+        for (u16 i = 0; i < count && n < SYMBOL_CHARS - 1; ++i) {
+            char text[8] = {};
+            u32 cp = 0;
+            u32 pos = 0;
+            if (db_read_string(nullptr, FIELDS[t], i, sizeof text - 1, 0, text, false) == 0) {
+                continue;
+            }
+            if (str_utf8_decode(&cp, &pos, reinterpret_cast<const u8 *>(text),
+                                static_cast<u32>(std::strlen(text))) != STR_OK) {
+                evlog_record(LINES[t], CALLER, i, 0);
+                continue;
+            }
+            table[n++] = cp;
+        }
+        if (t == 0 && n < SYMBOL_CHARS) {
+            table[n++] = '1';
+        }
+    }
+}
 
 void text_entry_key(PwWindow *window, u32 code) {
     TextEntry *r = text_entry_of(window);

@@ -25,6 +25,8 @@ constexpr u32 TEXT_ENTRY_TEXT_MAX = 160;
 constexpr u32 TEXT_ENTRY_LINES = 20;
 constexpr u32 TEXT_ENTRY_ROWS = 6;
 constexpr u32 TEXT_ENTRY_TAP_SETTING = 0x2263D;  // multi-tap time-out, ms
+constexpr u32 TEXT_ENTRY_SYMBOLS_LETTERS = 0x22800;  // key 1 in the letter modes, then "1"
+constexpr u32 TEXT_ENTRY_SYMBOLS_DIGITS = 0x22900;   // key 1 in the digit mode, after "1"
 
 struct TextLimit {
     u16 max;
@@ -99,6 +101,8 @@ enum : s32 {
     TEXT_ENTRY_EVLOG_INPUT_TYPE = 551,
     TEXT_ENTRY_EVLOG_CASE_MODE = 569,
     TEXT_ENTRY_EVLOG_VIEW_ONLY = 603,
+    TEXT_ENTRY_EVLOG_SYMBOL_LETTER = 145,  // a symbol that does not decode (instance)
+    TEXT_ENTRY_EVLOG_SYMBOL_DIGIT = 163,
 };
 
 // The screen.
@@ -138,6 +142,8 @@ u32 text_entry_fit(const TextEntry *record, const char *text);  // leading bytes
 void text_entry_autocase(TextEntry *record);
 bool text_entry_notify(PwWindow *window, u32 event);
 void text_entry_tap_reset(void);  // engine start (and tests): no key pending
+// Key 1's symbol tables from the configuration (at the screens' start).
+void text_entry_load_symbols(void);
 
 // The view (a child of the screen).
 PwWindow *text_view_create(PwWindow *parent, s16 x, s16 y, s16 width, s16 height);

@@ -1,7 +1,8 @@
 // tests/ui/screens/text_entry_boot_test.cpp: the text entry screen in a radio booted with the
 // default configuration:
 // - multi-tap: the key of digit 2 in capitals gives A, B, C, 2 and A again; the tables by case
-//   mode and input type, passing over characters the input type refuses;
+//   mode and input type, passing over characters the input type refuses; key 1's symbols from
+//   the configuration;
 // - automatic capitalisation after a full stop and a space, small letters after a word;
 // - a limit of 10 UTF-16 units refuses an eleventh; a 160-character text fits with its
 //   terminator and a longer one is cut;
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr u32 CASES = 6;
+constexpr u32 CASES = 9;
 struct Shared {
     char tapped[CASES][16];
     u8 pending_after_digit;
@@ -116,6 +117,9 @@ int scenario() {
         {3, 1, {8, 8, 8, 8, 16, 3}},  // s, then the next key: sa
         {0, 1, {3, 3}},             // digits only: 2 at once, twice
         {3, 3, {1, 1, 1}},          // space, 0, space
+        {3, 3, {2, 2}},             // key 1's configured symbols: ".", then ","
+        {3, 3, {2, 2, 2, 2, 2}},    // after the four symbols: 1
+        {3, 4, {2, 2}},             // digit mode: 1, then the first configured symbol
     };
     for (u32 i = 0; i < CASES; ++i) {
         open_entry({taps[i].input_type, taps[i].case_mode, "", {}});
@@ -198,7 +202,7 @@ TEST(TextEntryBoot, MultiTapCaseModesLimitsAndWrapping) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     ASSERT_EQ(r.code, 0);
     const Shared &s = shared();
-    const char *expected[CASES] = {"C", "2", "A", "sa", "22", " "};
+    const char *expected[CASES] = {"C", "2", "A", "sa", "22", " ", ",", "1", "*"};
     for (u32 i = 0; i < CASES; ++i) {
         EXPECT_STREQ(s.tapped[i], expected[i]) << "tap case " << i;
     }
