@@ -130,13 +130,29 @@ TEST_F(ScrWindowTest, SelectionMarks) {
     scr_window_destroy(grand);
 }
 
+// An open hook that creates a focusable window over its parent with the screen's head.
+PwWindow *plain_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
+    UiScreenHead head{};
+    head.screen_id = screen_id;
+    head.screen_kind = 6;
+    head.node = node;
+    head.argument = arg;
+    PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
+                                    sizeof(UiScreenHead));
+    if (w != nullptr) {
+        w->focusable = 1;
+        w->event_proc = free_on_unlink;
+    }
+    return w;
+}
+
 TEST_F(ScrWindowTest, OpenByScreenKind) {
     db_init(true);  // the databases closed: the table's built-in entries
     scr_table_build(2);
-    // A screen with an open hook (here the plain digit entry for screen 85, which has no dial
-    // kind: it sends the radio side nothing) opens under the root, mapped and focused.
+    // A screen with an open hook (here a plain focusable window for screen 85) opens under the
+    // root, mapped and focused.
     constexpr u32 ENTRY = 85;
-    const ScrHookPair hook = {ENTRY, scr_entry_create};
+    const ScrHookPair hook = {ENTRY, plain_open};
     scr_table_set_hooks(&hook, 1);
     PwWindow *home = scr_open(nullptr, ENTRY, 7, 8, nullptr);  // under the root
     ASSERT_NE(home, nullptr);
@@ -153,9 +169,9 @@ TEST_F(ScrWindowTest, OpenByScreenKind) {
     } cases[] = {{303, SCR_WINDOW_EVLOG_KIND2},
                  {0, SCR_WINDOW_EVLOG_KIND0},
                  {444, SCR_WINDOW_EVLOG_KIND0},
-                 // A screen not built yet (the entry screens of kind 6): nothing opens, and the
+                 // A screen not built yet (a dialling entry of kind 6): nothing opens, and the
                  // screen shown stays.
-                 {208, SCR_WINDOW_EVLOG_NOT_OPENED},
+                 {134, SCR_WINDOW_EVLOG_NOT_OPENED},
                  {133, SCR_WINDOW_EVLOG_NOT_OPENED}};
     for (const Case &c : cases) {
         evlog_test_clear();

@@ -1,5 +1,6 @@
 // ui/screens/scr_display.cpp
 #include "ui/screens/scr_display.h"
+#include "ui/screens/text_entry.h"
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -118,6 +119,7 @@ u32 scr_mode_enter(u32 mode) {
     default: break;  // 10, 12 and every other mode: the home screen
     }
     scr_table_build(variant);
+    text_entry_load_symbols();
     scr_engine_ready();
 
     const u16 width = uisvc_display_width();
