@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"

@@ -71,9 +71,6 @@ void scr_bt_state_notice(u32 state, const char *device_name) {
 
 u8 scr_bt_notice_busy(void) { return g_notice_busy; }
 
-// MINIMAL BODY until the device-link dialogs are built: no screen consumes an event.
-u8 scr_bt_event(u32, const char *, u32, u32) { return 0; }
-
 void scr_bt_refresh(void) {
     redraw_if_open(SCREEN_CONNECTION);
     redraw_if_open(SCREEN_KNOWN_DEVICES);

@@ -603,6 +603,7 @@ void scr_dialog_fill(PwWindow *window) {
     case 402:
     case 403:
     case 404:
+    case 149:  // the device-link dialogs
     case SCR_DIALOG_CUSTOM: break;  // filled by their opener or handler
     default: {
         // A screen id without contents of its own shows the fallback dialog.
