@@ -403,17 +403,17 @@ u8 bt_ui_state_11_or_12(void) { return g.state == 11 || g.state == 12 ? 1 : 0; }
 u32 bt_ui_value24(void) { return g.value24; }
 u8 bt_ui_value24_is_2(void) { return g.value24 == 2 ? 1 : 0; }
 const char *bt_ui_paired_name(void) { return g.paired_name; }
-void bt_ui_show_state_notice(void) { scr_bt_state_notice(g.state, g.device_name); }
+void bt_ui_show_state_notice(void) { scr_device_status_show(g.state, g.device_name); }
 
 void bt_ui_post_state_notice(void) {
-    if (scr_bt_notice_busy() == 0) {
+    if (scr_device_status_busy() == 0) {
         msg_post_call(TASK_UIMMI_ENGINE, show_state_notice_call);
     }
 }
 
 void bt_ui_show_state14_notice(void) {
     if (g.state == 14) {
-        scr_bt_state_notice(14, g.device_name);
+        scr_device_status_show(14, g.device_name);
     }
 }
 

@@ -16,7 +16,9 @@
 #include "ui/engine/uisvc_bt.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
+#include "ui/engine/ui_params.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -49,6 +51,15 @@ constexpr Kind KINDS[24] = {
 };
 
 Timer *g_tone_timer;
+u8 g_status_busy;
+
+struct StateDialog {
+    u32 state, screen, text;
+};
+constexpr StateDialog STATE_DIALOGS[] = {
+    {1, 314, 596},  {4, 314, 597},  {9, 317, 599},  {10, 317, 597}, {13, 317, 600},
+    {14, 315, 601}, {15, 314, 609}, {16, 314, 612}, {17, 314, 613}, {18, 314, 943},
+};
 
 // What a deferred dialog shows when its timer runs out.
 struct Deferred {
@@ -206,6 +217,84 @@ u8 link_result(u32 kind, const char *name, u8 named, u32 value, u32 state) {
     return show(kind == 10 ? 608 : 611, name, nullptr, 4, H_BACK, 195, 0);
 }
 
+u8 is_device_menu(PwWindow *w) {
+    const UiScreenHead *r = scr_record(w);
+    if (r == nullptr) {
+        return 0;
+    }
+    switch (r->screen_id) {
+    case SCR_DEVICE_MENU:
+    case 309:
+    case 413: return 1;
+    case 426:
+    case 436: return r->left_key_target == MENU_TARGET ? 1 : 0;
+    default: return 0;
+    }
+}
+
+u32 question_status_handler(PwWindow *, u32 code, u8 *io) {
+    *io = 0;
+    switch (code) {
+    case DLG_CODE_SOFTKEY1:
+    case DLG_CODE_TIMER:
+        if (bt_ui_request7_in_state14() == 0) {
+            *io = 1;
+        }
+        return code == DLG_CODE_SOFTKEY1 ? DLG_ACT_VALID : DLG_ACT_3;
+    case DLG_CODE_SOFTKEY2:
+        if (bt_ui_request8_in_state14() == 0) {
+            *io = 1;
+        }
+        return DLG_ACT_VALID;
+    default: return DLG_ACT_HANDLED;
+    }
+}
+
+u32 action_status_handler(PwWindow *, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_SOFTKEY1: *io = 1; return DLG_ACT_VALID;
+    case DLG_CODE_SOFTKEY2:
+        bt_ui_request17();
+        *io = 0;
+        return DLG_ACT_VALID;
+    case DLG_CODE_INACTIVITY: *io = 0; return DLG_ACT_3;
+    case DLG_CODE_FOCUS: *io = bt_ui_state_11_or_12() != 0 ? 1 : 0; return DLG_ACT_3;
+    default: return DLG_ACT_HANDLED;
+    }
+}
+
+u32 info_status_handler(PwWindow *, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_SOFTKEY1: *io = 0xFF; return DLG_ACT_VALID;  // a repaint; the dialog stays
+    case DLG_CODE_INACTIVITY: *io = 0; return DLG_ACT_3;
+    case DLG_CODE_FOCUS: *io = bt_ui_state_11_or_12() != 0 ? 1 : 0; return DLG_ACT_3;
+    default: return DLG_ACT_HANDLED;
+    }
+}
+
+u8 device_connected(void) { return bt_ui_value24_is_2(); }
+
+u32 connect_handler(PwWindow *window, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_SOFTKEY1: *io = 1; return DLG_ACT_VALID;
+    case DLG_CODE_SOFTKEY2: {
+        const UiDialogRecord *r = scr_dialog_of(window);
+        if (r == nullptr || r->head.right_key_label.bytes[1] == 0) {
+            return DLG_ACT_INVALID;
+        }
+        *io = 1;
+        if (device_connected() != 0) {
+            return DLG_ACT_INVALID;
+        }
+        bt_ui_select_item(SCR_DEVICE_CONNECT);  // the connect request, with the accept tone
+        return DLG_ACT_HANDLED;
+    }
+    default: return DLG_ACT_HANDLED;
+    }
+}
+
+PwWindow *connect_hook(PwWindow *, u32, u32, u32) { return scr_device_connect_dialog_open(); }
+
 }  // namespace
 
 u32 scr_device_close_depth(PwWindow *dialog, u8 with_menu_extra, u8 only_to_menu) {
@@ -282,4 +371,119 @@ void scr_device_dialogs_reset_for_tests(void) {
     }
     g_tone_timer = nullptr;
     g_replacement = {};
+    g_status_busy = 0;
+}
+
+u32 scr_device_status_text(u32 state) {
+    for (const StateDialog &d : STATE_DIALOGS) {
+        if (d.state == state) {
+            return d.text;
+        }
+    }
+    return 0;
+}
+
+u32 scr_device_status_close_walk(void *, PwWindow *window) {
+    switch (scr_screen_id(window)) {
+    case SCR_DEVICE_DIALOG:
+    case SCR_DEVICE_CONNECT:
+    case 314:
+    case 315:
+    case 316:
+    case 317: scr_window_destroy(window); return 0;
+    default: return 1;
+    }
+}
+
+void scr_device_status_show(u32 state, const char *device_text) {
+    const StateDialog *d = nullptr;
+    for (const StateDialog &e : STATE_DIALOGS) {
+        if (e.state == state) {
+            d = &e;
+        }
+    }
+    if (d == nullptr) {
+        return;
+    }
+    g_status_busy = 1;
+    u8 shown = 0;
+    if (d->screen == SCR_DEVICE_STATUS_QUESTION) {
+        shown = scr_active_screen_id() != SCR_DEVICE_DIALOG ? 1 : 0;
+    } else {
+        // The parent is read before the window goes: a destroyed window is not walked further.
+        for (PwWindow *w = scr_active_window(); w != nullptr && w != scr_base_window();) {
+            PwWindow *parent = w->parent;
+            if (scr_device_status_close_walk(nullptr, w) != 0) {
+                break;
+            }
+            w = parent;
+        }
+        shown = is_device_menu(scr_active_window());
+    }
+    if (shown != 0 && scr_device_status_open(d->screen, d->text, device_text) != nullptr) {
+        uisvc_backlight_wake(1);
+    }
+    g_status_busy = 0;
+}
+
+PwWindow *scr_device_status_open(u32 screen_id, u32 text_id, const char *device_text) {
+    UiDialogHandler handler = nullptr;
+    switch (screen_id) {
+    case SCR_DEVICE_STATUS_QUESTION: handler = question_status_handler; break;
+    case SCR_DEVICE_STATUS_ACTION: handler = action_status_handler; break;
+    case SCR_DEVICE_STATUS_INFO: handler = info_status_handler; break;
+    default: fatal(316, screen_id, SYS_HERE());  // the dispatcher never passes another
+    }
+    PwWindow *w = scr_dialog_create(scr_active_window(), screen_id, 0, scr_owner_word());
+    if (w == nullptr) {
+        return nullptr;
+    }
+    if (screen_id == SCR_DEVICE_STATUS_QUESTION) {
+        scr_dialog_set_timed(w, 1, SCR_DEVICE_QUESTION_MS);
+        scr_dialog_set_left_label(w, 8);
+        scr_dialog_set_right_label(w, 26);
+    } else {
+        scr_dialog_set_mode(w, 3);
+        scr_dialog_set_style(w, 1);
+        scr_dialog_set_left_label(w, 4);
+        if (screen_id == SCR_DEVICE_STATUS_ACTION) {
+            scr_dialog_set_right_label(w, 2);
+        }
+    }
+    char text[SCR_DEVICE_STATUS_TEXT_BYTES] = {};
+    compose(text_id, device_text != nullptr ? device_text : "", nullptr, text, sizeof text);
+    scr_dialog_set_text(w, text);
+    scr_dialog_set_handler_and_show(w, handler);
+    return w;
+}
+
+u8 scr_device_status_busy(void) { return g_status_busy; }
+
+PwWindow *scr_device_connect_dialog_open(void) {
+    ui_post_event_code5();
+    PwWindow *w = scr_dialog_create(scr_active_window(), SCR_DEVICE_CONNECT, 0, scr_owner_word());
+    if (w == nullptr) {
+        return nullptr;
+    }
+    const u8 connected = device_connected();
+    scr_dialog_set_title_from_row(w);
+    scr_dialog_set_timed(w, 1, SCR_DEVICE_QUESTION_MS);
+    scr_dialog_set_left_label(w, 1);
+    if (connected == 0) {
+        scr_dialog_set_right_label(w, 40);
+    }
+    if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+        r->ok_is_softkey2 = ui_param_radio_kind_not_1() != 0 ? 0 : 1;
+    }
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    scr_get_text(connected == 0 ? 606 : 605, text, sizeof text);
+    scr_text_append_line(text, sizeof text, bt_ui_paired_name());
+    scr_dialog_set_text(w, text);
+    scr_dialog_set_handler_and_show(w, connect_handler);
+    return w;
+}
+
+void scr_device_dialogs_register(void) {
+    const ScrHookPair pairs[] = {{SCR_DEVICE_CONNECT, connect_hook}};
+    scr_table_set_hooks(pairs, 1);
 }

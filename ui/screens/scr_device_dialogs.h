@@ -34,3 +34,29 @@ void scr_device_dialogs_reset_for_tests(void);
 enum : s32 {
     SCR_DEVICE_EVLOG_KIND = 5493,  // (kind, 1 when the kind needs an active window): ignored
 };
+
+// ---- Link-state dialogs (314 information, 315 question, 317 one action) and dialog 308 ------
+//
+// The device-link state selects a dialog: 1 → 314 (596), 4 → 314 (597), 9 → 317 (599), 10 → 317
+// (597), 13 → 317 (600), 14 → 315 (601), 15 → 314 (609), 16 → 314 (612), 17 → 314 (613), 18 →
+// 314 (943); other states show nothing. For 314 and 317 the device dialogs on top (149, 308, 314
+// to 317) are closed first and the dialog shows only over a device menu (293, 309, 413, or 426
+// and 436 leading to 211). 315 does not cover an open dialog 149. The text is the UI text with
+// the device text for "%s".
+constexpr u32 SCR_DEVICE_STATUS_INFO = 314;
+constexpr u32 SCR_DEVICE_STATUS_QUESTION = 315;
+constexpr u32 SCR_DEVICE_STATUS_ACTION = 317;
+constexpr u32 SCR_DEVICE_CONNECT = 308;
+constexpr u32 SCR_DEVICE_STATUS_TEXT_BYTES = 217;
+
+void scr_device_status_show(u32 state, const char *device_text);
+// Creates dialog 314, 315 or 317 over the active screen; another screen id is our own fault.
+PwWindow *scr_device_status_open(u32 screen_id, u32 text_id, const char *device_text);
+// The walk that closes the device dialogs from the active screen up: 0 go on, 1 stop.
+u32 scr_device_status_close_walk(void *data, PwWindow *window);
+u8 scr_device_status_busy(void);  // 1 while scr_device_status_show runs
+u32 scr_device_status_text(u32 state);  // the state's text (0: the state shows nothing)
+// Dialog 308: the paired device's connection, with a connect request while not connected.
+PwWindow *scr_device_connect_dialog_open(void);
+// Enters dialog 308's opener in the screen table.
+void scr_device_dialogs_register(void);

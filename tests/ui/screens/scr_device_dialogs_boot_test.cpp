@@ -7,7 +7,11 @@
 // - soft key 1 on a dialog opened two levels above the device menu (293) closes down to it;
 // - kind 10 with value 2 over an open dialog changes nothing on screen; when that dialog's time
 //   runs out a kind-10 dialog takes its place;
-// - the question (kind 23) answers with 0x1D23 code 21, 0 on soft key 1 and 1 on soft key 2.
+// - the question (kind 23) answers with 0x1D23 code 21, 0 on soft key 1 and 1 on soft key 2;
+// - link states (0x1D22): state 13 over the device menu closes the device dialogs on top and shows
+//   dialog 317; state 14 shows the question 315, whose soft key 2 sends code 8, but not over an
+//   open dialog 149; from the home screen nothing shows;
+// - dialog 308 offers the connection while not connected; its soft key 2 sends code 5.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -68,7 +72,13 @@ struct Shared {
     char deferred_line_after[SCR_DIALOG_LINE_BYTES];
     u32 replaced_screen;
     u32 answers;
-    u32 answer_code[2], answer_value[2];
+    u32 answer_code[16], answer_value[16];
+    u32 over_menu_screen, dialog149_left;
+    char over_menu_text[SCR_DIALOG_LINE_BYTES];
+    u32 question_screen, question_after_key2, answers_before_key2;
+    u32 question_over_149;
+    u32 home_state_screen;
+    u32 connect_screen, connect_has_right, answers_before_connect;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -78,8 +88,7 @@ Shared *const g_shared_at_start = shared_page<Shared>();
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
-    if (message->id == uimsg_1d23::ID && uimsg_u32(message, uimsg_1d23::CODE) == 21 &&
-        s.answers < 2) {
+    if (message->id == uimsg_1d23::ID && s.answers < 16) {
         s.answer_code[s.answers] = uimsg_u32(message, uimsg_1d23::CODE);
         s.answer_value[s.answers] = uimsg_u8(message, uimsg_1d23::VALUE);
         ++s.answers;
@@ -137,6 +146,90 @@ u32 press(u32 code) {
         scr_dialog_call_handler(scr_active_window(), code, &action, 0);
         return action;
     });
+}
+
+void link_state(u32 state) {
+    static u32 st;
+    st = state;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<uimsg_1d22::BYTES> m(uimsg_1d22::ID);
+        m.put32(uimsg_1d22::STATE, st);
+        m.put32(uimsg_1d22::EVENT, 0);
+        m.put_bytes(uimsg_1d22::NAME, "Headset A", 9);
+        uimsg_bt_status(m.msg());
+    });
+    delay_ms(200);
+}
+
+// A dialog window standing for the device menu (only its screen id counts).
+void device_menu_stand_in() {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_dialog_create(scr_active_window(), SCR_NOTICE, 0, scr_owner_word());
+        scr_dialog_set_mode(w, 3);
+        scr_dialog_set_handler_and_show(w, [](PwWindow *, u32, u8 *) -> u32 { return 0; });
+        scr_record(w)->screen_id = SCR_DEVICE_MENU;
+    });
+    delay_ms(200);
+}
+
+void back_home() {
+    while (active() != SCR_SCREEN_HOME && active() != 0) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+        delay_ms(100);
+    }
+}
+
+u32 code_sent(u32 from, u32 code) {
+    for (u32 i = from; i < shared().answers && i < 16; ++i) {
+        if (shared().answer_code[i] == code) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void link_state_scenario(Shared &s) {
+    link_state(9);
+    s.home_state_screen = active();
+    back_home();
+
+    device_menu_stand_in();
+    event(2, "Headset A", 0);
+    link_state(13);
+    s.over_menu_screen = active();
+    line0(s.over_menu_text);
+    s.dialog149_left = in_task(TASK_UIMMI_ENGINE, [] {
+        return scr_find_screen_window(SCR_DEVICE_DIALOG) != nullptr ? 1u : 0u;
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+    delay_ms(100);
+
+    link_state(14);
+    s.question_screen = active();
+    s.answers_before_key2 = s.answers;
+    (void)press(DLG_CODE_SOFTKEY2);
+    delay_ms(200);
+    s.question_after_key2 = active();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+    delay_ms(100);
+
+    event(2, "Headset A", 0);
+    link_state(14);
+    s.question_over_149 = active();
+    back_home();
+
+    link_state(0);
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), SCR_DEVICE_CONNECT, 0); });
+    delay_ms(200);
+    s.connect_screen = active();
+    s.connect_has_right = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        return r != nullptr && r->head.right_key_label.bytes[1] != 0 ? 1u : 0u;
+    });
+    s.answers_before_connect = s.answers;
+    (void)press(DLG_CODE_SOFTKEY2);
+    delay_ms(200);
+    back_home();
 }
 
 int scenario() {
@@ -201,6 +294,7 @@ int scenario() {
     (void)press(DLG_CODE_SOFTKEY2);
     delay_ms(300);
     close_dialogs();
+    link_state_scenario(s);
     return 0;
 }
 
@@ -248,9 +342,32 @@ TEST_F(DeviceDialogsBoot, LinkResultOverAnOpenDialogWaitsForItsTime) {
 
 TEST_F(DeviceDialogsBoot, QuestionAnswersWithCode21) {
     const Shared &s = shared();
-    ASSERT_EQ(s.answers, 2u);
-    EXPECT_EQ(s.answer_value[0], 0u);
-    EXPECT_EQ(s.answer_value[1], 1u);
+    std::string values;
+    for (u32 i = 0; i < s.answers && i < 16; ++i) {
+        if (s.answer_code[i] == 21) {
+            values += std::to_string(s.answer_value[i]);
+        }
+    }
+    EXPECT_EQ(values, "01");
+}
+
+TEST_F(DeviceDialogsBoot, LinkStatesShowTheirDialogsOverTheDeviceMenuOnly) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.home_state_screen, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.over_menu_screen, SCR_DEVICE_STATUS_ACTION);
+    EXPECT_STREQ(s.over_menu_text, "Pairing failed");
+    EXPECT_EQ(s.dialog149_left, 0u) << "the device dialog on top was closed";
+    EXPECT_EQ(s.question_screen, SCR_DEVICE_STATUS_QUESTION);
+    EXPECT_EQ(code_sent(s.answers_before_key2, 8), 1u);
+    EXPECT_EQ(s.question_after_key2, SCR_DEVICE_STATUS_QUESTION) << "answered: the dialog stays";
+    EXPECT_EQ(s.question_over_149, SCR_DEVICE_DIALOG);
+}
+
+TEST_F(DeviceDialogsBoot, ConnectDialogOffersTheConnection) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.connect_screen, SCR_DEVICE_CONNECT);
+    EXPECT_EQ(s.connect_has_right, 1u);
+    EXPECT_EQ(code_sent(s.answers_before_connect, 5), 1u);
 }
 
 }  // namespace
