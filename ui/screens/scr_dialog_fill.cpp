@@ -604,6 +604,10 @@ void scr_dialog_fill(PwWindow *window) {
     case 403:
     case 404:
     case 149:  // the device-link dialogs
+    case 217:  // the radio information screens
+    case 237:
+    case 241:
+    case 243:
     case 308:
     case 314:
     case 315:
