@@ -26,6 +26,7 @@
 #include "ui/screens/scr_display.h"
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_clock.h"
+#include "ui/screens/msg_compose.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/status_ind.h"
 #include "ui/screens/scr_manager.h"

@@ -15,6 +15,7 @@
 #include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_clock_bt.h"
 #include "ui/screens/scr_bt.h"
+#include "ui/screens/scr_device_dialogs.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_title_bar.h"
@@ -360,7 +361,7 @@ void uimsg_bt_status(const TaskMessage *m) {
         g.value24 = value24;
         scr_bt_refresh();
     }
-    if (scr_bt_event(event, name[0] != '\0' ? name : g.device_name,
+    if (scr_device_dialog(event, name[0] != '\0' ? name : g.device_name,
                      uimsg_u32(m, uimsg_1d22::EVENT_VALUE), g.state) == 1 ||
         !changed) {
         return;
@@ -374,7 +375,7 @@ void uimsg_bt_event(const TaskMessage *m) {
     }
     char name[BT_UI_NAME_BYTES] = {};
     uimsg_text(m, uimsg_1d61::NAME, uimsg_1d61::NAME_ROOM, name, sizeof name);
-    (void)scr_bt_event(uimsg_u32(m, uimsg_1d61::CODE), name, uimsg_u32(m, uimsg_1d61::VALUE),
+    (void)scr_device_dialog(uimsg_u32(m, uimsg_1d61::CODE), name, uimsg_u32(m, uimsg_1d61::VALUE),
                        g.state);
 }
 
@@ -402,17 +403,17 @@ u8 bt_ui_state_11_or_12(void) { return g.state == 11 || g.state == 12 ? 1 : 0; }
 u32 bt_ui_value24(void) { return g.value24; }
 u8 bt_ui_value24_is_2(void) { return g.value24 == 2 ? 1 : 0; }
 const char *bt_ui_paired_name(void) { return g.paired_name; }
-void bt_ui_show_state_notice(void) { scr_bt_state_notice(g.state, g.device_name); }
+void bt_ui_show_state_notice(void) { scr_device_status_show(g.state, g.device_name); }
 
 void bt_ui_post_state_notice(void) {
-    if (scr_bt_notice_busy() == 0) {
+    if (scr_device_status_busy() == 0) {
         msg_post_call(TASK_UIMMI_ENGINE, show_state_notice_call);
     }
 }
 
 void bt_ui_show_state14_notice(void) {
     if (g.state == 14) {
-        scr_bt_state_notice(14, g.device_name);
+        scr_device_status_show(14, g.device_name);
     }
 }
 

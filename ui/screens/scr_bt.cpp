@@ -16,18 +16,10 @@ constexpr u32 SCREEN_CONNECTION = 309;
 constexpr u32 SCREEN_PAIRING = 316;
 constexpr u32 SCREEN_KNOWN_DEVICES = 293;
 
-struct StateText {
-    u32 state;
-    u32 text;
-};
-constexpr StateText STATE_TEXTS[] = {{1, 596},  {4, 597},  {9, 599},  {10, 597}, {13, 600},
-                                     {14, 601}, {15, 609}, {16, 612}, {17, 613}, {18, 943}};
-
 u32 g_blink_mask;
 u8 g_blink_phase = 1;
 Timer *g_blink_timer;
 u32 g_marked;
-u8 g_notice_busy;
 
 // The blink timer's expiry (timer context) hands the step to task 8.
 void blink_step(void *) {
@@ -46,33 +38,6 @@ void redraw_if_open(u32 screen_id) {
 }
 
 }  // namespace
-
-u32 scr_bt_state_text(u32 state) {
-    for (const StateText &t : STATE_TEXTS) {
-        if (t.state == state) {
-            return t.text;
-        }
-    }
-    return 0;
-}
-
-// The notice request reaches task 8's mailbox before the call that ends the set-up, so the notice
-// is being set up until the screens have taken the request (or refused it in their mode).
-void scr_bt_state_notice(u32 state, const char *device_name) {
-    const u32 text = scr_bt_state_text(state);
-    if (text == 0) {
-        return;
-    }
-    g_notice_busy = 1;
-    scr_dialog_request_plain(SCR_NOTICE, 1, 0, text, device_name, nullptr, nullptr,
-                             SCR_DIALOG_DEFAULT_MS, 0, nullptr);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { g_notice_busy = 0; });
-}
-
-u8 scr_bt_notice_busy(void) { return g_notice_busy; }
-
-// MINIMAL BODY until the device-link dialogs are built: no screen consumes an event.
-u8 scr_bt_event(u32, const char *, u32, u32) { return 0; }
 
 void scr_bt_refresh(void) {
     redraw_if_open(SCREEN_CONNECTION);
@@ -129,5 +94,4 @@ void scr_bt_reset_for_tests(void) {
     }
     g_blink_timer = nullptr;
     g_marked = 0;
-    g_notice_busy = 0;
 }

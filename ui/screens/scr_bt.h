@@ -1,17 +1,11 @@
-// ui/screens/scr_bt.h: what the UI engine's Bluetooth mirror asks of the screens: the state
-// notices, the Bluetooth screens' events, the marked list entries, the connection and pairing
+// ui/screens/scr_bt.h: what the UI engine's Bluetooth mirror asks of the screens: the marked
+// list entries, the connection and pairing
 // screens (309, 316), and the blinking status mask.
 //
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
 #include "platform/types.h"
 
-// The notice of a Bluetooth state over the screens, its text with the device name on a line of
-// its own; states 1, 4, 9, 10, 13 to 18 have one, the others show nothing.
-void scr_bt_state_notice(u32 state, const char *device_name);
-u8 scr_bt_notice_busy(void);  // 1 while a state notice is being set up
-// Lets the Bluetooth screens handle an event of the application; 1 when they consumed it.
-u8 scr_bt_event(u32 event, const char *name, u32 value, u32 state);
 void scr_bt_refresh(void);        // redraws the Bluetooth menus (293, 309) that are open
 void scr_mark_item(u32 item);     // a list entry (22, 105): a list screen on view is redrawn
 u32 scr_marked_item(void);        // the last entry marked (0: none)
@@ -24,6 +18,4 @@ void scr_status_blink_on(u32 mask);
 void scr_status_blink_off(u32 mask);
 u32 scr_status_blink_mask(void);
 u8 scr_status_blink_phase(void);  // 1 shown, 0 blanked
-// The text of state's notice (0: none).
-u32 scr_bt_state_text(u32 state);
 void scr_bt_reset_for_tests(void);

@@ -603,6 +603,15 @@ void scr_dialog_fill(PwWindow *window) {
     case 402:
     case 403:
     case 404:
+    case 149:  // the device-link dialogs
+    case 217:  // the radio information screens
+    case 237:
+    case 241:
+    case 243:
+    case 308:
+    case 314:
+    case 315:
+    case 317:
     case SCR_DIALOG_CUSTOM: break;  // filled by their opener or handler
     default: {
         // A screen id without contents of its own shows the fallback dialog.

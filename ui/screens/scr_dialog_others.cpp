@@ -3,8 +3,6 @@
 
 #include "ui/screens/scr_window.h"
 
-// MINIMAL BODY until the radio information screens are built: the report is not kept.
-void scr_info217_store(const TaskMessage *) {}
 // MINIMAL BODY until the message alert popup is built: no alert waits.
 void alert_retry_pending(void) {}
 // MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.

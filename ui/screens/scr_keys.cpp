@@ -178,8 +178,6 @@ void scr_layer_stop(void) {
     scr_engine_stop();
     scr_shutdown_display(0);
 }
-// MINIMAL BODY until message composing is built: no status request.
-void msg_status_request(void) {}
 // With two displays the second one (the remote head's, fed by the mirroring) is given the whole
 // picture again.
 void scr_second_display_refresh(void) {

@@ -35,6 +35,5 @@ u8 scr_key_in_call(void);
 // seconds, any other a minute; the stop ends it.
 void scr_timeout_start(u32 kind);
 void scr_timeout_stop(void);
-void msg_status_request(void);   // the message composer's status request
 void scr_update_poll_start(void);  // the radio prompts' update poll
 void scr_second_display_refresh(void);

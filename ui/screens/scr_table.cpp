@@ -1,5 +1,7 @@
 // ui/screens/scr_table.cpp
 #include "ui/screens/scr_table.h"
+#include "ui/screens/scr_device_dialogs.h"
+#include "ui/screens/scr_radio_info.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -422,6 +424,8 @@ void scr_table_build(u32 variant) {
     g_table.variant = variant;
     g_table.built = true;
     scr_key_text_register();
+    scr_device_dialogs_register();
+    scr_radio_info_register();
 }
 
 u32 scr_table_variant(void) { return g_table.variant; }

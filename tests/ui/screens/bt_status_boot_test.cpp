@@ -4,7 +4,8 @@
 //   the application with one request 1 (0x1D23), and the same answer again sends none;
 // - state 3 (0x1D22) holds the event backlight and blinks bit 0 of the status mask (its phase
 //   toggling every 500 ms), once, and leaving it ends both, the phase steady;
-// - state 9 shows its notice with the device name, the notice busy until the screens take it;
+// - state 9 while the home screen is shown shows no link-state dialog (those show over the device
+//   menus only), and the dispatcher is not busy once it returned;
 // - the Bluetooth mode is kept in NV item 14 across a restart;
 // - list kind 41 shows the peers the search found and a select connects the one at the cursor;
 //   list kind 42 then names it with its state bits (0x1D10).
@@ -32,6 +33,7 @@
 #include "ui/screens/list_view.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/scr_bt.h"
+#include "ui/screens/scr_device_dialogs.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 
@@ -105,7 +107,7 @@ void bt_state(u32 state, const char *name = "") {
         m.put32(uimsg_1d22::STATE, st);
         m.put_bytes(uimsg_1d22::NAME, nm, static_cast<u32>(std::strlen(nm)));
         uimsg_bt_status(m.msg());
-        shared().notice_busy_at_once = scr_bt_notice_busy();  // before task 8 reads on
+        shared().notice_busy_at_once = scr_device_status_busy();
     });
 }
 
@@ -160,7 +162,7 @@ int first_boot() {
     s.phase_changes_after_exit = phase_changes();
     in_task(TASK_UIMMI_ENGINE, [] {
         Shared &t = shared();
-        t.notice_busy_after = scr_bt_notice_busy();
+        t.notice_busy_after = scr_device_status_busy();
         t.notice_screen = scr_active_screen_id();
         if (const UiDialogRecord *r = scr_dialog_of(scr_active_window()); r != nullptr) {
             for (const auto &line : r->lines) {
@@ -254,12 +256,9 @@ TEST(BtStatusBoot, ReadyStateThreeModeAndDeviceLists) {
     EXPECT_GE(s.phase_changes, 2u) << "the bit blinks every 500 ms";
     EXPECT_EQ(s.phase_after_exit, 1u) << "nothing blinks: the phase is steady";
     EXPECT_EQ(s.phase_changes_after_exit, 0u);
-    EXPECT_EQ(s.notice_busy_at_once, 1u) << "the notice is being set up";
+    EXPECT_EQ(s.notice_busy_at_once, 0u);
     EXPECT_EQ(s.notice_busy_after, 0u);
-    EXPECT_EQ(s.notice_screen, SCR_NOTICE);
-    const std::string notice(s.notice_text);
-    EXPECT_NE(notice.find("Disconnected"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("Headset A"), std::string::npos) << notice;
+    EXPECT_EQ(s.notice_screen, SCR_SCREEN_HOME) << s.notice_text;
     EXPECT_EQ(s.nv14_valid, 1);
     EXPECT_EQ(s.nv14, 1u);
 

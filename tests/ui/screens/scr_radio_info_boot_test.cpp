@@ -1,0 +1,245 @@
+// tests/ui/screens/scr_radio_info_boot_test.cpp: the radio information screens of a radio booted
+// with the default configuration, in virtual time, the radio's answers injected as the radio
+// side sends them (sim/inject.h):
+// - without a level selection screen 241 refreshes back to the home screen; with one it asks for report kind 10 (0x1CE5) on opening and once every second after; its
+//   report puts frequency B in line 0 and frequency A in line 1 (MHz, six decimals, a leading 0
+//   below one MHz) and the mode line in line 2 (PNG written for a reviewer);
+// - screen 243 shows the level dashes until a report, then the level of the report;
+// - screen 217 shows text 540 without neighbours, then the entries of 0x1CE9: a third value of
+//   2000 leaves its line blank, the current entry carries "*", and scrolling stops at the ends;
+// - the mode line's words by bits (table).
+#include <gtest/gtest.h>
+
+#include "tests/ui/screens/screen_boot.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/hw/lcd_model.h"
+#include "sim/codeplug/program.h"
+#include "sim/inject.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_radio_info.h"
+#include "ui/screens/scr_window.h"
+
+namespace {
+
+constexpr u32 LINE = SCR_DIALOG_LINE_BYTES;
+
+struct Shared {
+    u32 settled;
+    u32 test_pid;
+    u32 requests10, requests11;
+    u32 without_selection;
+    u32 screen241, requests_at_open, requests_after_3s;
+    char lines241[3][LINE];
+    u32 png241;
+    u32 screen243;
+    char level_before[LINE], level_after[LINE];
+    u32 screen217, select217;
+    char empty217[LINE];
+    char lines217[3][LINE];
+    u32 up_at_top, down_moves, down_at_end;
+    char modes[4][LINE];
+    char small_frequency[24];
+};
+Shared &shared() { return *shared_page<Shared>(); }
+Shared *const g_shared_at_start = shared_page<Shared>();
+
+}  // namespace
+
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    if (message->id == 0x1CE5) {
+        const u32 kind = uimsg_u32(message, 12);
+        shared().requests10 += kind == 10 ? 1 : 0;
+        shared().requests11 += kind == 11 ? 1 : 0;
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+u32 active() { return in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); }); }
+
+void open_screen(u32 id) {
+    in_task(TASK_UIMMI_ENGINE, [id] { scr_open_local(scr_active_window(), id, 0); });
+    delay_ms(200);
+}
+void back_home() {
+    while (active() != SCR_SCREEN_HOME && active() != 0) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+        delay_ms(100);
+    }
+}
+void line_of_active(char *out, u32 n) {
+    in_task(TASK_UIMMI_ENGINE, [out, n] {
+        const UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        std::snprintf(out, LINE, "%s", r != nullptr ? r->lines[n] : "");
+    });
+}
+u32 handler_action(u32 code) {
+    return in_task(TASK_UIMMI_ENGINE, [code] {
+        u32 action = 0;
+        scr_dialog_call_handler(scr_active_window(), code, &action, 0);
+        return action;
+    });
+}
+
+void report(u32 kind, u32 freq_a, u16 value, u32 freq_b, u32 mode) {
+    UiMessageBuf<uimsg_1ce6::BYTES> m(uimsg_1ce6::ID);
+    m.put32(uimsg_1ce6::KIND, kind);
+    if (kind == 10) {
+        m.put32(uimsg_1ce6::FREQ_A, freq_a);
+        m.put32(uimsg_1ce6::FREQ_B, freq_b);
+    } else {
+        m.put16(uimsg_1ce6::VALUE, value);
+    }
+    m.put32(uimsg_1ce6::MODE, mode);
+    sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+    delay_ms(200);
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    s.settled = 1;
+
+    // Without a level selection the head has nothing to show: the screen refreshes back home.
+    open_screen(241);
+    s.without_selection = active();
+    back_home();
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_level_select(ui_current_head(), 1); });
+
+    const u32 before = s.requests10;
+    open_screen(241);
+    s.screen241 = active();
+    s.requests_at_open = s.requests10 - before;
+    delay_ms(3'000);
+    s.requests_after_3s = s.requests10 - before;
+    report(10, 851'012'500, 0, 806'012'500, 0x0121);
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.lines241[n], n);
+    }
+    const std::string png = std::string(RENDER_OUT_DIR) + "/info_241." +
+                            std::to_string(s.test_pid) + ".png";
+    s.png241 = lcd_model_write_png(png, 1) ? 1 : 0;
+    back_home();
+
+    open_screen(243);
+    s.screen243 = active();
+    line_of_active(s.level_before, 1);
+    report(11, 0, 1234, 0, 0x12);
+    line_of_active(s.level_after, 1);
+    back_home();
+
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_level_select(ui_current_head(), 1); });
+    open_screen(217);
+    s.screen217 = active();
+    s.select217 = in_task(TASK_UIMMI_ENGINE, [] { return u32{ui_hs_level_select_nonzero(ui_current_head())}; });
+    line_of_active(s.empty217, 0);
+    {
+        UiMessageBuf<uimsg_1ce9::BYTES> m(uimsg_1ce9::ID);
+        m.put16(uimsg_1ce9::COUNT, 6);
+        m.put16(uimsg_1ce9::CURRENT, 1);
+        const u16 values[18] = {0x11, 0x2A, 850,  0x12, 0x2A, 2000, 0x13, 0x2B, 905,
+                                0x14, 0x2B, 910,  0x15, 0x2C, 915,  0x16, 0x2C, 920};
+        for (u32 i = 0; i < 18; ++i) {
+            m.put16(uimsg_1ce9::ENTRIES + 2 * i, values[i]);
+        }
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+    }
+    delay_ms(1'300);  // the tick fills the lines
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.lines217[n], n);
+    }
+    s.up_at_top = handler_action(DLG_CODE_KEY15);
+    for (u32 i = 0; i < 10 && handler_action(DLG_CODE_KEY16) == DLG_ACT_VALID; ++i) {
+        ++s.down_moves;
+    }
+    s.down_at_end = handler_action(DLG_CODE_KEY16);
+    back_home();
+
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const u32 modes[4] = {0x0021, 0x0121, 0x0014, 0x00F7};
+        for (u32 i = 0; i < 4; ++i) {
+            scr_info_mode_line(shared().modes[i], modes[i]);
+        }
+        scr_info_frequency_text(999'999, shared().small_frequency, sizeof shared().small_frequency);
+    });
+    return 0;
+}
+
+class RadioInfoBoot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim::Board board;
+        ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+        std::memset(&shared(), 0, sizeof(Shared));
+        shared().test_pid = static_cast<u32>(getpid());
+        const sim::Boot r = board.boot(scenario);
+        ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+        ASSERT_EQ(shared().settled, 1u);
+    }
+    static void TearDownTestSuite() {
+        std::remove((std::string(RENDER_OUT_DIR) + "/info_241." +
+                     std::to_string(shared().test_pid) + ".png").c_str());
+    }
+};
+
+TEST_F(RadioInfoBoot, FrequencyScreenAsksEverySecondAndShowsTheReport) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.without_selection, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.screen241, 241u);
+    EXPECT_GE(s.requests_at_open, 1u);  // on opening, and again when it became active
+    EXPECT_LE(s.requests_at_open, 2u);
+    EXPECT_GE(s.requests_after_3s, 3u);
+    EXPECT_LE(s.requests_after_3s, 5u);
+    EXPECT_STREQ(s.lines241[0], "Rx 806.012500");
+    EXPECT_STREQ(s.lines241[1], "Tx 851.012500");
+    EXPECT_STREQ(s.lines241[2], "Digital A Clear");
+    EXPECT_EQ(s.png241, 1u);
+    EXPECT_STREQ(s.small_frequency, "0.999999");
+}
+
+TEST_F(RadioInfoBoot, LevelScreenShowsDashesUntilReported) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen243, 243u);
+    EXPECT_NE(std::string(s.level_before).find("-----"), std::string::npos) << s.level_before;
+    EXPECT_NE(std::string(s.level_after).find("12.34"), std::string::npos) << s.level_after;
+}
+
+TEST_F(RadioInfoBoot, NeighbourListLinesAndScrolling) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen217, 217u) << s.select217;
+    EXPECT_STREQ(s.empty217, "No neighbours");
+    EXPECT_STREQ(s.lines217[0], "2A 11  -85 dBm");
+    EXPECT_STREQ(s.lines217[1], "") << "third value 2000: blank";
+    EXPECT_STREQ(s.lines217[2], "2B 13  -90 dBm");
+    EXPECT_EQ(s.up_at_top, DLG_ACT_INVALID);
+    EXPECT_GE(s.down_moves, 1u);
+    EXPECT_EQ(s.down_at_end, DLG_ACT_INVALID);
+}
+
+TEST_F(RadioInfoBoot, ModeLineWordsByBits) {
+    const Shared &s = shared();
+    EXPECT_STREQ(s.modes[0], "Digital Clear");    // bits 4..7 = 2, bits 8..11 = 0
+    EXPECT_STREQ(s.modes[1], "Digital A Clear");  // bits 8..11 = 1
+    EXPECT_STREQ(s.modes[2], "Analog Data");
+    EXPECT_STREQ(s.modes[3], "--- ------");
+}
+
+}  // namespace

@@ -1,0 +1,432 @@
+// ui/screens/scr_radio_info.cpp
+#include "ui/screens/scr_radio_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_identity_texts.h"
+#include "ui/engine/ui_mirror.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_info_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
+#include "ui/screens/scr_text.h"
+#include "ui/screens/scr_window.h"
+
+namespace {
+
+constexpr u32 KIND_FREQUENCY = 10;
+constexpr u32 KIND_LEVEL = 11;
+constexpr u32 KIND_METRIC = 6;
+constexpr u16 LEVEL_NONE = 0xF0FF;
+constexpr u16 METRIC_NONE = 0xB0FF;
+constexpr u32 TEXT_UNIT = 312;
+constexpr u32 LINE = SCR_DIALOG_LINE_BYTES;
+
+struct Neighbours {
+    u16 count, current;
+    u16 values[SCR_NEIGHBOURS_MAX * 3];
+    s8 offset;
+};
+Neighbours g_nb;
+
+const TaskMessage *message_of(const PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<const TaskMessage *>(event->message);
+}
+
+// The UI text with s for "%s".
+void text_with(u32 text_id, const char *s, char *out, u32 size) {
+    char format[LINE] = {};
+    scr_get_text(static_cast<u16>(text_id), format, sizeof format);
+    (void)scr_dialog_format_strings(format, s, nullptr, nullptr, out, size);
+}
+
+char *line(PwWindow *w, u32 n) {
+    UiDialogRecord *r = scr_dialog_of(w);
+    return r != nullptr ? scr_dialog_line(r, n) : nullptr;
+}
+
+void signal_line(PwWindow *w, u32 n) {
+    char *out = line(w, n);
+    if (out == nullptr) {
+        return;
+    }
+    const u8 head = ui_current_head();
+    s16 level = 0;
+    char label[20] = {};
+    u16 quality = 0;
+    u8 valid = 0;
+    ui_hs_level(head, &level, label, sizeof label, &quality, &valid);
+    char unit[6] = {};
+    scr_get_text(TEXT_UNIT, unit, sizeof unit);
+    char value[8] = "----";
+    if (ui_hs_activity_allows(head) != 0 && level >= -140 && level <= 0) {
+        std::snprintf(value, sizeof value, "%d", level);
+    }
+    std::snprintf(out, LINE, "%s: %s%s", label, value, unit);
+}
+
+void level_line(PwWindow *w, u16 value) {
+    char *out = line(w, 1);
+    if (out == nullptr) {
+        return;
+    }
+    char number[12] = "-----";
+    if (value != LEVEL_NONE) {
+        std::snprintf(number, sizeof number, "%u.%02u", value / 100u, value % 100u);
+    }
+    text_with(ui_hs_level_select_nonzero(ui_current_head()) != 0 ? 387 : 906, number, out, LINE);
+}
+
+void metric_line(PwWindow *w, u16 value) {
+    char *out = line(w, 1);
+    if (out == nullptr) {
+        return;
+    }
+    char number[12] = "----";
+    if (value != METRIC_NONE) {
+        std::snprintf(number, sizeof number, "%u.%02u", value / 100u, value % 100u);
+    }
+    text_with(388, number, out, LINE);
+}
+
+void mode_line_at(PwWindow *w, u32 n, u32 mode) {
+    if (char *out = line(w, n); out != nullptr) {
+        scr_info_mode_line(out, mode);
+    }
+}
+
+u32 common_code(u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_SOFTKEY1: *io = 1; return DLG_ACT_VALID;
+    case DLG_CODE_SOFTKEY2: *io = 0; return DLG_ACT_INVALID;
+    default: *io = 0; return DLG_ACT_3;
+    }
+}
+
+u32 paint_code(PwWindow *w) {
+    if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+        scr_dialog_ensure_timer(r);
+    }
+    return DLG_ACT_3;
+}
+
+// ---- 241: frequencies and mode ------------------------------------------------------------------
+
+u32 handler241(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_TIMER: uisvc_info_request(KIND_FREQUENCY); return DLG_ACT_RESTART;
+    case DLG_CODE_FOCUS:
+        if (ui_hs_level_select_nonzero(ui_current_head()) != 0) {
+            uisvc_info_request(KIND_FREQUENCY);
+        } else {
+            *io = 0xFF;
+        }
+        return DLG_ACT_3;
+    case DLG_CODE_PAINT: return paint_code(w);
+    default: return common_code(code, io);
+    }
+}
+
+s32 hook241(PwEvent *event) {
+    const TaskMessage *m = message_of(event);
+    if (m == nullptr || m->id != uimsg_1ce6::ID || m->length < uimsg_1ce6::BYTES ||
+        uimsg_u32(m, uimsg_1ce6::KIND) != KIND_FREQUENCY) {
+        return 0;
+    }
+    char mhz[24] = {};
+    scr_info_frequency_text(uimsg_u32(m, uimsg_1ce6::FREQ_A), mhz, sizeof mhz);
+    if (char *out = line(event->window, 1); out != nullptr) {
+        text_with(390, mhz, out, LINE);
+    }
+    scr_info_frequency_text(uimsg_u32(m, uimsg_1ce6::FREQ_B), mhz, sizeof mhz);
+    if (char *out = line(event->window, 0); out != nullptr) {
+        text_with(389, mhz, out, LINE);
+    }
+    mode_line_at(event->window, 2, uimsg_u32(m, uimsg_1ce6::MODE));
+    pw_window_redraw(event->window);
+    return 1;
+}
+
+// ---- 243 and 237: signal level and measurement ------------------------------------------------
+
+u32 handler243(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_TIMER: uisvc_info_request(KIND_LEVEL); return DLG_ACT_RESTART;
+    case DLG_CODE_PAINT: return paint_code(w);
+    default: return common_code(code, io);
+    }
+}
+
+u32 handler237(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_TIMER: uisvc_info_request(KIND_METRIC); return DLG_ACT_RESTART;
+    case DLG_CODE_DESTROY: uimsg_send_1ce7(KIND_METRIC, 1); return DLG_ACT_HANDLED;
+    case DLG_CODE_PAINT: return paint_code(w);
+    default: return common_code(code, io);
+    }
+}
+
+s32 level_hook(PwEvent *event, u32 kind) {
+    const TaskMessage *m = message_of(event);
+    if (m == nullptr || m->id != uimsg_1ce6::ID || m->length < uimsg_1ce6::BYTES ||
+        uimsg_u32(m, uimsg_1ce6::KIND) != kind) {
+        return 0;
+    }
+    signal_line(event->window, 0);
+    if (kind == KIND_LEVEL) {
+        level_line(event->window, uimsg_u16(m, uimsg_1ce6::VALUE));
+    } else {
+        metric_line(event->window, uimsg_u16(m, uimsg_1ce6::VALUE));
+    }
+    mode_line_at(event->window, 2, uimsg_u32(m, uimsg_1ce6::MODE));
+    pw_window_redraw(event->window);
+    return 1;
+}
+s32 hook243(PwEvent *event) { return level_hook(event, KIND_LEVEL); }
+s32 hook237(PwEvent *event) { return level_hook(event, KIND_METRIC); }
+
+// ---- 217: neighbours --------------------------------------------------------------------------
+
+void store_neighbours(const TaskMessage *m) {
+    if (m == nullptr || m->length < uimsg_1ce9::BYTES) {
+        return;
+    }
+    const u16 count = uimsg_u16(m, uimsg_1ce9::COUNT);
+    // The radio's count is kept within the table.
+    g_nb.count = count > SCR_NEIGHBOURS_MAX ? static_cast<u16>(SCR_NEIGHBOURS_MAX) : count;
+    g_nb.current = uimsg_u16(m, uimsg_1ce9::CURRENT);
+    for (u32 i = 0; i < SCR_NEIGHBOURS_MAX * 3; ++i) {
+        g_nb.values[i] = uimsg_u16(m, uimsg_1ce9::ENTRIES + 2 * i);
+    }
+}
+
+u32 shown_lines(PwWindow *w) {
+    const u32 rows = scr_dialog_text_rows(w);
+    return rows > SCR_DIALOG_LINES ? SCR_DIALOG_LINES : rows;
+}
+
+u32 handler217(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_KEY15: return scr_info217_fill(w, -1) == 1 ? DLG_ACT_VALID : DLG_ACT_INVALID;
+    case DLG_CODE_KEY16: return scr_info217_fill(w, 1) == 1 ? DLG_ACT_VALID : DLG_ACT_INVALID;
+    case DLG_CODE_TIMER: (void)scr_info217_fill(w, 0); return DLG_ACT_REDRAW_RESTART;
+    case DLG_CODE_PAINT:
+        if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+            r->left_arrow = g_nb.offset > 0 ? 1 : 0;
+            r->right_arrow = static_cast<u32>(g_nb.offset) + shown_lines(w) < g_nb.count ? 1 : 0;
+        }
+        return paint_code(w);
+    case DLG_CODE_FOCUS:
+        if (ui_hs_level_select_nonzero(ui_current_head()) == 0) {
+            *io = 0xFF;
+        }
+        return DLG_ACT_3;
+    default: return common_code(code, io);
+    }
+}
+
+s32 hook217(PwEvent *event) {
+    const TaskMessage *m = message_of(event);
+    if (m == nullptr || m->id != uimsg_1ce9::ID) {
+        return 0;
+    }
+    store_neighbours(m);
+    uisvc_backlight_wake(1);
+    return 1;
+}
+
+PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiDialogPreHook hook) {
+    ui_post_event_code5();
+    PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
+    UiDialogRecord *r = scr_dialog_of(w);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    scr_dialog_set_left_label(w, 1);
+    scr_dialog_set_mode(w, 4);
+    scr_dialog_set_style(w, style);
+    scr_dialog_set_timeout(w, SCR_INFO_TICK_MS);
+    r->pre_hook = hook;
+    return w;
+}
+
+PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
+    switch (screen_id) {
+    case 241: return scr_info241_open(parent, screen_id, arg, owner);
+    case 243: return scr_info243_open(parent, screen_id, arg, owner);
+    case 237: return scr_info237_open(parent, screen_id, arg, owner);
+    case 217: return scr_info217_open(parent, screen_id, arg, owner);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void scr_info_frequency_text(u32 hz, char *out, u32 size) {
+    std::snprintf(out, size, "%lu.%06lu", static_cast<unsigned long>(hz / 1'000'000u),
+                  static_cast<unsigned long>(hz % 1'000'000u));
+}
+
+void scr_info_mode_line(char *out, u32 mode) {
+    char first[LINE] = "---";
+    char second[LINE] = "------";
+    const u32 a = (mode >> 4) & 0xFu;
+    if (a <= 1) {
+        scr_get_text(845, first, sizeof first);
+    } else if (a == 2) {
+        const u32 b = (mode >> 8) & 0xFu;
+        scr_get_text(static_cast<u16>(b == 1 ? 847 : b == 2 ? 848 : 846), first, sizeof first);
+    }
+    const u32 c = mode & 0xFu;
+    if (c >= 1 && c <= 4) {
+        scr_get_text(static_cast<u16>(848 + c), second, sizeof second);
+    }
+    std::snprintf(out, LINE, "%.29s %.29s", first, second);
+}
+
+PwWindow *scr_info241_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    PwWindow *w = info_dialog(parent, screen_id, owner, 15, hook241);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_dialog_set_title_from_row(w);
+    uisvc_info_request(KIND_FREQUENCY);
+    scr_dialog_set_handler_and_show(w, handler241);
+    return w;
+}
+
+PwWindow *scr_info243_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    PwWindow *w = info_dialog(parent, screen_id, owner, 15, hook243);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    signal_line(w, 0);
+    level_line(w, LEVEL_NONE);
+    mode_line_at(w, 2, 0x50);
+    uisvc_info_request(KIND_LEVEL);
+    scr_dialog_set_handler_and_show(w, handler243);
+    return w;
+}
+
+PwWindow *scr_info237_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    PwWindow *w = info_dialog(parent, screen_id, owner, SCR_DIALOG_STYLE_INVALID, hook237);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    signal_line(w, 0);
+    metric_line(w, METRIC_NONE);
+    mode_line_at(w, 2, 0x50);
+    uimsg_send_1ce7(KIND_METRIC, 0);
+    uisvc_info_request(KIND_METRIC);
+    scr_dialog_set_handler_and_show(w, handler237);
+    return w;
+}
+
+PwWindow *scr_info217_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    PwWindow *w = info_dialog(parent, screen_id, owner, 15, hook217);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_dialog_set_title_from_row(w);
+    g_nb.offset = 0;
+    (void)scr_info217_fill(w, 0);
+    scr_dialog_set_handler_and_show(w, handler217);
+    return w;
+}
+
+u32 scr_info217_fill(PwWindow *w, s32 delta) {
+    UiDialogRecord *r = scr_dialog_of(w);
+    if (r == nullptr) {
+        return 2;
+    }
+    const u32 shown = shown_lines(w);
+    const s32 offset = g_nb.offset + delta;
+    const s32 last = g_nb.count > shown ? static_cast<s32>(g_nb.count - shown) : 0;
+    if (offset < 0 || offset > last) {
+        return 2;
+    }
+    g_nb.offset = static_cast<s8>(offset);
+    scr_dialog_clear_lines(w);
+    const u8 head = ui_current_head();
+    if (g_nb.count == 0) {
+        u32 second = 0;
+        if (ui_hs_two_way(head) == 1) {
+            second = 543;
+        } else if (ui_hs_entry_word(head) != 0) {
+            second = 437;
+        } else if (scr_selection_changed() != 0) {
+            second = 399;
+        }
+        if (second != 0) {
+            scr_get_text(703, scr_dialog_line(r, 0), LINE);
+            scr_get_text(static_cast<u16>(second), scr_dialog_line(r, 1), LINE);
+        } else {
+            scr_get_text(540, scr_dialog_line(r, 0), LINE);
+        }
+        return 1;
+    }
+    char unit[6] = {};
+    scr_get_text(TEXT_UNIT, unit, sizeof unit);
+    const u8 kind1 = ui_param_radio_kind_not_1() == 0 ? 1 : 0;
+    for (u32 i = 0; i < shown && static_cast<u32>(offset) + i < g_nb.count; ++i) {
+        const u32 e = static_cast<u32>(offset) + i;
+        const u16 first = g_nb.values[e * 3];
+        const u16 second = g_nb.values[e * 3 + 1];
+        const u16 third = g_nb.values[e * 3 + 2];
+        char *out = scr_dialog_line(r, i);
+        if (out != nullptr && third != SCR_NEIGHBOUR_BLANK) {
+            const int level = -static_cast<int>(third / 10u);
+            if (kind1 == 0) {
+                std::snprintf(out, LINE, "%02X %02X %4d", second, first, level);
+            } else {
+                char system[8] = {};
+                (void)ui_system_number_text(second, system, sizeof system);
+                const u16 id = second < 4096 ? ui_identity_text_2class(first, nullptr, 0)
+                                             : ui_identity_text_4class(first, nullptr, 0);
+                std::snprintf(out, LINE, "%s %u %4d", system, id, level);
+            }
+            if (std::strlen(out) + std::strlen(unit) <= 60) {
+                std::strncat(out, unit, LINE - 1 - std::strlen(out));
+            }
+            if (e == g_nb.current && std::strlen(out) < LINE - 1) {
+                std::strncat(out, "*", LINE - 1 - std::strlen(out));
+            }
+        }
+        if (i == 0 && scr_selection_changed() != 0) {
+            if (char *l1 = scr_dialog_line(r, 1); l1 != nullptr) {
+                scr_get_text(399, l1, LINE);
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+void scr_info217_store(const TaskMessage *message) { store_neighbours(message); }
+
+ScrNeighbourView scr_info217_view(void) {
+    ScrNeighbourView v{};
+    v.count = g_nb.count;
+    v.current = g_nb.current;
+    std::memcpy(v.values, g_nb.values, sizeof v.values);
+    v.offset = g_nb.offset;
+    return v;
+}
+
+void scr_radio_info_register(void) {
+    const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open}, {217, hook_open}};
+    scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
+}
+
+void scr_radio_info_reset_for_tests(void) { g_nb = {}; }

@@ -1,0 +1,56 @@
+// ui/screens/scr_radio_info.h: the radio information screens: frequencies and mode (241), signal
+// level and its measurement (243), signal level and a continuous receive metric (237) and the
+// neighbouring sites (217). Each is a dialog whose close timer is a one-second tick that asks the
+// radio again (0x1CE5, to the PERS task); the answers (0x1CE6 by kind, 0x1CE9) arrive at the
+// dialog's pre-hook, which writes them into its three lines.
+//
+// The configured texts take the values for "%s" only (a text is never a format of its own).
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+#include "ui/pw/pw_window.h"
+
+constexpr u32 SCR_INFO_TICK_MS = 1000;
+constexpr u32 SCR_NEIGHBOURS_MAX = 6;
+constexpr u32 SCR_NEIGHBOUR_BLANK = 2000;  // a third value that leaves the entry's line blank
+
+// 0x1CE6 (the report of one kind) and 0x1CE9 (the neighbour list), radio to the screens.
+namespace uimsg_1ce6 {
+constexpr MessageId ID = 0x1CE6;
+constexpr u32 BYTES = 28;
+constexpr u32 KIND = 12;    // u32
+constexpr u32 FREQ_A = 16;  // u32 Hz (kind 10)
+constexpr u32 VALUE = 18;   // u16 (kinds 6 and 11)
+constexpr u32 FREQ_B = 20;  // u32 Hz (kind 10)
+constexpr u32 MODE = 24;    // u32
+}  // namespace uimsg_1ce6
+namespace uimsg_1ce9 {
+constexpr MessageId ID = 0x1CE9;
+constexpr u32 BYTES = 52;
+constexpr u32 COUNT = 12;    // u16
+constexpr u32 CURRENT = 14;  // u16
+constexpr u32 ENTRIES = 16;  // 6 entries of three u16
+}  // namespace uimsg_1ce9
+
+PwWindow *scr_info241_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+PwWindow *scr_info243_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+PwWindow *scr_info237_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+PwWindow *scr_info217_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+// Enters the openers in the screen table.
+void scr_radio_info_register(void);
+
+// The line texts (61 bytes).
+void scr_info_mode_line(char *out, u32 mode);
+void scr_info_frequency_text(u32 hz, char *out, u32 size);  // "%lu.%06lu" in MHz
+// Fills the neighbour list from offset + delta; 1 when it moved, 2 refused (out of range).
+u32 scr_info217_fill(PwWindow *window, s32 delta);
+
+struct ScrNeighbourView {
+    u16 count, current;
+    u16 values[SCR_NEIGHBOURS_MAX * 3];
+    s8 offset;
+};
+ScrNeighbourView scr_info217_view(void);
+void scr_radio_info_reset_for_tests(void);
