@@ -6,7 +6,6 @@
 #include "api/api_groups.h"
 
 void api_io_create(void) {}
-void api_notifications_create(void) {}
 void api_comms_create(void) {}
 void api_launchers_create(void) {}
 void api_swver_create(void) {}
@@ -18,7 +17,6 @@ void api_bearer_create(void) {}
 void api_ident_create(void) {}
 void api_errrep_create(void) {}
 
-void api_notifications_event(const TaskMessage *) {}
 void api_comms_event(const TaskMessage *) {}
 void api_radio_event(const TaskMessage *) {}
 void api_network_event(const TaskMessage *) {}

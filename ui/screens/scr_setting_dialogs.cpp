@@ -17,6 +17,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_requests.h"
+#include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_text.h"
 
