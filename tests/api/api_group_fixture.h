@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "api/api_audio.h"
+#include "api/api_bearer.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
+#include "api/api_radio.h"
 #include "api/api_statusmsg.h"
 #include "api/api_textmsg.h"
 #include "api/api_voice.h"
@@ -64,6 +66,8 @@ class ApiGroupTest : public BoardLayerTest {
     // The interface and its groups as before the start, so the next test of the program starts
     // them again.
     void TearDown() override {
+        api_bearer_test_reset();
+        api_radio_test_reset();
         api_notifications_test_reset();
         api_voice_talk_test_reset();
         api_voice_test_reset();
