@@ -1,8 +1,8 @@
 // api/api_groups.cpp: the resource groups' creation functions and event handlers.
 //
-// MINIMAL BODY until the resource groups are built: no group creates a resource yet, and no
-// event handler acts on a message. api_start and api_dispatch_event already call them in their
-// fixed order.
+// MINIMAL BODY until the remaining resource groups are built: the groups below create no
+// resource, and their event handlers act on no message. api_start and api_dispatch_event already
+// call them in their fixed order.
 #include "api/api_groups.h"
 
 void api_io_create(void) {}
