@@ -1,27 +1,19 @@
 // api/api_groups.cpp: the resource groups' creation functions and event handlers.
 //
-// MINIMAL BODY until the resource groups are built: no group creates a resource yet, and no
-// event handler acts on a message. api_start and api_dispatch_event already call them in their
-// fixed order.
+// MINIMAL BODY until the remaining resource groups are built: the groups below create no
+// resource, and their event handlers act on no message. api_start and api_dispatch_event already
+// call them in their fixed order.
 #include "api/api_groups.h"
 
-void api_notifications_create(void) {}
 void api_comms_create(void) {}
 void api_launchers_create(void) {}
 void api_swver_create(void) {}
 void api_time_create(void) {}
 void api_serial_create(void) {}
-void api_radio_create(void) {}
-void api_network_create(void) {}
-void api_bearer_create(void) {}
 void api_ident_create(void) {}
 void api_errrep_create(void) {}
 
-void api_notifications_event(const TaskMessage *) {}
 void api_comms_event(const TaskMessage *) {}
-void api_radio_event(const TaskMessage *) {}
-void api_network_event(const TaskMessage *) {}
-void api_bearer_event(const TaskMessage *) {}
 void api_ident_event(const TaskMessage *) {}
 void api_time_event(const TaskMessage *) {}
 void api_errrep_event(const TaskMessage *) {}

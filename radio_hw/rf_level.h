@@ -84,6 +84,8 @@ u16 rf_get_rssi_cached(void);         // the last signal-strength value
 // (kind k at bits 2k and 2k + 1: 0 not reported, 1 below, 2 above).
 u32 rf_get_status_word(void);
 u8 rf_status_byte(void);  // the status word's kinds 0 to 3; 0 when the RF section reports none
+// The RF layer's flag byte: while it is set the received signal strength reads as none.
+u8 rf_flag_get(void);
 // The word of a receive channel object: its frequency in Hz; with null or an object given back,
 // that of the channel on the receiver; 0 when there is none.
 struct RfRxChannel;

@@ -86,6 +86,8 @@ int scanst_home_list_usable(void);
 int sreq_group_or_link_usable(void);
 // 1 when the scan is on and the current list's first item is usable.
 int sreq_group_usable(void);
+// The service-request manager's trunk state word.
+u32 sreq_trunk_state(void);
 // A list-change report (offset 12 u16 list, offset 16 u32 kind): drops the cached list data.
 void scanst_on_list_changed(const TaskMessage *message);
 

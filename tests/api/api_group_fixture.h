@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "api/api_audio.h"
+#include "api/api_bearer.h"
 #include "api/api_core.h"
+#include "api/api_emerg.h"
+#include "api/api_location.h"
+#include "api/api_notify.h"
+#include "api/api_radio.h"
+#include "api/api_statusmsg.h"
+#include "api/api_textmsg.h"
+#include "api/api_voice.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
 #include "tests/api/coap_fixture.h"
@@ -53,6 +62,22 @@ class ApiGroupTest : public BoardLayerTest {
         ASSERT_EQ(api_socket_state(), API_SOCKET_READY);
         pers_messages().clear();
         held().clear();
+    }
+    // The interface and its groups as before the start, so the next test of the program starts
+    // them again.
+    void TearDown() override {
+        api_bearer_test_reset();
+        api_radio_test_reset();
+        api_notifications_test_reset();
+        api_voice_talk_test_reset();
+        api_voice_test_reset();
+        api_textmsg_test_reset();
+        api_statusmsg_test_reset();
+        api_location_test_reset();
+        api_emerg_test_reset();
+        api_audio_test_reset();
+        api_core_test_reset();
+        BoardLayerTest::TearDown();
     }
     static void bind(u32 task, TaskHandler handler) {
         task_create(task, handler);
