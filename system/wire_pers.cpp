@@ -84,6 +84,7 @@
 #include "serial/sci_services.h"
 #include "serial/sdi.h"
 #include "serial/siscm.h"
+#include "services/home_sel.h"
 #include "services/ids_names.h"
 #include "services/msgstore.h"
 #include "services/p25app.h"
@@ -381,6 +382,20 @@ void sys_wire_pers(void) {
          .shutdown_started = [] { return feat_shutdown_started(); },
          .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
              return feat_add_shutdown_hook(hook);
+         },
+         // An observer that registers after the power-up selection learns it here: kind 0 is
+         // the stored entry, kind 2 the selected value with its confirmed flag.
+         .data_status = [](u32 *kind, u16 *value, u8 *flag) {
+             DataRequestStatus s{};
+             *kind = 0;
+             *value = 0xFFFF;
+             *flag = 0;
+             if (sreq_get_data_status(&s) == 0) {
+                 return;
+             }
+             *kind = s.target_state;
+             *value = s.target_state == 2 ? sreq_get_selected_value() : s.target;
+             *flag = s.target_state == 2 && sreq_get_confirmed_flag() != 0 ? 1 : 0;
          }});
 
     // The channel context asks the radio services whether trunked services are usable, for the
