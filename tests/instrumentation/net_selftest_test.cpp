@@ -122,6 +122,7 @@ int scenario() {
     wait_for([] { return db_is_open(1); }, 5000);
     kthread_delay(200);  // the start has registered its network clients; the console attached
     wait_for([] { return api_socket_state() == API_SOCKET_READY; }, 20'000);
+    conventional_data_up();
     msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
     kthread_delay(1);
     // A network serial port listening on the host link, as a bridge to a serial port makes it.

@@ -24,6 +24,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/sess.h"
+#include "net/dport.h"
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
@@ -107,6 +108,17 @@ auto in_task(u32 task, F f) {
         wait_for([] { return done; }, 1000);
         return result;
     }
+}
+
+// The conventional packet-data bearer is up (within 20 s). The panel's start check reports the
+// plain start two seconds after the start of operation, and the packet-data activation begins
+// then, so a scenario that sends packet data on the power-up channel waits for it.
+inline bool conventional_data_up(void) {
+    return wait_for([] {
+        return in_task(TASK_PERS, [] {
+            return dport_state() == DPORT_CONNECTED && dport_mode() == DPORT_MODE_CONVENTIONAL;
+        });
+    }, 20'000);
 }
 
 // A command line to the air simulator; true when it took it.

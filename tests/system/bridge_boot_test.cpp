@@ -51,7 +51,7 @@ void send_to_cp(std::vector<u8> m, MessageId id) {
 
 int bridge() {
     Shared &s = *shared();
-    s.settled = boot_settled() ? 1 : 0;
+    s.settled = boot_settled() && conventional_data_up() ? 1 : 0;
     if (s.settled == 0) {
         return 1;
     }

@@ -255,7 +255,9 @@ PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiD
     }
     scr_dialog_set_left_label(w, 1);
     scr_dialog_set_mode(w, 4);
-    scr_dialog_set_style(w, style);
+    if (style != SCR_DIALOG_STYLE_INVALID) {
+        scr_dialog_set_style(w, style);  // otherwise the dialog keeps its default style
+    }
     scr_dialog_set_timeout(w, SCR_INFO_TICK_MS);
     r->pre_hook = hook;
     return w;

@@ -93,10 +93,14 @@ int scenario() {
 
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    if (message->id == 0x1C76) {
+        return;  // the test sends the key functions (0x1C77) in place of the programmed actions
+    }
     if (message->id == 0x1C78) {
         Shared &s = shared();
         ++s.forwarded;
         s.last_id = uimsg_u16(message, 12);
+        return;  // the test answers in place of the programmed actions (0x1C79)
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }

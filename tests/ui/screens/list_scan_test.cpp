@@ -289,7 +289,8 @@ TEST_F(ListScanTest, EachScanListKindShowsTheListsItsFiltersAccept) {
         u8 m[16] = {};
         const TaskMessage head{16, 0x2C00, 0};
         std::memcpy(m, &head, sizeof head);
-        be32_put(m + 12, c.browsed);
+        const u32 browsed = c.browsed;  // the radio services' 0x2C00 is in host order
+        std::memcpy(m + 12, &browsed, sizeof browsed);
         list_browse_set_item(reinterpret_cast<const TaskMessage *>(m));
         list_set_selected_group(1);
         std::vector<bool (*)(void *)> filters = c.filters;

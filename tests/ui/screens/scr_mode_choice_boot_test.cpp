@@ -58,9 +58,10 @@ const Case kCases[CASES] = {
      {{5, 0}, {3, 1}}, 2, 0},
     {"227: an option not offered is refused with its event", 227, 0, 0, {5, 0},
      {229, 229, 0}, {71, 0}, {}, 0, MODE_CHOICE_EVLOG_PICK_B},
-    // Screen 237 (opened after the mode is sent) has no class in the screen table yet.
-    {"240: 72 sends mode 8", 240, 0, 0, {72, 0}, {238, 0, 0}, {71, 72},
-     {{8, 0}}, 1, 0},
+    // Screen 237, opened after the mode is sent, starts the continuous reports of kind 6; the
+    // case's close stops them.
+    {"240: 72 sends mode 8, then screen 237's reports start and stop", 240, 0, 0, {72, 0},
+     {238, 237, 0}, {71, 72}, {{8, 0}, {6, 0}, {6, 1}}, 3, 0},
 };
 
 struct Result {
