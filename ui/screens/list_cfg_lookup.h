@@ -81,8 +81,13 @@ bool list_code_name_none(u16 code, u8 *length, u16 *item);
 // The system of a channel entry (system kind 1) or of a member list; exactly one is given (the
 // other 0xFFFF). Both given: the list holds (event). Answers entry.
 u16 list_system_of(u16 entry, u16 list, SystemRef *out);
-// The code entry of code on system (variant picks the count reader; see the source).
+// The code entry of code on system. Its count comes from the system tables' template checks:
+// variant 0 the transmit template's, any other the receive template's (0 while none is set).
 void list_code_entry(const SystemRef *system, u8 code, u8 variant, CodeEntry *out);
+// The system tables' template checks (the signalling side's; system/ sets them at start): the
+// length of the last run of optional entries of a system's transmit or receive template.
+using ListTemplateCheck = u8 (*)(u16 system);
+void list_cfg_set_template_checks(ListTemplateCheck tx, ListTemplateCheck rx);
 // The text shown for a code, terminated, at most size - 1 characters.
 void list_code_text(const CodeEntry *entry, u32 size, char *buffer);
 bool list_code_shown(const CodeEntry *entry, const CodeShownOptions &options);
