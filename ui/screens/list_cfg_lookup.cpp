@@ -308,6 +308,20 @@ bool list_cfg_read(u32 field_id, u16 instance, u32 *value) {
     return true;
 }
 
+bool list_cfg_read_one(u32 field_id, u16 instance, u8 width, u32 *value) {
+    if (!db_is_open(DB1) || !db_has_instance(nullptr, field_id, instance) ||
+        db_field_element_count(nullptr, field_id, instance) != 1) {
+        return false;
+    }
+    *value = db_read_field(nullptr, field_id, instance, 0, width, false, false);
+    return true;
+}
+
+u16 list_cfg_u16_or(u32 field_id, u16 instance, u16 fallback) {
+    u32 v = 0;
+    return list_cfg_read_one(field_id, instance, 16, &v) ? static_cast<u16>(v) : fallback;
+}
+
 bool list_zone_wrap_option(void) {
     if (!db_is_open(DB1) || !db_has_instance(nullptr, CFG_ZONE_WRAP, 0)) {
         return false;

@@ -98,5 +98,10 @@ void list_code_of_record31(u16 instance, u8 *code);
 // Reads field_id of instance into *value: false, with an event (LIST_CFG_EVLOG_ABSENT), when the
 // configuration does not hold the instance (*value 0).
 bool list_cfg_read(u32 field_id, u16 instance, u32 *value);
+// One element (width bits) of field_id at instance, for fields a list may find absent: false,
+// without an event, when database 1 is closed or the instance does not hold exactly one value.
+bool list_cfg_read_one(u32 field_id, u16 instance, u8 width, u32 *value);
+// One u16 read as list_cfg_read_one, or fallback.
+u16 list_cfg_u16_or(u32 field_id, u16 instance, u16 fallback);
 bool list_zone_wrap_option(void);  // false when it cannot be read (also with the database closed)
 bool list_option_1260d(void);
