@@ -8,6 +8,7 @@
 #include "features/feat_req.h"
 #include "features/feat_appf.h"
 #include "features/feat_time.h"
+#include "features/signalling/sig1.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_home.h"
@@ -31,6 +32,7 @@
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/list_cfg_lookup.h"
 #include "ui/screens/list_folders.h"
 #include "ui/screens/bt_device_lists.h"
 #include "ui/screens/counted_list.h"
@@ -113,8 +115,7 @@ ListUnitAddress own_unit_address() {
     const P25Address a = chan_get_own_address();
     return ListUnitAddress{a.unit_id, a.system_id, a.wacn};
 }
-void post_network_entry(u16 entry) { cp_home_post_select(entry); }
-const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, post_network_entry};
+const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, cp_home_post_select};
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -155,6 +156,8 @@ void sys_wire_ui(void) {
     bt_device_lists_set_ops(&BT_LISTS);
     // The dial list dials through the radio services.
     dial_list_set_sender(dial_string_send);
+    // A code entry's count comes from the class-1 system tables' template checks.
+    list_cfg_set_template_checks(sig1_check_tx_template, sig1_check_rx_template);
 
     // The engine reaches the radio features through these (the features build UI messages with
     // the engine's message header, so the engine includes none of theirs): its start ends with the

@@ -372,6 +372,61 @@ void sig1_read_tx_template(u16 network, Sig1TxTemplate *out) {
     sig1_code_template(entries, n, out);
 }
 
+namespace {
+// The entries of a system's template field (at most max); 0 when database 1 is closed or the
+// system does not hold the field.
+u32 system_template(u32 field, u16 system, u32 *out, u32 max) {
+    if (!db_initialised() || !db_is_open(1)) {
+        return 0;
+    }
+    return read_array(field, system, out, max);
+}
+}  // namespace
+
+u8 sig1_check_tx_template(u16 system) {
+    if (system == kNoSystem) {
+        evlog_record_input(SIG1_EVLOG_TX_CHECK_NO_SYSTEM, SYS_HERE(), system, 0);
+        return 0;
+    }
+    u32 entries[SIG1_TEMPLATE_ENTRIES] = {};
+    const u32 n = system_template(kSysTxTemplate, system, entries, SIG1_TEMPLATE_ENTRIES);
+    Sig1TxTemplate coded{};
+    sig1_code_template(entries, n, &coded);
+    u32 tail = 0;
+    for (u32 i = coded.runs; i > 0; --i) {
+        if (coded.run[i - 1].type == 2) {
+            tail = coded.run[i - 1].count;
+            break;
+        }
+    }
+    if (tail > SIG1_TEMPLATE_TAIL_MAX) {
+        evlog_record_input(SIG1_EVLOG_TX_TAIL_LONG, SYS_HERE(), system, tail);
+    }
+    return static_cast<u8>(std::min<u32>(tail, 0xFF));
+}
+
+u8 sig1_check_rx_template(u16 system) {
+    if (system == kNoSystem) {
+        evlog_record_input(SIG1_EVLOG_RX_CHECK_NO_SYSTEM, SYS_HERE(), system, 0);
+        return 0;
+    }
+    u32 entries[kRxTemplateMax] = {};
+    const u32 n = system_template(kSysRxTemplate, system, entries, kRxTemplateMax);
+    u32 tail = 0;
+    u32 run = 0;
+    for (u32 i = 0; i < n; ++i) {
+        if (entries[i] == 2) {
+            tail = ++run;
+        } else {
+            run = 0;
+        }
+    }
+    if (tail > SIG1_TEMPLATE_TAIL_MAX) {
+        evlog_record_input(SIG1_EVLOG_RX_TAIL_LONG, SYS_HERE(), system, tail);
+    }
+    return static_cast<u8>(std::min<u32>(tail, 0xFF));
+}
+
 void sig1_load_tx_template(u16 network) {
     g.tx_network = network;
     sig1_read_tx_template(network, &l.tx);

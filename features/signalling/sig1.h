@@ -91,6 +91,10 @@ enum : s32 {
     SIG1_EVLOG_GAP_ZERO = 854,      // a gap duration of 0 (continues)
     SIG1_EVLOG_TONE_ZERO = 855,     // a tone duration of 0 (continues)
     SIG1_EVLOG_NO_SYSTEM = 383,     // a lead count asked of system 0xFFFF (none)
+    SIG1_EVLOG_TX_TAIL_LONG = 53,        // a transmit template's last type-2 run above 2 (system, n)
+    SIG1_EVLOG_RX_TAIL_LONG = 102,       // a receive template's last type-2 run above 2 (system, n)
+    SIG1_EVLOG_TX_CHECK_NO_SYSTEM = 20,  // a transmit-template check of system 0xFFFF
+    SIG1_EVLOG_RX_CHECK_NO_SYSTEM = 70,  // a receive-template check of system 0xFFFF
     SIG1_EVLOG_NO_LISTS = 11033,    // the channel's system record or table network is missing: no
                                     // identity lists (network, format key)
 };
@@ -109,6 +113,15 @@ struct Sig1TxTemplate {
     Sig1Run run[SIG1_TEMPLATE_ENTRIES];
 };
 void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out);
+// The template checks the lists and the service requests run on a chosen system: the length of
+// the last run of type-2 entries (optional digits) of the system's transmit template (as run
+// coded) or receive template, 0 when it has none, when database 1 is closed or the system holds
+// no template. A run longer than 2 is recorded (it still answers its length); system 0xFFFF
+// answers 0 with an event.
+constexpr u32 SIG1_TEMPLATE_TAIL_MAX = 2;
+u8 sig1_check_tx_template(u16 system);
+u8 sig1_check_rx_template(u16 system);
+
 const Sig1TxTemplate &sig1_tx_template(void);
 // The transmit template of a network's system, read without replacing the loaded one (empty when
 // the network has no system or database 1 is closed).

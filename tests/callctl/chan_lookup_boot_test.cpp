@@ -78,13 +78,14 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 }  // namespace
 
 TEST(ChanLookupBoot, ProgrammedEntriesAreFoundByListKeyAndIdentity) {
-    // This test brings its own record 204.
-    std::string cfg = config_without_record(codeplug::default_text(), 1, 204);
-    cfg = replaced(cfg, R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
-  instance 0
-    2 = 1
-)",
-                   R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+    // This test brings its own records 202 and 204.
+    std::string cfg = config_with_record(codeplug::default_text(), 1, 202,
+                                         R"(record 202                      # talkgroups, sorted by list, then talkgroup
+  fields 4
+  field 0 bits 32               # WACN (trunked only; 0: the network's)
+  field 1 bits 16               # system id (trunked only; 0: the network's)
+  field 2 bits 16               # talkgroup
+  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
   instance 0
     2 = 1
   instance 1
@@ -98,8 +99,8 @@ TEST(ChanLookupBoot, ProgrammedEntriesAreFoundByListKeyAndIdentity) {
   instance 3
     2 = 7
     3 = 2
-
-record 204                      # lists, sorted by list, then key
+)");
+    cfg = config_with_record(cfg, 1, 204, R"(record 204                      # lists, sorted by list, then key
   fields 4
   field 0 bits 32
   field 1 bits 16

@@ -164,6 +164,10 @@ struct Results {
     Sig1IdList lists[SIG1_ID_LISTS];
     u8 no_lists_seen;
     u32 list_count_missing;
+    u8 tail[4];       // transmit and receive checks of system 1, then of system 0
+    u8 tail_long[2];  // the long transmit tail of system 1 recorded; the receive one not
+    u8 tail_none[2];  // both checks of system 0xFFFF: 0
+    u8 tail_none_seen[2];
 };
 Results *results() {
     static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE,
@@ -230,6 +234,21 @@ int scenario() {
     sig1_load_channel(8);
     r.no_lists_seen = evlog_test_seen(SIG1_EVLOG_NO_LISTS) ? 1 : 0;
     r.list_count_missing = sig1_id_lists(&lists);
+
+    // The template checks: the last run of optional entries of system 1's templates, nothing for
+    // system 0, which holds none.
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
+    r.tail[0] = sig1_check_tx_template(1);
+    r.tail[1] = sig1_check_rx_template(1);
+    r.tail_long[0] = evlog_test_seen(SIG1_EVLOG_TX_TAIL_LONG) ? 1 : 0;
+    r.tail_long[1] = evlog_test_seen(SIG1_EVLOG_RX_TAIL_LONG) ? 1 : 0;
+    r.tail[2] = sig1_check_tx_template(0);
+    r.tail[3] = sig1_check_rx_template(0);
+    r.tail_none[0] = sig1_check_tx_template(0xFFFF);
+    r.tail_none[1] = sig1_check_rx_template(0xFFFF);
+    r.tail_none_seen[0] = evlog_test_seen(SIG1_EVLOG_TX_CHECK_NO_SYSTEM) ? 1 : 0;
+    r.tail_none_seen[1] = evlog_test_seen(SIG1_EVLOG_RX_CHECK_NO_SYSTEM) ? 1 : 0;
     return 0;
 }
 
@@ -341,6 +360,18 @@ TEST(Sig1Load, ClassDataFromTheNetworksSystemAndFormatRecords) {
     EXPECT_EQ(results()->lists[2].count, 0u);
     EXPECT_EQ(results()->no_lists_seen, 1u);
     EXPECT_EQ(results()->list_count_missing, 0u) << "a missing system leaves the lists empty";
+
+    // System 1: transmit 0 0 1 3 3 [2 2 2] 4 7 4, receive 3 3 1 3 3 3 [2] 3 3 3 3.
+    EXPECT_EQ(results()->tail[0], 3u);
+    EXPECT_EQ(results()->tail[1], 1u);
+    EXPECT_EQ(results()->tail_long[0], 1u) << "a transmit tail above 2 is recorded";
+    EXPECT_EQ(results()->tail_long[1], 0u);
+    EXPECT_EQ(results()->tail[2], 0u);
+    EXPECT_EQ(results()->tail[3], 0u);
+    EXPECT_EQ(results()->tail_none[0], 0u);
+    EXPECT_EQ(results()->tail_none[1], 0u);
+    EXPECT_EQ(results()->tail_none_seen[0], 1u);
+    EXPECT_EQ(results()->tail_none_seen[1], 1u);
 }
 
 }  // namespace

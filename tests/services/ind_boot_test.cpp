@@ -286,7 +286,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 // The default configuration with a tone of code 40 whose step names selector 15, and unit
 // records of network 0's unit list (81).
 std::string test_configuration(void) {
-    // This test brings its own record 204.
+    // This test brings its own records 202 and 204.
     std::string cfg = config_without_record(codeplug::default_text(), 1, 204);
     cfg = replaced(cfg, "    12 = 21\n\nrecord 60 ",
                    R"(    12 = 21
@@ -333,11 +333,12 @@ record 204                      # units, sorted by list, then unit id
     2 = 0x4712
     3 = 81
 )");
-    cfg = replaced(cfg, R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
-  instance 0
-    2 = 1
-)",
-                   R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+    cfg = config_with_record(cfg, 1, 202, R"(record 202                      # talkgroups, sorted by list, then talkgroup
+  fields 5
+  field 0 bits 32               # WACN (trunked only; 0: the network's)
+  field 1 bits 16               # system id (trunked only; 0: the network's)
+  field 2 bits 16               # talkgroup
+  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
   field 4 bits 16               # name (text table index)
   instance 0
     2 = 1
@@ -350,8 +351,6 @@ record 204                      # units, sorted by list, then unit id
     2 = 5
     4 = 21
 )");
-    cfg = replaced(cfg, "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 4\n",
-                   "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 5\n");
     return cfg;
 }
 

@@ -17,6 +17,7 @@
 #include "services/ids_secure.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/config_record.h"
 #include "tests/support/booted.h"
 #include "ui/screens/talkgroup_list.h"
 
@@ -65,14 +66,19 @@ int select_both_records(void) {
 }
 
 std::string two_groups_configuration() {
-    std::string cfg = codeplug::default_text();
-    const std::string first = "  instance 0\n    2 = 1\n";
-    const size_t at = cfg.find(first, cfg.find("record 202 "));
-    if (at == std::string::npos) {
-        return "";
-    }
-    cfg.insert(at + first.size(), "  instance 1\n    2 = 2\n");
-    return cfg;
+    return config_with_record(codeplug::default_text(), 1, 202, R"(record 202                      # talkgroups, sorted by list, then talkgroup
+  fields 5
+  field 0 bits 32               # WACN (trunked only; 0: the network's)
+  field 1 bits 16               # system id (trunked only; 0: the network's)
+  field 2 bits 16               # talkgroup
+  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+  field 4 bits 16               # its name node (record 73)
+  instance 0
+    2 = 1
+    4 = 100
+  instance 1
+    2 = 2
+)");
 }
 
 TEST(GroupKeyBoot, AGroupSelectedByItsRecordTakesThatRecordsKeySelectionAtOnce) {

@@ -42,6 +42,7 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/config_record.h"
 #include "tests/support/trunk_boot.h"
 
 namespace {
@@ -227,14 +228,21 @@ int request_timing(void) {
 // The default configuration with a second talkgroup (record 202 instance 1: talkgroup 2 of
 // network 2's system).
 std::string two_groups_configuration() {
-    std::string cfg = codeplug::default_text();
-    const size_t at = cfg.find("record 202 ");
-    const size_t first = cfg.find("  instance 0\n    2 = 1\n", at);
-    if (at == std::string::npos || first == std::string::npos) {
-        return "";
-    }
-    cfg.insert(first + std::string("  instance 0\n    2 = 1\n").size(), "  instance 1\n    0 = 0xBEE00\n    1 = 0x123\n    2 = 2\n");
-    return cfg;
+    return config_with_record(codeplug::default_text(), 1, 202, R"(record 202                      # talkgroups, sorted by list, then talkgroup
+  fields 5
+  field 0 bits 32               # WACN (trunked only; 0: the network's)
+  field 1 bits 16               # system id (trunked only; 0: the network's)
+  field 2 bits 16               # talkgroup
+  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+  field 4 bits 16               # its name node (record 73)
+  instance 0
+    2 = 1
+    4 = 100
+  instance 1
+    0 = 0xBEE00
+    1 = 0x123
+    2 = 2
+)");
 }
 
 class TrunkRegBoot : public testing::Test {

@@ -30,6 +30,7 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/config_record.h"
 #include "tests/support/trunk_boot.h"
 
 namespace {
@@ -87,27 +88,28 @@ constexpr u32 kReturnMinutes = 1;
 // The default configuration with the channel return: network 2's 0x1E607 and the talkgroup
 // record 0's 0x1CA08 and 0x1CA09 (the talkgroup records declared with their fields up to 9).
 std::string return_configuration() {
-    std::string cfg = codeplug::default_text();
-    const std::string fields =
-        "record 202                      # talkgroups, sorted by list, then talkgroup\n"
-        "  fields 4\n";
-    const size_t f = cfg.find(fields);
-    if (f == std::string::npos) {
-        return "";
-    }
-    cfg.replace(f + fields.size() - 2, 1, "10");
-    const size_t last = cfg.find('\n', cfg.find("  field 3 ", f)) + 1;
-    cfg.insert(last, "  fields 4-7 bits 16\n  field 8 bits 8\n  field 9 bits 16\n");
+    std::string cfg = config_with_record(codeplug::default_text(), 1, 202,
+                                         R"(record 202                      # talkgroups, sorted by list, then talkgroup
+  fields 10
+  field 0 bits 32               # WACN (trunked only; 0: the network's)
+  field 1 bits 16               # system id (trunked only; 0: the network's)
+  field 2 bits 16               # talkgroup
+  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+  field 4 bits 16               # its name node (record 73)
+  fields 5-7 bits 16
+  field 8 bits 8
+  field 9 bits 16
+  instance 0
+    2 = 1
+    4 = 100
+    8 = 1
+    9 = )" + std::to_string(kReturnChannel) + "\n");
     const std::string network = "  instance 2                    # network 2";
     const size_t n = cfg.find(network, cfg.find("record 230 "));
-    const std::string group = "  instance 0\n    2 = 1\n";
-    const size_t g = cfg.find(group, cfg.find("record 202 "));
-    if (n == std::string::npos || g == std::string::npos || g > n) {
+    if (n == std::string::npos) {
         return "";
     }
-    const size_t n_end = cfg.find('\n', n) + 1;
-    cfg.insert(n_end, "    7 = " + std::to_string(kReturnMinutes) + "\n");
-    cfg.insert(g + group.size(), "    8 = 1\n    9 = " + std::to_string(kReturnChannel) + "\n");
+    cfg.insert(cfg.find('\n', n) + 1, "    7 = " + std::to_string(kReturnMinutes) + "\n");
     return cfg;
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr u32 DB1 = 1;
 
+ListTemplateCheck g_tx_check = nullptr;
+ListTemplateCheck g_rx_check = nullptr;
+
 [[gnu::noinline]] void need_db1() {
     if (!db_is_open(DB1)) {
         fatal(0, 0, __builtin_return_address(0));
@@ -221,9 +224,13 @@ void list_code_entry(const SystemRef *system, u8 code, u8 variant, CodeEntry *ou
     out->klass = code > 99 ? LIST_CLASS_HIGH_CODE : scheme.value;
     out->flag_a = scheme.flag_a;
     out->flag_b = scheme.flag_b;
-    // The system tables' counts are not kept by the configuration yet: both readers give 0.
-    (void)variant;
-    out->count = 0;
+    const ListTemplateCheck check = variant == 0 ? g_tx_check : g_rx_check;
+    out->count = check != nullptr ? check(system->system) : 0;
+}
+
+void list_cfg_set_template_checks(ListTemplateCheck tx, ListTemplateCheck rx) {
+    g_tx_check = tx;
+    g_rx_check = rx;
 }
 
 void list_code_text(const CodeEntry *entry, u32 size, char *buffer) {
@@ -299,6 +306,20 @@ bool list_cfg_read(u32 field_id, u16 instance, u32 *value) {
     }
     *value = rd(field_id, instance);
     return true;
+}
+
+bool list_cfg_read_one(u32 field_id, u16 instance, u8 width, u32 *value) {
+    if (!db_is_open(DB1) || !db_has_instance(nullptr, field_id, instance) ||
+        db_field_element_count(nullptr, field_id, instance) != 1) {
+        return false;
+    }
+    *value = db_read_field(nullptr, field_id, instance, 0, width, false, false);
+    return true;
+}
+
+u16 list_cfg_u16_or(u32 field_id, u16 instance, u16 fallback) {
+    u32 v = 0;
+    return list_cfg_read_one(field_id, instance, 16, &v) ? static_cast<u16>(v) : fallback;
 }
 
 bool list_zone_wrap_option(void) {

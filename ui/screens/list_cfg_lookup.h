@@ -81,8 +81,13 @@ bool list_code_name_none(u16 code, u8 *length, u16 *item);
 // The system of a channel entry (system kind 1) or of a member list; exactly one is given (the
 // other 0xFFFF). Both given: the list holds (event). Answers entry.
 u16 list_system_of(u16 entry, u16 list, SystemRef *out);
-// The code entry of code on system (variant picks the count reader; see the source).
+// The code entry of code on system. Its count comes from the system tables' template checks:
+// variant 0 the transmit template's, any other the receive template's (0 while none is set).
 void list_code_entry(const SystemRef *system, u8 code, u8 variant, CodeEntry *out);
+// The system tables' template checks (the signalling side's; system/ sets them at start): the
+// length of the last run of optional entries of a system's transmit or receive template.
+using ListTemplateCheck = u8 (*)(u16 system);
+void list_cfg_set_template_checks(ListTemplateCheck tx, ListTemplateCheck rx);
 // The text shown for a code, terminated, at most size - 1 characters.
 void list_code_text(const CodeEntry *entry, u32 size, char *buffer);
 bool list_code_shown(const CodeEntry *entry, const CodeShownOptions &options);
@@ -93,5 +98,10 @@ void list_code_of_record31(u16 instance, u8 *code);
 // Reads field_id of instance into *value: false, with an event (LIST_CFG_EVLOG_ABSENT), when the
 // configuration does not hold the instance (*value 0).
 bool list_cfg_read(u32 field_id, u16 instance, u32 *value);
+// One element (width bits) of field_id at instance, for fields a list may find absent: false,
+// without an event, when database 1 is closed or the instance does not hold exactly one value.
+bool list_cfg_read_one(u32 field_id, u16 instance, u8 width, u32 *value);
+// One u16 read as list_cfg_read_one, or fallback.
+u16 list_cfg_u16_or(u32 field_id, u16 instance, u16 fallback);
 bool list_zone_wrap_option(void);  // false when it cannot be read (also with the database closed)
 bool list_option_1260d(void);

@@ -10,6 +10,7 @@
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/screens/list_cfg_lookup.h"
 #include "ui/screens/list_view_nav.h"
 
 namespace {
@@ -47,15 +48,6 @@ u16 field_or(u32 field, u16 instance, u16 fallback) {
     u32 v = 0;
     return read_field(field, instance, &v) ? static_cast<u16>(v) : fallback;
 }
-// A field that may be absent without fault (an optional node).
-u16 optional_or(u32 field, u16 instance, u16 fallback) {
-    if (!db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
-        db_field_element_count(nullptr, field, instance) != 1) {
-        return fallback;
-    }
-    return static_cast<u16>(db_read_field(nullptr, field, instance, 0, 16, false, false));
-}
-
 u16 current_network() {
     return g_ops != nullptr && g_ops->network_index != nullptr ? g_ops->network_index() : 0;
 }
@@ -88,7 +80,7 @@ void network_items_build(u8 slot, u8 node, u8 sub, u8 wrap) {
     const u16 directory = field_or(NETWORK_ITEM_DIRECTORY, network, 0xFFFF);
     if (field_or(NETWORK_ITEM_FOLDER, network, 0) != 0 && directory != 0xFFFF) {
         const u16 dir_node = field_or(ITEM_DIRECTORY_NODE, directory, 0);
-        head = dir_node == 0 ? 0 : optional_or(LIST_ITEM_REF, dir_node, 0);
+        head = dir_node == 0 ? 0 : list_cfg_u16_or(LIST_ITEM_REF, dir_node, 0);
     }
     list_cursor_init(c, head, head);
     list_view_attach_provider(slot, node, sub, wrap, c, &NETWORK_ITEMS_OPS);
@@ -100,14 +92,14 @@ bool network_items_item_text(void *object, char *text, u32 size, u8 *length, u8 
         return false;
     }
     const auto *c = static_cast<const ListCursor *>(object);
-    *entry_id = network_item_entry_id(optional_or(NETWORK_ITEM_TYPE, row_target(c), 0));
+    *entry_id = network_item_entry_id(list_cfg_u16_or(NETWORK_ITEM_TYPE, row_target(c), 0));
     return true;
 }
 
 bool network_items_filter(void *object) {
     const auto *c = static_cast<const ListCursor *>(object);
     return !list_cursor_on_pseudo(c) &&
-           optional_or(NETWORK_ITEM_TYPE, row_target(c), 0) != 0;
+           list_cfg_u16_or(NETWORK_ITEM_TYPE, row_target(c), 0) != 0;
 }
 
 namespace {
@@ -181,9 +173,9 @@ bool network_entries_filter(void *object) {
         return false;
     }
     const u16 entry = row_target(c);
-    const u16 key = optional_or(NETWORK_ENTRY_KEY, current_network(), 0xFFFF);
-    return key != 0xFFFF && optional_or(ENTRY_NETWORK_KEY, entry, 0xFFFF) == key &&
-           optional_or(ENTRY_TYPE, entry, 0) == 2;
+    const u16 key = list_cfg_u16_or(NETWORK_ENTRY_KEY, current_network(), 0xFFFF);
+    return key != 0xFFFF && list_cfg_u16_or(ENTRY_NETWORK_KEY, entry, 0xFFFF) == key &&
+           list_cfg_u16_or(ENTRY_TYPE, entry, 0) == 2;
 }
 
 u8 network_entries_select(void *provider) {

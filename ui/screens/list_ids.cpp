@@ -10,6 +10,7 @@
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/screens/list_cfg_lookup.h"
 #include "ui/screens/list_kinds.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/talkgroup_list.h"
@@ -45,24 +46,10 @@ struct Remembered {
 };
 Remembered g_remembered;
 
-// One element of field at instance, width bits; false when the database is closed or the field
-// does not hold exactly one value there.
-bool read_one(u32 field, u16 instance, u8 width, u32 *out) {
-    if (!db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
-        db_field_element_count(nullptr, field, instance) != 1) {
-        return false;
-    }
-    *out = db_read_field(nullptr, field, instance, 0, width, false, false);
-    return true;
-}
-u16 read16_or(u32 field, u16 instance, u16 fallback) {
-    u32 v = 0;
-    return read_one(field, instance, 16, &v) ? static_cast<u16>(v) : fallback;
-}
 // A unit record's field: one that does not read is recorded and read as 0.
 u32 unit_field(u32 field, u16 unit, u8 width) {
     u32 v = 0;
-    if (!read_one(field, unit, width, &v)) {
+    if (!list_cfg_read_one(field, unit, width, &v)) {
         evlog_record_input(LIST_IDS_EVLOG_UNIT_FIELD, SYS_HERE(), field, unit);
         return 0;
     }
@@ -90,12 +77,12 @@ u16 unit_folder_of(u16 entry) {
     if (!cfg_channel_network_index(entry, &network)) {
         return 0;
     }
-    const u16 directory = read16_or(NETWORK_UNIT_DIRECTORY, network, 0xFFFF);
+    const u16 directory = list_cfg_u16_or(NETWORK_UNIT_DIRECTORY, network, 0xFFFF);
     if (directory == 0xFFFF) {
         return 0;
     }
-    const u16 node = read16_or(UNIT_DIRECTORY_NODE, directory, 0);
-    return node == 0 ? 0 : read16_or(LIST_ITEM_REF, node, 0);
+    const u16 node = list_cfg_u16_or(UNIT_DIRECTORY_NODE, directory, 0);
+    return node == 0 ? 0 : list_cfg_u16_or(LIST_ITEM_REF, node, 0);
 }
 
 void post_unit(u8 node, u8 sub, const ListUnitAddress &a, u16 key) {
@@ -151,11 +138,11 @@ ListCursor *talkgroup_list_create(u16) {
     u16 head = 0;
     const u16 list = talkgroup_sources_list();
     if (talkgroup_sources_registered()) {
-        const u16 node = read16_or(TALKGROUP_LIST_NODE, list, 0);
-        head = node == 0 ? 0 : read16_or(LIST_ITEM_REF, node, 0);
+        const u16 node = list_cfg_u16_or(TALKGROUP_LIST_NODE, list, 0);
+        head = node == 0 ? 0 : list_cfg_u16_or(LIST_ITEM_REF, node, 0);
     }
     const u16 start = talkgroup_sources_registered()
-                          ? read16_or(TALKGROUP_NAME_NODE, talkgroup_sources_record(), 0)
+                          ? list_cfg_u16_or(TALKGROUP_NAME_NODE, talkgroup_sources_record(), 0)
                           : 0;
     list_cursor_init(c, head, start);
     return c;
@@ -217,7 +204,7 @@ void unit_list_create(u8 slot, u16 key, u8 node, u8 sub, u8 wrap, u32 value, u8 
     const u16 network_key = unit_folder_key(key);
     const u16 start = network_key == g_remembered.network_key ? g_remembered.cursor : head;
     list_cursor_init(&u->base, head, start);
-    if (flag != 0 && read16_or(UNIT_LIST_ALL_OPTION, 0, 0) == 1) {
+    if (flag != 0 && list_cfg_u16_or(UNIT_LIST_ALL_OPTION, 0, 0) == 1) {
         u->has_entry_2 = list_cursor_add_entry(&u->base, kEntryAll) ? 1 : 0;
     }
     if (value == kValueEntryOne) {

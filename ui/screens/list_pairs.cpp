@@ -32,19 +32,7 @@ constexpr u32 kTemplateMax = 64;
 PairContext g_pair{};
 u8 g_matched = 0;
 
-bool read_one(u32 field, u16 instance, u32 *out) {
-    if (!db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
-        db_field_element_count(nullptr, field, instance) != 1) {
-        return false;
-    }
-    *out = db_read_field(nullptr, field, instance, 0, 16, false, false);
-    return true;
-}
-u16 read16_or(u32 field, u16 instance, u16 fallback) {
-    u32 v = 0;
-    return read_one(field, instance, &v) ? static_cast<u16>(v) : fallback;
-}
-u16 list_head(u16 instance) { return read16_or(LIST_HEAD_FIELD, instance, 0); }
+u16 list_head(u16 instance) { return list_cfg_u16_or(LIST_HEAD_FIELD, instance, 0); }
 
 ListCursor *cursor_of(void *object) { return static_cast<ListCursor *>(object); }
 
@@ -132,10 +120,10 @@ ListCursor *pair_list_create(void) {
     u16 start = head;
     const u16 count = db_is_open(1) ? db_record_count(nullptr, PAIR_VALUE_A) : 0;
     for (u16 i = 0; head != 0 && i < count; ++i) {
-        if (read16_or(PAIR_VALUE_D, i, kNone) == g_pair.value_d &&
-            read16_or(PAIR_VALUE_C, i, kNone) == g_pair.value_c &&
-            read16_or(PAIR_VALUE_B, i, kNone) == g_pair.value_b &&
-            read16_or(PAIR_VALUE_A, i, kNone) == g_pair.value_a) {
+        if (list_cfg_u16_or(PAIR_VALUE_D, i, kNone) == g_pair.value_d &&
+            list_cfg_u16_or(PAIR_VALUE_C, i, kNone) == g_pair.value_c &&
+            list_cfg_u16_or(PAIR_VALUE_B, i, kNone) == g_pair.value_b &&
+            list_cfg_u16_or(PAIR_VALUE_A, i, kNone) == g_pair.value_a) {
             start = static_cast<u16>(head + i);
             g_matched = 1;
             break;
@@ -286,7 +274,7 @@ OptionList *option_list_build(u32 value, u16 entry) {
     } else {
         const u8 s = option_system_status(o->context.system);
         u32 flag = 0;
-        const bool read = read_one(SYSTEM_OPTION_FLAG, o->context.system, &flag);
+        const bool read = list_cfg_read_one(SYSTEM_OPTION_FLAG, o->context.system, 16, &flag);
         o->flags[0] = s == 0 ? 1 : 0;
         o->flags[1] = s == 2 ? 1 : 0;
         o->flags[2] = 1;

@@ -180,6 +180,30 @@ TEST_F(ListCfgLookupTest, CodeEntriesAndTheirTexts) {
     EXPECT_TRUE(evlog_test_seen(LIST_CFG_EVLOG_TEXT_NO_BUFFER));
 }
 
+// The count of a code entry is the system tables' template check of the system the entry is
+// looked up on: variant 0 the transmit template's, 1 the receive template's; none set gives 0.
+TEST_F(ListCfgLookupTest, CodeEntryCountsComeFromTheTemplateChecks) {
+    static u16 asked_tx = 0;
+    static u16 asked_rx = 0;
+    list_cfg_set_template_checks(
+        [](u16 system) -> u8 { asked_tx = system; return static_cast<u8>(system + 2); },
+        [](u16 system) -> u8 { asked_rx = system; return static_cast<u8>(system + 5); });
+    const SystemRef system1{0, 1};
+    CodeEntry e{};
+    list_code_entry(&system1, 3, 0, &e);
+    EXPECT_EQ(e.count, 3);
+    EXPECT_EQ(asked_tx, 1);
+    list_code_entry(&system1, 3, 1, &e);
+    EXPECT_EQ(e.count, 6);
+    EXPECT_EQ(asked_rx, 1);
+    const SystemRef none{0, 0xFFFF};
+    list_code_entry(&none, 3, 0, &e);
+    EXPECT_EQ(asked_tx, 0xFFFF) << "the check records a missing system itself";
+    list_cfg_set_template_checks(nullptr, nullptr);
+    list_code_entry(&system1, 3, 1, &e);
+    EXPECT_EQ(e.count, 0);
+}
+
 TEST_F(ListCfgLookupTest, WhetherACodeIsShown) {
     struct Case {
         u8 code;

@@ -22,6 +22,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/screens/list_view.h"
+#include "tests/support/config_record.h"
 #include "ui/screens/list_view_nav.h"
 
 namespace {
@@ -32,6 +33,9 @@ struct Open {
 };
 constexpr Open OPENS[] = {{3, 1}, {4, 1}, {6, 1}, {39, 1}, {4, 0}};
 constexpr u32 KEEP = 5;
+// The lists the scenario opens (set before the boot).
+const Open *g_opens = OPENS;
+u32 g_open_count = KEEP;
 
 struct Shared {
     u32 opens;
@@ -61,8 +65,8 @@ void request(MessageId id, u32 length, Fill fill) {
 
 int open_and_read() {
     delay_ms(3'000);  // the radio has settled into its normal operation
-    for (u32 i = 0; i < KEEP; ++i) {
-        const Open o = OPENS[i];
+    for (u32 i = 0; i < g_open_count; ++i) {
+        const Open o = g_opens[i];
         request(uimsg_1c50::ID, uimsg_1c50::BYTES, [o](u8 *b) {
             be32_put(b + uimsg_1c50::KIND, o.kind);
             be16_put(b + uimsg_1c50::KEY, o.entry);
@@ -104,8 +108,21 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
 
+std::vector<std::string> rows_of(u32 i) {
+    const u8 *e = shared()->entries[i];
+    std::vector<std::string> got;
+    const u16 count = be16_get(e + uimsg_1c53::COUNT);
+    for (u16 k = 0; k < count && k < 5; ++k) {
+        const u8 *item = e + uimsg_1c53::ITEMS + k * uimsg_1c53::ITEM_BYTES;
+        got.emplace_back(reinterpret_cast<const char *>(item + list_item_rec::TEXT));
+    }
+    return got;
+}
+
 TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask) {
     std::memset(shared(), 0, sizeof(Shared));
+    g_opens = OPENS;
+    g_open_count = KEEP;
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const sim::Boot r = board.boot(open_and_read);
@@ -116,7 +133,7 @@ TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask
         {},                                      // kind 4: no system folder
         {"Fire Tac", "Net Help", "Net Status"},  // kind 6: the channel, then the network folder
         {"Dispatch Line", "Gate"},               // kind 39: network 1's dial strings
-        {"Zone 1"},                              // kind 4 of entry 0: system 0's folder
+        {"Sys Info"},                            // kind 4 of entry 0: system 0's folder
     };
     ASSERT_EQ(shared()->opens, KEEP);
     ASSERT_EQ(shared()->reads, KEEP);
@@ -124,14 +141,7 @@ TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask
         const u8 *open = shared()->open_result[i];
         EXPECT_EQ(open[uimsg_1c51::OK], 1) << OPENS[i].kind;
         EXPECT_EQ(be32_get(open + uimsg_1c51::KIND), OPENS[i].kind);
-        const u8 *e = shared()->entries[i];
-        std::vector<std::string> got;
-        const u16 count = be16_get(e + uimsg_1c53::COUNT);
-        for (u16 k = 0; k < count && k < 5; ++k) {
-            const u8 *item = e + uimsg_1c53::ITEMS + k * uimsg_1c53::ITEM_BYTES;
-            got.emplace_back(reinterpret_cast<const char *>(item + list_item_rec::TEXT));
-        }
-        EXPECT_EQ(got, want[i]) << "kind " << OPENS[i].kind << " entry " << OPENS[i].entry;
+        EXPECT_EQ(rows_of(i), want[i]) << "kind " << OPENS[i].kind << " entry " << OPENS[i].entry;
     }
     // "Fire Tac" is a channel item (type 2): class 4, value 0, byte 100, the request value as it
     // came, not ok; to the requester, for the view's key and slot.
@@ -151,4 +161,34 @@ TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask
     EXPECT_EQ(d[25], 100);
     EXPECT_EQ(be32_get(d + 28), 0x80000123u);
     EXPECT_EQ(d[32], 0);
+}
+
+// Kind 59 lists the folder of a network's system when the network is of system kind 5 with the
+// raw kind 3: here network 2 (P25 trunked, so kind 5) is given raw kind 3 and its system 0 the
+// folder node 60 (network 1's folder items); network 1 keeps raw kind 1 and lists nothing.
+TEST(ListFoldersBoot, TheSystemFolderOfANetworkOfRawKind3) {
+    std::memset(shared(), 0, sizeof(Shared));
+    static constexpr Open KIND59[] = {{59, 3}, {59, 1}};
+    g_opens = KIND59;
+    g_open_count = 2;
+    std::string cfg = codeplug::default_text();
+    const std::string raw = "    38 = 1                      # 0x11526: its roaming list (record 226's key)\n    39 = 1\n";
+    const size_t at = cfg.find(raw);
+    ASSERT_NE(at, std::string::npos) << "network 2 of the default configuration moved";
+    cfg.replace(at + raw.size() - 2, 1, "3");
+    cfg = config_with_record(cfg, 1, 37, R"(record 37                       # signalling profiles of the networks' systems
+  fields 19
+  fields 0-17 bits 8
+  field 18 bits 16              # 0x12512: the system's folder node (record 73)
+  instance 0
+    18 = 60
+)");
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(open_and_read);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(r.code, 0u);
+    ASSERT_EQ(shared()->reads, 2u);
+    EXPECT_EQ(rows_of(0), (std::vector<std::string>{"Net Help", "Net Status"}));
+    EXPECT_EQ(rows_of(1), std::vector<std::string>{});
 }
