@@ -29,6 +29,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "runtime/task.h"
 #include "sim/air/air.h"
 
 inline void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
