@@ -311,7 +311,8 @@ void kmm_send() {
 
 int run() {
     Shared &s = *shared();
-    if (!boot_settled() || !wait_for([] { return sess_get_active_mode() == 1; }, 5'000) ||
+    if (!boot_settled() || !conventional_data_up() ||
+        !wait_for([] { return sess_get_active_mode() == 1; }, 5'000) ||
         !wait_for([] { return db_is_open(1); }, 5'000)) {
         return 1;
     }
