@@ -1,6 +1,8 @@
 // platform/hw/leon2_model.cpp: the processor's on-chip registers on the register bus.
 #include "platform/hw/leon2_model.h"
 
+#include <initializer_list>
+
 #include "platform/hw/board.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -250,6 +252,13 @@ constexpr RegModelOps kPrescalerOps = {.read = prescaler_read, .write = prescale
 constexpr RegModelOps kIrqctlOps = {.read = irqctl_read, .write = irqctl_write};
 
 }  // namespace
+
+void leon2_model_detach(void) {
+    for (u32 base : {LEON2_MCFG1, LEON2_CCR, LEON2_TIMER1_COUNTER, LEON2_WATCHDOG,
+                     LEON2_TIMER2_COUNTER, LEON2_PRESCALER_COUNTER, LEON2_IRQ_MASK}) {
+        regbus_detach(base);
+    }
+}
 
 void leon2_model_attach(void) {
     g_leon2 = Leon2{};

@@ -55,7 +55,9 @@ void boot_ladder_down(void) {
     kernel_shutdown();
     if (g_board_models) {
         board_models_detach();
+        regbus_detach_all();
         g_board_models = false;
+    } else {
+        leon2_model_detach();  // the processor's model is attached on every rung
     }
-    regbus_detach_all();  // the processor's model is attached on every rung
 }
