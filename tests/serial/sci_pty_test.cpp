@@ -36,6 +36,9 @@ int interface_on_port1() {
     wait_for([] { return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
                          sci_started() != 0; },
              60'000);
+    // The packet-data bearer's address report goes out when the bearer comes up: the script
+    // starts after it.
+    conventional_data_up();
     Shared *s = shared_page<Shared>();
     std::snprintf(s->tty, sizeof s->tty, "%s", uart_model_pty_name(ptyradio::PORT1_UNIT));
     s->ready = sci_started();
