@@ -5,6 +5,9 @@
 // is -0.5 m.
 //   coap-client .../location/v0 | protoc --decode=pb_LocationInfo -> the position, the altitude
 //     still negative
+//   coap-client -m post .../location/v0 -> 2.01, and the report goes out on its route (route 2's
+//     report client): the air log decodes an unconfirmed data packet on SAP 30 with the maker's
+//     identifier
 //   coap-client .../subscriptions/v0 -> 2.05
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/sim/hostlink_radio.h"
+#include "tests/storage/fs_client_helpers.h"
 
 namespace {
 
@@ -64,6 +68,20 @@ int fix_on_channel() {
     }
 }
 
+constexpr const char *kReportPacket = "PDU packet fmt=15 an=0 io=0 sap=1E mfid=7E llid=1001";
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string air_log(sim::Board &board) {
+    return fsclient::get_host_file(board.state_dir() + "/air-log");
+}
+
 // The default configuration with the home network reporting in mode 1 and the reporting
 // function on.
 std::string report_config() {
@@ -81,7 +99,7 @@ std::string report_config() {
     return cfg;
 }
 
-TEST(LocationCoap, AnOutsideProgramReadsTheFixWithItsNegativeAltitudeAndListsSubscriptions) {
+TEST(LocationCoap, AnOutsideProgramReadsTheFixPostsAReportOnItsRouteAndListsSubscriptions) {
     const std::string client = "coap-client-notls";
     ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
     ASSERT_NE(sh("command -v protoc").find('/'), std::string::npos) << "protobuf-compiler";
@@ -106,6 +124,8 @@ TEST(LocationCoap, AnOutsideProgramReadsTheFixWithItsNegativeAltitudeAndListsSub
     const std::string body = std::string(dir) + "/location.bin";
     std::string decoded;
     std::string subscriptions;
+    std::string posted;
+    size_t before = 0;
     if (up) {
         // The position appears once the scenario's sentences are taken.
         for (int i = 0; i < 60 && decoded.find("latitude") == std::string::npos; ++i) {
@@ -115,7 +135,18 @@ TEST(LocationCoap, AnOutsideProgramReadsTheFixWithItsNegativeAltitudeAndListsSub
                 std::this_thread::sleep_for(500ms);
             }
         }
+        before = count_of(air_log(*board), kReportPacket);
+        for (int i = 0; i < 20 && posted.find("2.01") == std::string::npos; ++i) {
+            posted = sh(client + " -v 7 -m post -B 10 " + base + "/location/v0");
+            if (posted.find("2.01") == std::string::npos) {
+                std::this_thread::sleep_for(500ms);
+            }
+        }
         subscriptions = sh(client + " -v 7 -B 5 " + base + "/subscriptions/v0");
+        // The report's service request, link control and transmitter: the packet in the air log.
+        for (int i = 0; i < 100 && count_of(air_log(*board), kReportPacket) == before; ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
     }
     board->stop();
     runner.join();
@@ -124,6 +155,10 @@ TEST(LocationCoap, AnOutsideProgramReadsTheFixWithItsNegativeAltitudeAndListsSub
     EXPECT_NE(decoded.find("longitude: 11.52535"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("altitude_m: -0.5"), std::string::npos) << decoded;
     EXPECT_NE(subscriptions.find("2.05"), std::string::npos) << subscriptions;
+    EXPECT_NE(posted.find("2.01"), std::string::npos) << posted;
+    const std::string log = air_log(*board);
+    EXPECT_EQ(count_of(log, kReportPacket), before + 1)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     sh(std::string("rm -rf ") + dir);
 }
 
