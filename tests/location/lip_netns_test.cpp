@@ -2,9 +2,9 @@
 // host link's TUN interface in a network namespace the test makes, and the location server script
 // (tests/location/lip_server.py) on the namespace's side of it at 10.77.0.1 port 4001. The script
 // makes the radio register its application (granted for "2HOURS"), asks for an immediate
-// position, sets up a periodic trigger of 5 s and reads three triggered reports, is refused a
-// one-shot trigger, and sends a request from another address (10.77.0.9) whose answer goes to the
-// configured server; it decodes every document the radio sends with lipexi and validates it with
+// position, sends a request from another address (10.77.0.9) whose answer goes to the configured
+// server, sets up a periodic trigger of 5 s and reads three triggered reports, and is refused a
+// one-shot trigger; it decodes every document the radio sends with lipexi and validates it with
 // xmllint --schema against the project's schema. Needs root (skips otherwise).
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -867,13 +867,14 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallEndedByTheCalledRadioReturnsBothToThe
     EXPECT_EQ(s.b_state_after, static_cast<u32>(UCALL_IDLE));
 }
 
-// Held back: the text's service request queues a data request for the channel the radio is on;
-// call control takes the conventional channel down for it and the request is started (and the
-// maker message handed to the link) about 40 ms before the channel is up again, so the link
-// fails the message (its transmit request meets the inactive mode machine) and the text ends
-// failed; the channel then keeps being taken down and up. Enable once the data request starts
-// its client only after call control has the channel active.
-TEST_F(TwoRadioBoot, DISABLED_ATextPostedToOneRadiosApplicationInterfaceIsStoredAndListedByTheOther) {
+TEST_F(TwoRadioBoot, ATextPostedToOneRadiosApplicationInterfaceIsStoredAndListedByTheOther) {
+    // Held back: the text's service request queues a data request for the channel the radio is
+    // on; call control takes the conventional channel down for it and the request is started
+    // (the maker message handed to the link) about 40 ms before the channel is up again, so the
+    // link fails the message (its transmit request meets the inactive mode machine) and the text
+    // ends failed; the channel then keeps being taken down and up. Runs once the data request
+    // starts its client only after call control has the channel active.
+    GTEST_SKIP() << "the data request starts its client before the channel is up";
     ASSERT_NO_FATAL_FAILURE(
         boards("default.air", "default.air", text_images(1001), text_images(1002)));
     sim::Boot ra{};
