@@ -2,6 +2,7 @@
 #include "location/locrep_route.h"
 
 #include "BaseLibrary/bytebuffer.h"
+#include "board/platform_table.h"
 #include "callctl/p25_air.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -21,6 +22,8 @@ struct Route2 {
     u8 ready;        // route 2 is up
     u8 sender;       // SAP 30 is ours: the report PDUs are sent
     u8 key_missing;  // the last report found no location key
+    u8 client;       // route 2's report client is the report service's
+    LocrepUnitAnswerFn on_demand;  // the pending on-demand request's answer
 };
 OnItsWay g_sends[LOCREP_ROUTE_SENDS];
 Route2 g;
@@ -53,7 +56,46 @@ void drop_sends(void) {
     }
 }
 
+void event_report_done(u32 success) {
+    locrep_post_report_result(success != 0 ? LOCREP_RESULT_SENT : LOCREP_RESULT_FAILED);
+}
+
+void on_demand_done(u32 success) {
+    const LocrepUnitAnswerFn answer = g.on_demand;
+    g.on_demand = nullptr;
+    if (answer != nullptr) {
+        u8 record[LOCREP_PDU_ANSWER_BYTES] = {};
+        record[0] = success != 0 ? 1 : 0;
+        answer(record, board_local_sub_id());
+    }
+}
+
+const LocationReportClient kRoute2Client{locrep_pdu_event_report, nullptr, nullptr};
+
 }  // namespace
+
+void locrep_pdu_event_report(const LocationReportRequest *request, const GpsFix *) {
+    if (request->reasons == LOCREP_REASON_EMERGENCY) {
+        return;
+    }
+    if (locrep_request_report(event_report_done, 2, locrep_option_enabled(), 0, nullptr) == 0) {
+        locrep_post_report_result(LOCREP_RESULT_FAILED);
+    }
+}
+
+void locrep_pdu_on_demand(u32, u8, LocrepUnitAnswerFn done) {
+    if (g.on_demand != nullptr) {
+        if (done != nullptr) {
+            const u8 record[LOCREP_PDU_ANSWER_BYTES] = {};
+            done(record, board_local_sub_id());
+        }
+        return;
+    }
+    g.on_demand = done;
+    if (locrep_request_report(on_demand_done, 2, locrep_option_enabled(), 0, nullptr) == 0) {
+        on_demand_done(0);
+    }
+}
 
 void locrep_route_set_services(const LocrepRouteServices &services) { g_services = services; }
 
@@ -82,6 +124,12 @@ void locrep_pdu_route_up(u8 mode_one) {
             g.sender = 1;
         }
     }
+    if (locrep_register_client(&kRoute2Client) == 0) {
+        evlog_record(LOCREP_EVLOG_CLIENT_REFUSED, SYS_HERE(), 0, 0);
+    } else {
+        g.client = 1;
+    }
+    locrep_set_unit_select_cb(locrep_pdu_on_demand);
     g.ready = 1;
 }
 
@@ -89,6 +137,10 @@ void locrep_pdu_route_down(void) {
     pdnet_sap_close(REPORT_SAP, MAKER_MFID);
     // The closed SAP reports nothing more: the reports on their way end here.
     drop_sends();
+    if (g.client != 0) {
+        locrep_unregister_client();
+    }
+    locrep_set_unit_select_cb(nullptr);
     g = Route2{};
 }
 

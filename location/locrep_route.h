@@ -14,6 +14,8 @@
 // Calls: the PERS task.
 #pragma once
 #include "location/locrep.h"
+#include "location/locrep_sched.h"
+#include "location/locrep_ui.h"
 #include "platform/types.h"
 
 struct KeyRecord;
@@ -23,9 +25,20 @@ struct KeyRecord;
 // "failed").
 u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confirmed);
 
-// Route 2's set-up (the sender is installed only on a network of mode one) and teardown.
+// Route 2's set-up (the sender is installed only on a network of mode one; the report client and
+// the unit-selection callback below are installed on every network) and teardown.
 void locrep_pdu_route_up(u8 mode_one);
 void locrep_pdu_route_down(void);
+// Route 2's report client: every report but one whose reasons are exactly the emergency's becomes
+// a report job of kind 2 (the report option, no data); its outcome tells the report service sent
+// or failed.
+void locrep_pdu_event_report(const LocationReportRequest *request, const GpsFix *fix);
+// Route 2's unit-selection callback: a report job as above, whose outcome answers done once with
+// the record (first byte 1 when it was sent) and this radio's sub-address. While one such request
+// is pending another is answered at once with a zero record.
+void locrep_pdu_on_demand(u32 unit_id, u8 argument, LocrepUnitAnswerFn done);
+constexpr u32 LOCREP_PDU_ANSWER_BYTES = 52;
+
 // 1 while route 2 is up; 1 after a report that found no location key (until the next send).
 u8 locrep_pdu_route_ready(void);
 u8 locrep_pdu_key_missing(void);
@@ -48,6 +61,7 @@ enum : s32 {
     LOCREP_EVLOG_SEND_BUSY = 362,     // more reports on their way than the table holds (0, 0)
     LOCREP_EVLOG_NO_DATA = 226,       // a report without data (0, 0)
     LOCREP_EVLOG_NO_ROUTE = 363,      // a report while route 2 is not up (0, 0)
+    LOCREP_EVLOG_CLIENT_REFUSED = 374,  // route 2's report client could not be attached (0, 0)
 };
 
 // For tests: route 2 down, nothing on its way.

@@ -7,8 +7,8 @@
 It speaks EXI through `lipexi` (the project's host program over the radio's codec) and checks
 every document the radio sends with `xmllint --schema` against the project's schema. The run:
 a request that makes the unregistered radio register at once, the registration granted for two
-hours ("2HOURS"), an immediate position, a periodic trigger of 5 s with its reports, a one-shot
-trigger (no answer), and a request from another address (answered to this server). Each step
+hours ("2HOURS"), an immediate position, a request from another address (answered to this
+server), a periodic trigger of 5 s with its reports, and a one-shot trigger (no answer). Each step
 prints one line; the last line is "PASS" or "FAIL: why", and the exit status follows it.
 """
 import argparse
@@ -97,6 +97,20 @@ def run(s):
     print('immediate report valid: lat %s long %s' % (text(rep, 'info-data/shape/point-2d/lat'),
                                                      text(rep, 'info-data/shape/point-2d/long')), flush=True)
 
+    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stranger.bind((s.a.stranger, 0))
+    stranger.settimeout(0.1)
+    s.send('<Immediate-Location-Request><request-id>77</request-id></Immediate-Location-Request>', stranger)
+    rep = s.receive('Immediate-Location-Report', 10)
+    if rep is None or text(rep, 'request-id') != '77':
+        return "a stranger's request was not answered to the server"
+    try:
+        stranger.recvfrom(2048)
+        return 'the stranger got an answer'
+    except socket.timeout:
+        pass
+    print("a stranger's request answered to the server", flush=True)
+
     s.send('<Triggered-Location-Request><request-id>2a</request-id><periodic-trigger><interval>5</interval>'
            '</periodic-trigger></Triggered-Location-Request>')
     ans = s.receive('Triggered-Location-Answer', 10)
@@ -119,20 +133,6 @@ def run(s):
     if s.receive('Triggered-Location-Answer', 4) is not None:
         return 'a one-shot trigger was answered'
     print('one-shot trigger not answered', flush=True)
-
-    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    stranger.bind((s.a.stranger, 0))
-    stranger.settimeout(0.1)
-    s.send('<Immediate-Location-Request><request-id>77</request-id></Immediate-Location-Request>', stranger)
-    rep = s.receive('Immediate-Location-Report', 10)
-    if rep is None or text(rep, 'request-id') != '77':
-        return "a stranger's request was not answered to the server"
-    try:
-        stranger.recvfrom(2048)
-        return 'the stranger got an answer'
-    except socket.timeout:
-        pass
-    print("a stranger's request answered to the server", flush=True)
     return None
 
 

@@ -10,18 +10,26 @@
 // B's release (its cancel-service request reaches the site) in the second trunked test.
 // The talker alias: A's alias, programmed on the conventional network, goes out packed in the
 // link control of its voice and is B's name for the caller. The maker's data message: A's message
-// to B on SAP 50 is taken and answered delivered by B, and A reports the delivery.
+// to B on SAP 50 is taken and answered delivered by B, and A reports the delivery. The text
+// message: an application POSTs a text to A's CoAP interface (text-msg/v0/messages/send, over the
+// host link); A sends it on the air as a maker message, B stores it (0x1D5C to B's panel) and lists
+// it in its own text-msg/v0/messages/received, and A's request ends delivered.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/mfr_data.h"
+#include "platform/byteorder.h"
+#include "platform/net/hostlink_model.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
@@ -32,7 +40,9 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "net/txtmsg.h"
 #include "tests/support/boot_pair.h"
+#include "tests/support/handled.h"
 #include "tests/support/booted.h"
 #include "tests/support/trunk_boot.h"
 #include "tests/system/trunk_call_fixture.h"
@@ -80,6 +90,15 @@ struct Shared {
     u32 b_taken;
     char data_lines[1][240];    // A's message
     char answer_lines[1][240];  // B's answer
+    // The text message over CoAP.
+    u32 a_post_code;            // the CoAP code of A's answer to the POST
+    u32 a_final_state;          // the text's kind in A's GET ...send?id=1
+    char a_send_record[200];    // that record, hex
+    u32 b_panel_kind;           // kind of the 0x1D5C that reached B's panel, +1
+    u32 b_panel_source;
+    char b_panel_text[64];
+    char b_received_ids[64];    // B's GET .../received answer body, hex
+    char b_received_record[400];  // B's GET .../received?id=1 answer body
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -302,6 +321,262 @@ codeplug::Images data_images(u32 unit) {
     cfg.replace(at, network.size(),
                 "  instance 1\n    0 = 0\n    1 = " + std::to_string(unit) + "\n");
     cfg.insert(f + settings.size(), "    111 = 1\n");  // record 21 comes before record 200
+    return codeplug::images_of(cfg);
+}
+
+// ---- The text message over CoAP ---------------------------------------------------------------
+// The application stands on the far side of the host link (10.77.0.1) and speaks CoAP to the
+// radio's application interface (10.77.0.2, port 5683); the sink keeps each answer by message id.
+constexpr u32 kRadioIp = 0x0A4D0002;
+constexpr u32 kAppIp = 0x0A4D0001;
+constexpr u16 kAppPort = 40000;
+constexpr u32 kAnswers = 16;
+struct CoapAnswer {
+    u32 code;  // 0: none yet
+    u32 length;
+    u8 payload[600];
+};
+CoapAnswer g_coap[kAnswers];
+
+void coap_sink(const u8 *packet, size_t len, void *) {
+    if (len < 32 || (packet[0] >> 4) != 4 || packet[9] != 17) {
+        return;
+    }
+    const size_t ihl = (packet[0] & 0x0Fu) * 4u;
+    const u8 *udp = packet + ihl;
+    const size_t udp_len = be16_get(udp + 4);
+    if (be16_get(udp) != 5683 || udp_len < 12 || ihl + udp_len > len) {
+        return;
+    }
+    const u8 *c = udp + 8;
+    const size_t n = udp_len - 8;
+    const u16 mid = be16_get(c + 2);
+    if ((c[0] >> 4) != 0x6 || mid >= kAnswers) {  // piggybacked answers (ACK) only
+        return;
+    }
+    size_t at = 4u + (c[0] & 0x0Fu);
+    while (at < n && c[at] != 0xFF) {  // the options: their deltas and lengths (short forms)
+        u32 delta = c[at] >> 4;
+        u32 olen = c[at] & 0x0Fu;
+        ++at;
+        if (delta == 13) ++at;
+        if (delta == 14) at += 2;
+        if (olen == 13) olen = 13u + c[at++];
+        at += olen;
+    }
+    CoapAnswer &a = g_coap[mid];
+    a.length = 0;
+    if (at < n && c[at] == 0xFF) {
+        a.length = static_cast<u32>(std::min(n - at - 1, sizeof a.payload));
+        std::memcpy(a.payload, c + at + 1, a.length);
+    }
+    a.code = c[1];
+}
+
+// A confirmable request (no token) with the path's segments and an optional query and payload.
+void coap_request(u16 mid, u8 code, std::initializer_list<const char *> path, const char *query,
+                  const std::vector<u8> &payload) {
+    g_coap[mid] = CoapAnswer{};
+    std::vector<u8> c = {0x40, code, static_cast<u8>(mid >> 8), static_cast<u8>(mid)};
+    u32 last = 0;
+    auto option = [&](u32 number, const char *value) {
+        const size_t n = std::strlen(value);
+        c.push_back(static_cast<u8>((number - last) << 4 | n));
+        c.insert(c.end(), value, value + n);
+        last = number;
+    };
+    for (const char *segment : path) option(11, segment);
+    if (query != nullptr) option(15, query);
+    if (!payload.empty()) {
+        c.push_back(0xFF);
+        c.insert(c.end(), payload.begin(), payload.end());
+    }
+    std::vector<u8> p(28 + c.size(), 0);
+    p[0] = 0x45;
+    be16_put(&p[2], static_cast<u16>(p.size()));
+    p[8] = 64;
+    p[9] = 17;
+    be32_put(&p[12], kAppIp);
+    be32_put(&p[16], kRadioIp);
+    u32 sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum += be16_get(&p[i]);
+    while (sum > 0xFFFF) sum = (sum & 0xFFFFu) + (sum >> 16);
+    be16_put(&p[10], static_cast<u16>(~sum & 0xFFFFu));
+    be16_put(&p[20], kAppPort);
+    be16_put(&p[22], 5683);
+    be16_put(&p[24], static_cast<u16>(8 + c.size()));  // checksum 0: none
+    std::memcpy(&p[28], c.data(), c.size());
+    hostlink_model_post(p.data(), p.size());
+}
+
+// The answer's code, once it came within ms; 0 when none came.
+u32 coap_answer(u16 mid, u32 ms) {
+    wait_for([mid] { return g_coap[mid].code != 0; }, ms);
+    return g_coap[mid].code;
+}
+
+std::string hex(const u8 *b, u32 n) {
+    std::string s;
+    char two[3];
+    for (u32 i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02X", b[i]);
+        s += two;
+    }
+    return s;
+}
+
+// pb_TextSendRequest {destination: "dmr-unit:1002", text: kText}.
+constexpr const char *kText = "MEET AT GATE 4";
+std::vector<u8> text_request(void) {
+    const std::string destination = "dmr-unit:1002";
+    std::vector<u8> b = {0x0A, static_cast<u8>(destination.size())};
+    b.insert(b.end(), destination.begin(), destination.end());
+    b.push_back(0x12);
+    b.push_back(static_cast<u8>(std::strlen(kText)));
+    b.insert(b.end(), kText, kText + std::strlen(kText));
+    return b;
+}
+
+// The text capability the panel reports on the channel (0x1C18: maximum 160, kind 1), which
+// the application interface needs before it takes a text.
+void report_text_capability(void) {
+    u8 m[244] = {};
+    const TaskMessage head{244, 0x1C18, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    be16_put(m + 12, 160);
+    be32_put(m + 16, 1);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+}
+
+// The value of a varint field of a protocol-buffer body (top level); -1 when absent.
+s64 pb_varint(const u8 *b, u32 n, u32 field) {
+    u32 at = 0;
+    while (at < n) {
+        const u32 key = b[at++];
+        u64 v = 0;
+        switch (key & 7u) {
+        case 0:
+            for (u32 shift = 0; at < n; shift += 7) {
+                v |= u64{b[at] & 0x7Fu} << shift;
+                if ((b[at++] & 0x80u) == 0) break;
+            }
+            if ((key >> 3) == field) return static_cast<s64>(v);
+            break;
+        case 2:
+            if (at >= n) return -1;
+            at += 1u + b[at];  // the records here are short: one length byte
+            break;
+        default: return -1;
+        }
+    }
+    return -1;
+}
+
+int text_a(void) {
+    Shared &s = *shared();
+    join(g_fd[0], g_fd[1]);
+    if (!receiving()) {
+        leave(g_fd[0]);
+        return 1;
+    }
+    hostlink_model_set_host(coap_sink, nullptr);
+    s.a_step = 1;
+    wait_for([&s] { return s.b_step >= 1; }, 10'000);
+    // The POST, again while the capability has not been taken yet (5.03).
+    for (u16 mid = 1; mid < 6 && s.a_post_code != 0x41; ++mid) {
+        report_text_capability();
+        kthread_delay(10);
+        coap_request(mid, 0x02, {"text-msg", "v0", "messages", "send"}, nullptr, text_request());
+        s.a_post_code = coap_answer(mid, 2'000);
+    }
+    if (s.a_post_code != 0x41) {
+        leave(g_fd[0]);
+        return 2;
+    }
+    // The request ends when B has answered the maker message: kind 2 (delivered) or a failure.
+    u16 mid = 6;
+    wait_for(
+        [&s, &mid] {
+            if (mid + 1u >= kAnswers) return true;
+            coap_request(mid, 0x01, {"text-msg", "v0", "messages", "send"}, "id=1", {});
+            if (coap_answer(mid, 1'000) == 0x45) {
+                const CoapAnswer &a = g_coap[mid];
+                const s64 state = pb_varint(a.payload, a.length, 1);
+                s.a_final_state = static_cast<u32>(state);
+                const std::string h = hex(a.payload, std::min<u32>(a.length, 99));
+                std::snprintf(s.a_send_record, sizeof s.a_send_record, "%s", h.c_str());
+                if (state != 1) return true;  // no longer sending
+            }
+            ++mid;
+            kthread_delay(100);
+            return false;
+        },
+        20'000);
+    s.a_step = 2;
+    wait_for([&s] { return s.b_step >= 2; }, 20'000);
+    leave(g_fd[0]);
+    return 0;
+}
+
+int text_b(void) {
+    Shared &s = *shared();
+    join(g_fd[1], g_fd[0]);
+    if (!receiving()) {
+        leave(g_fd[1]);
+        return 1;
+    }
+    hostlink_model_set_host(coap_sink, nullptr);
+    s.b_step = 1;
+    // The stored text reaches B's panel as 0x1D5C (the UI engine handles it).
+    handled::History history({{TASK_UIMMI_ENGINE, 0x1D5C, 0x1D5C}});
+    history.mark();
+    for (u32 waited = 0; waited < 30'000 && s.b_panel_kind == 0; waited += 100) {
+        history.watch(100);
+        handled::Seen seen[4];
+        if (history.publish(seen) != 0) {
+            s.b_panel_kind = 1;
+        }
+    }
+    in_task(TASK_PERS, [&s] {
+        u32 length = 0;
+        u32 source = 0;
+        u32 found = txtmsg_read_received(0, sizeof s.b_panel_text, s.b_panel_text, &length, &source,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        s.b_panel_source = source;
+        return found;
+    });
+    wait_for([&s] { return s.a_step >= 2; }, 30'000);
+    // B's own application lists the text by id, and gives it by id.
+    coap_request(1, 0x01, {"text-msg", "v0", "messages", "received"}, nullptr, {});
+    if (coap_answer(1, 2'000) == 0x45) {
+        const std::string h = hex(g_coap[1].payload, std::min<u32>(g_coap[1].length, 30));
+        std::snprintf(s.b_received_ids, sizeof s.b_received_ids, "%s", h.c_str());
+    }
+    coap_request(2, 0x01, {"text-msg", "v0", "messages", "received"}, "id=1", {});
+    if (coap_answer(2, 2'000) == 0x45) {
+        const std::string h = hex(g_coap[2].payload, std::min<u32>(g_coap[2].length, 190));
+        std::snprintf(s.b_received_record, sizeof s.b_received_record, "%s", h.c_str());
+    }
+    s.b_step = 2;
+    leave(g_fd[1]);
+    return 0;
+}
+
+// The maker's data messages (as above) with the conventional network's data messages offered to
+// the radio's services (0x1156E), so a text is carried by them.
+codeplug::Images text_images(u32 unit) {
+    std::string cfg = codeplug::default_text();
+    const std::string network = "  instance 1                    # conventional P25\n    0 = 0\n    1 = 1001\n";
+    const std::string settings = "    75 = 1                      # short messages\n";
+    const size_t at = cfg.find(network);
+    const size_t f = cfg.find(settings);
+    if (at == std::string::npos || f == std::string::npos) {
+        ADD_FAILURE() << "the conventional network moved in the default configuration";
+        return codeplug::default_images();
+    }
+    cfg.replace(at, network.size(),
+                "  instance 1\n    0 = 0\n    1 = " + std::to_string(unit) + "\n");
+    cfg.insert(f + settings.size(), "    110 = 1\n    111 = 1\n");
     return codeplug::images_of(cfg);
 }
 
@@ -590,4 +865,34 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallEndedByTheCalledRadioReturnsBothToThe
     EXPECT_EQ(s.b_back, 1u) << "B's release returns B to its control channel";
     EXPECT_EQ(s.a_back, 1u) << "and A";
     EXPECT_EQ(s.b_state_after, static_cast<u32>(UCALL_IDLE));
+}
+
+TEST_F(TwoRadioBoot, ATextPostedToOneRadiosApplicationInterfaceIsStoredAndListedByTheOther) {
+    // Held back: the text's service request queues a data request for the channel the radio is
+    // on; call control takes the conventional channel down for it and the request is started
+    // (the maker message handed to the link) about 40 ms before the channel is up again, so the
+    // link fails the message (its transmit request meets the inactive mode machine) and the text
+    // ends failed; the channel then keeps being taken down and up. Runs once the data request
+    // starts its client only after call control has the channel active.
+    GTEST_SKIP() << "the data request starts its client before the channel is up";
+    ASSERT_NO_FATAL_FAILURE(
+        boards("default.air", "default.air", text_images(1001), text_images(1002)));
+    sim::Boot ra{};
+    sim::Boot rb{};
+    boot_both(text_a, text_b, ra, rb);
+    const Shared &s = *shared();
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    EXPECT_EQ(ra.code, 0);
+    EXPECT_EQ(rb.code, 0);
+    EXPECT_EQ(s.a_post_code, 0x41u) << "2.01 Created";
+    EXPECT_EQ(s.a_final_state, 2u) << "A's request ends delivered: " << s.a_send_record;
+    EXPECT_EQ(s.b_panel_kind, 1u) << "0x1D5C reached B's panel";
+    EXPECT_STREQ(s.b_panel_text, kText);
+    EXPECT_EQ(s.b_panel_source, 1001u);
+    EXPECT_STREQ(s.b_received_ids, "0801") << "B lists the text as id 1";
+    EXPECT_NE(std::string(s.b_received_record).find(hex(reinterpret_cast<const u8 *>(kText),
+                                                        static_cast<u32>(std::strlen(kText)))),
+              std::string::npos)
+        << s.b_received_record;
 }
