@@ -185,14 +185,6 @@ u32 scr_pos_current_kind(void) {
     return g.page < g.page_count && g.page < POS_PAGES_MAX ? g.pages[g.page] : POS_PAGES_MAX;
 }
 
-void scr_pos_reset_for_tests(void) {
-    if (tmr_is_valid(g_title_timer) != 0 && tmr_is_running(g_title_timer) != 0) {
-        tmr_stop(g_title_timer);
-    }
-    g = ScrPosState{};
-    clear_grid();
-}
-
 // ---- Taking a position ------------------------------------------------------------------------
 
 void scr_pos_take_own(const TaskMessage *m) {

@@ -217,8 +217,6 @@ struct ScrPosState {
 };
 ScrPosState &scr_pos_state(void);
 u32 scr_pos_current_kind(void);  // the kind of the shown page (POS_PAGES_MAX without pages)
-// For tests: a fresh state (the title timer stopped; the grid setting read again).
-void scr_pos_reset_for_tests(void);
 
 enum : s32 {
     SCR_POS_EVLOG_SPEED_TENTHS = 1310,   // (tenths, 0): used unchanged

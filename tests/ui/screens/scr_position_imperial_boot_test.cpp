@@ -43,6 +43,9 @@ struct Shared {
     char distance[3][2][LINE];
     u8 distance_ok[3];
     char distance_page2[LINE], distance_page3[LINE];
+    char age[3][LINE];
+    char time_unknown2[LINE], time_unknown3[LINE];
+    char identity2[LINE], identity3[LINE];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -135,6 +138,34 @@ int scenario() {
                 scr_pos_format_distance(1, metres[i], LINE, sh.distance[i][0], sh.distance[i][1]);
         }
     });
+    // The unit and age page: hours, minutes and seconds, fewer parts for old positions.
+    const u32 ages[3] = {3725, 360000, 3600000};
+    for (u32 i = 0; i < 3; ++i) {
+        in_task(TASK_UIMMI_ENGINE, [i, ages] {
+            scr_pos_state().record.age_s = ages[i];
+            show_kind(POS_PAGE_UNIT_AGE);
+            scr_pos_next_page(scr_active_window());
+            show_kind(POS_PAGE_UNIT_AGE);
+        });
+        delay_ms(300);
+        in_task(TASK_UIMMI_ENGINE, [i] { copy_line(shared().age[i], scr_pos_state().mirror_line3); });
+    }
+    // The time page of a position whose status is undetermined: no time, no date row.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_pos_state().record.status = 3;
+        show_kind(POS_PAGE_TIME);
+    });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        copy_line(shared().time_unknown2, scr_pos_state().mirror_line2);
+        copy_line(shared().time_unknown3, scr_pos_state().mirror_line3);
+        show_kind(POS_PAGE_IDENTITY);
+    });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        copy_line(shared().identity2, scr_pos_state().mirror_line2);
+        copy_line(shared().identity3, scr_pos_state().mirror_line3);
+    });
     back_home();
     return 0;
 }
@@ -201,6 +232,22 @@ TEST_F(PositionImperialBoot, ImperialUnitsAgainstUnits) {
     EXPECT_STREQ(s.distance[2][0], miles);
     EXPECT_STREQ(s.distance_page2, "Dist1.00mi");
     EXPECT_STREQ(s.distance_page3, "Brg270\u00B0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PositionImperialBoot, UnitAgeIdentityAndUnknownTimePages) {
+    const Shared &s = shared();
+    EXPECT_STREQ(s.age[0], "Age1h02m05s");
+    EXPECT_STREQ(s.age[1], "Age100h00m");
+    EXPECT_STREQ(s.age[2], "Age1000h");
+    EXPECT_STREQ(s.time_unknown2, "TimeNo information");
+    EXPECT_STREQ(s.time_unknown3, "");
+    // No alias: one row, the unit's number centred.
+    EXPECT_STREQ(s.identity2, "77");
+    EXPECT_STREQ(s.identity3, "");
 }
 
 }  // namespace
