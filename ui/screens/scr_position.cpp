@@ -125,8 +125,8 @@ void store(const UiPositionRecord &in, u32 lat_code, u32 lon_code, u32 source) {
     UiPositionRecord position = in;
     position.lat_hemi = lat_hemi;
     position.lon_hemi = lon_hemi;
-    if ((lat_code == 1 || lat_code == 2) && scr_pos_grid_enabled() && g.pending == 0 &&
-        g_grid.convert != nullptr) {
+    if ((lat_code == 1 || lat_code == 2) && g_grid.convert != nullptr && scr_pos_grid_enabled() &&
+        g.pending == 0) {
         g.pending = 1;
         if (g_grid.convert(&position)) {
             return;
