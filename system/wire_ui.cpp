@@ -1,6 +1,8 @@
 // system/wire_ui.cpp
 #include "system/wiring.h"
 
+#include <cstring>
+
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "bluetooth/btapp_mgr.h"
@@ -12,6 +14,8 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_home.h"
+#include "hooks/heap.h"
+#include "location/geo_grid.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
 #include "services/dial_string.h"
@@ -41,6 +45,7 @@
 #include "ui/screens/list_scan.h"
 #include "ui/screens/list_curnet.h"
 #include "ui/screens/list_ids.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/zone_lists.h"
 
 namespace {
@@ -55,6 +60,71 @@ u8 call_lock_released(u32 event) {
     msg_post_call(TASK_PERS, end_active_in_pers);
     return 0;
 }
+
+// The position display's grid conversion: a request built from the shown record's fields for
+// the DATABASE task's grid job, whose answer (0x802F, laid out as the record) comes back to the
+// engine; the MGRS references of an answer.
+static_assert(sizeof(UiPositionRecord) == sizeof(GridResult));
+bool pos_grid_convert(const UiPositionRecord *in) {
+    auto *req = static_cast<GridRequest *>(mem_alloc(sizeof(GridRequest)));
+    if (req == nullptr) {
+        return false;
+    }
+    std::memset(req, 0, sizeof *req);
+    req->head.length = sizeof(GridRequest);
+    req->head.kind = MSG_KIND_BUILT;
+    req->lat_degrees = in->lat_deg;
+    req->lat_minutes = in->lat_min;
+    req->lat_fraction = in->lat_frac;
+    req->lat_hemisphere = in->lat_hemi;
+    req->lon_degrees = in->lon_deg;
+    req->lon_minutes = in->lon_min;
+    req->lon_fraction = in->lon_frac;
+    req->lon_hemisphere = in->lon_hemi;
+    const u8 time[6] = {in->hour, in->minute, in->second, in->year, in->month, in->day};
+    std::memcpy(req->time, time, sizeof time);
+    req->f30 = static_cast<u16>(in->speed_kn);
+    req->f32 = in->speed_tenths;
+    req->f34 = static_cast<u16>(in->course);
+    req->f36 = in->carried36;
+    req->f38 = static_cast<u16>(in->altitude_m);
+    req->f40 = in->altitude_tenths;
+    req->fix_status = in->status;
+    req->f44 = in->error;
+    req->f46 = in->alt_label;
+    req->f47 = in->course_valid;
+    req->f48 = in->altitude_valid;
+    req->f49 = in->distance_valid;
+    req->f52 = in->distance_m;
+    req->f56 = in->bearing;
+    req->f60 = in->age_s;
+    return geo_post_grid_request(req) != 0;
+}
+GridResult pos_grid_result(const UiPositionRecord *record) {
+    GridResult result;
+    std::memcpy(&result, record, sizeof result);
+    return result;
+}
+constexpr ScrPosGridOps POS_GRID = {
+    pos_grid_convert,
+    [](const UiPositionRecord *record, char *column, char *row, u32 *digits) {
+        const GridResult result = pos_grid_result(record);
+        MgrsShortRef ref{};
+        geo_mgrs_of_result(&result, &ref);
+        *column = ref.column;
+        *row = ref.row;
+        *digits = ref.digits;
+    },
+    [](const UiPositionRecord *record, char *column, char *row, u32 *easting, u32 *northing) {
+        const GridResult result = pos_grid_result(record);
+        MgrsSquare square{};
+        geo_mgrs_square_of_result(&result, &square);
+        *column = square.column;
+        *row = square.row;
+        *easting = square.easting;
+        *northing = square.northing;
+    },
+};
 
 constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_kick};
 
@@ -119,6 +189,7 @@ const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, cp_home_post_
 }  // namespace
 
 void sys_wire_ui(void) {
+    scr_pos_set_grid_ops(POS_GRID);
     dsvc_entry_list_set_stores(&kStore30, &kStore10);
     // The stored text messages' details name a unit as programmed on the network of the channel
     // the message came on.

@@ -17,6 +17,7 @@
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -277,11 +278,23 @@ void ui_remote_screen_send(PwWindow *screen) {
         }
         send_screen(t);
     }
+    if (own_description && r->screen_kind == 7) {
+        scr_pos_remote_send(r);
+    }
     char summary[UI_REMOTE_TEXT_MAX + 1];
     summary[0] = ',';
     str_utf8_lcpy(summary + 1, r->title, sizeof summary - 1);
     send_summary({static_cast<u16>(r->screen_id), static_cast<u16>(r->screen_kind), summary});
     ui_remote_status_report(STATUS_READY);
+}
+
+void ui_remote_send_screen(u32 screen_id, u32 screen_kind, const char *text0, const char *text1,
+                           const char *text2) {
+    if (g_link.active == 0) {
+        return;
+    }
+    send_screen(ScreenTexts{ui_remote_screen_code(screen_id), ui_remote_kind_code(screen_kind),
+                            {text0, text1, text2}});
 }
 
 void ui_remote_send_item(u32 font, u32 code, s32 x, s32 y) {

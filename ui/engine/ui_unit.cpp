@@ -89,7 +89,7 @@ void ui_unit_message(const TaskMessage *m) {
     while (ui_unit_line(lines, nullptr, 0)) {
         ++lines;
     }
-    scr_pos_set_title_lines(lines != 0 ? lines - 1 : 0);
+    scr_pos_set_title_lines(static_cast<u8>(lines != 0 ? lines - 1 : 0));
     g_unit.unit_id = m->length >= uimsg_1cfe::UNIT + 4 ? uimsg_u32(m, uimsg_1cfe::UNIT) : 0;
 }
 

@@ -32,6 +32,39 @@ constexpr UimsgField FIELDS[] = {{READY, 1},     {SETTING_91, 4, true}, {SETTING
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c6e
 
+// 0x1C75, the radio's own position for the position display (from the PERS task).
+namespace uimsg_1c75 {
+constexpr MessageId ID = 0x1C75;
+constexpr u32 BYTES = 92;
+constexpr u32 SHOW = 12;       // u8: 1 the first report of a stream (the home screen opens the display)
+constexpr u32 ALT_LABEL = 13;  // u8
+constexpr u32 STATUS = 16;     // u32: 0 none, 1 valid, 2 stale, 3 undetermined
+constexpr u32 TIME = 20;       // u8 hour, minute, second, two-digit year, month, day
+constexpr u32 LAT = 28;        // u16 degrees, minutes, ten-thousandths of a minute
+constexpr u32 LAT_CODE = 36;   // u32: 1 north, 2 south
+constexpr u32 LON = 40;        // u16 degrees, minutes, ten-thousandths of a minute
+constexpr u32 LON_CODE = 48;   // u32: 3 east, else west
+constexpr u32 SPEED = 52;      // s16 knots, u16 tenths
+constexpr u32 COURSE = 56;     // s16 degrees
+constexpr u32 CARRIED58 = 58;  // u16
+constexpr u32 ALTITUDE = 68;   // s16 metres, u16 tenths
+constexpr u32 CARRIED72 = 72;  // s16, u16 at 74
+constexpr u32 CARRIED78 = 78;  // u16
+constexpr u32 ERROR = 80;      // u32: 1 the fix was flagged with an error
+constexpr u32 COURSE_VALID = 84;
+constexpr u32 ALTITUDE_VALID = 85;
+constexpr u32 CARRIED88 = 88;  // u32
+constexpr UimsgField FIELDS[] = {
+    {SHOW, 1},          {ALT_LABEL, 1},       {STATUS, 4, true},   {TIME, 6},
+    {LAT, 2, true},     {LAT + 2, 2, true},   {LAT + 4, 2, true},  {LAT_CODE, 4, true},
+    {LON, 2, true},     {LON + 2, 2, true},   {LON + 4, 2, true},  {LON_CODE, 4, true},
+    {SPEED, 2, true},   {SPEED + 2, 2, true}, {COURSE, 2, true},   {CARRIED58, 2, true},
+    {ALTITUDE, 2, true}, {ALTITUDE + 2, 2, true}, {CARRIED72, 2, true}, {CARRIED72 + 2, 2, true},
+    {CARRIED78, 2, true}, {ERROR, 4, true},   {COURSE_VALID, 1},   {ALTITUDE_VALID, 1},
+    {CARRIED88, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c75
+
 // 0x1CFB, a head's request from another unit (from the PERS task; the head is byte 10).
 namespace uimsg_1cfb {
 constexpr MessageId ID = 0x1CFB;

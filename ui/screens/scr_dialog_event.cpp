@@ -559,10 +559,43 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         scr_open_local(window, 137, 0);
         return 1;
     case 0x802F:
-        // The position display's own dialogs take the position; every other dialog clears the
-        // position display's wait.
-        if (!listed(id, kPositionDialogs)) {
+        // The position display's own dialogs take the converted position; every other dialog
+        // clears the position display's wait.
+        if (listed(id, kPositionDialogs)) {
+            scr_pos_take_converted(m);
+            redraw(window);
+        } else {
             scr_pos_clear_pending();
+        }
+        return 1;
+    case 0x1C75:
+        // The radio's own position: dialog 74 gives way to dialog 75, which shows it.
+        if (id == 74) {
+            PwWindow *parent = window->parent;
+            scr_window_destroy(window);
+            scr_open_local(parent, 75, 0);
+            msg_send_byte(TASK_UIMMI_ENGINE, 0x8039, 0);
+            ui_post_event_code5();
+            scr_pos_take_own(m);
+            return 1;
+        }
+        if (id == 75) {
+            scr_pos_take_own(m);
+            redraw(window);
+            return 1;
+        }
+        return 0;
+    case 0x1CFB:
+        // A head request's position: the unit's position (1), or none (2: notice 146, text 445).
+        if (id == 270 && m->length >= 16) {
+            const u32 value = uimsg_u32(m, 12);
+            if (value == 1) {
+                scr_pos_take_request(m);
+                redraw(window);
+            } else if (value == 2) {
+                scr_window_destroy(window);
+                scr_show_dialog_timed(146, 0, 445, nullptr, nullptr, nullptr);
+            }
         }
         return 1;
     case 0x1C1D:

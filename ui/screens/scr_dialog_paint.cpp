@@ -170,7 +170,11 @@ void scr_dialog_content_create(PwWindow *dialog, s16 x, s16 y, s16 width, s16 he
                                     sizeof(UiDialogContent));
     if (w != nullptr) {
         content_of(w)->dialog = dialog;
-        scr_install_handlers(w, scr_dialog_content_paint, scr_dialog_content_event);
+        // The position dialogs' content is the position display.
+        const u32 id = head.screen_id;
+        const bool position = id == 75 || id == 268 || id == 270 || id == 273 || id == 276;
+        scr_install_handlers(w, position ? scr_pos_paint : scr_dialog_content_paint,
+                             scr_dialog_content_event);
     }
     if (out != nullptr) {
         *out = w;

@@ -140,13 +140,6 @@ void scr_hide_top_bars(void) {
 // MINIMAL BODY until the home view timer is built: nothing is noted.
 u32 scr_home_key_seen(u32 code) { return code; }
 
-// MINIMAL BODY until the position display is built: nothing is pending.
-void scr_pos_clear_pending(void) {}
-// MINIMAL BODY until the position display is built: no notice shows.
-void scr_pos_not_available(void) {}
-// MINIMAL BODY until the position display is built: the position is not kept.
-void scr_pos_take_own(const TaskMessage *) {}
-
 // MINIMAL BODY until the screen layer's call marks are built: there are no marks; state 0.
 void scr_call_marks_clear(void) {}
 void scr_call_connected(void) {}

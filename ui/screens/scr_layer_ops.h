@@ -44,10 +44,6 @@ u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answe
 // word, no text, a := value, kind 0.
 void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
 
-// The status bar and the position display.
-void scr_pos_clear_pending(void);
-void scr_pos_not_available(void);
-void scr_pos_take_own(const TaskMessage *message);
 // The screen layer's call marks and state word as the UI call state machine reads and clears them.
 void scr_call_marks_clear(void);
 void scr_call_connected(void);  // a call went on, on a head that is not of kind 1

@@ -6,6 +6,7 @@
 // copied length; after the stop nothing goes out; the screen and kind code tables' edges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "board/platform_table.h"
@@ -15,6 +16,8 @@
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_draw.h"
+#include "ui/screens/scr_position.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
@@ -108,6 +111,34 @@ TEST_F(UiRemoteLinkTest, ATextReportIsCutAt130BytesWithItsCopiedLength) {
     EXPECT_EQ(be16(items[0], 14), 4u);
     EXPECT_EQ(be16(items[0], 16), 12u);
     EXPECT_EQ(items[0][18], 0x2A);
+    request(7, 0, 3);
+}
+
+// A position dialog describes itself: its three painted lines in one 0x1D20.
+TEST_F(UiRemoteLinkTest, APositionScreenSendsItsPaintedLines) {
+    request(7, 0, 0);
+    request(7, 0, 2);
+    pers_.clear();
+    ScrPosState &st = scr_pos_state();
+    std::snprintf(st.mirror_title, sizeof st.mirror_title, "%s", "Unit positionValid");
+    std::snprintf(st.mirror_line2, sizeof st.mirror_line2, "%s", "Alpha");
+    std::snprintf(st.mirror_line3, sizeof st.mirror_line3, "%s", "4321");
+    UiScreenHead head{};
+    head.screen_id = 270;
+    head.screen_kind = 7;
+    scr_pos_remote_send(&head);
+    run();
+    const auto screens = to_node(0x1D20, 7);
+    ASSERT_EQ(screens.size(), 1u);
+    const Bytes &b = screens[0];
+    EXPECT_EQ(be32(b, 12), ui_remote_screen_code(270));
+    EXPECT_EQ(be32(b, 16), ui_remote_kind_code(7));
+    EXPECT_EQ(b[20], 18);
+    EXPECT_EQ(b[21], 5);
+    EXPECT_EQ(b[22], 4);
+    EXPECT_EQ(b[23], 27);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 24, 27),
+              "Unit positionValidAlpha4321");
     request(7, 0, 3);
 }
 

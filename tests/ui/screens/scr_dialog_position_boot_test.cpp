@@ -88,6 +88,11 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
                                          uimsg_u32(message, uimsg_1cfd::VALUE),
                                          uimsg_u8(message, 8)};
     }
+    if (message->id == 0x1C73) {
+        // The own-position view's request: this radio has no GPS receiver, whose "no position"
+        // answer (0x1C74) would put a notice over the dialogs looked at here.
+        return;
+    }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
 

@@ -27,6 +27,7 @@
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/home/home_lines.h"
 #include "ui/screens/home/home_screen.h"

@@ -34,6 +34,8 @@ constexpr u32 CALL_PARTY_TEXT_AT = 21;
 constexpr u32 CALL_NUMBER_AT = 120;
 constexpr u32 CALL_ALERT_AT = 568;
 constexpr u32 CALL_PARTY_TEXT_BYTES = 99;
+constexpr u32 FIX_DISTANCE_VALID_AT = 68;
+constexpr u32 FIX_DISTANCE_AT = 72;
 constexpr u32 FIX_BEARING_AT = 76;
 constexpr u32 MASK_DIRECTION = 1u << 21;
 constexpr u32 MASK_COORDINATES = 1u << 20;
@@ -253,19 +255,21 @@ void position_text_format(u32 source, const u8 *fix, u32 fix_bytes, u32 kind) {
     if (fix == nullptr || fix_bytes < FIX_BEARING_AT + 2) {
         return;
     }
+    const u8 distance_valid = fix[FIX_DISTANCE_VALID_AT];
+    const u32 distance_m = be32_get(fix + FIX_DISTANCE_AT);
+    const u16 bearing = be16_get(fix + FIX_BEARING_AT);
     char distance[POSITION_PART_BYTES];
     char unit[POSITION_PART_BYTES];
-    if (scr_pos_distance_text(fix, fix_bytes, distance, unit, sizeof distance) == 0) {
+    if (!scr_pos_format_distance(distance_valid, distance_m, sizeof distance, distance, unit)) {
         return;  // the position display formats nothing for this fix
     }
     char direction[POSITION_PART_BYTES];
     direction[0] = '\0';
     if (ui_hs_current_mask_test(MASK_DIRECTION) != 0) {
-        const u32 bearing = static_cast<u32>(fix[FIX_BEARING_AT] << 8 | fix[FIX_BEARING_AT + 1]);
         scr_get_text(static_cast<u16>(position_direction_text_id(bearing)), direction,
                      sizeof direction);
     } else if (ui_hs_current_mask_test(MASK_COORDINATES) != 0) {
-        scr_pos_coordinate_text(fix, fix_bytes, direction, sizeof direction);
+        scr_pos_format_bearing(distance_valid, distance_m, bearing, sizeof direction, direction);
     } else {
         return;
     }
