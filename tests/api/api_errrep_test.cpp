@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,9 @@ class ApiErrrepTest : public apitest::ApiPeriphTest {
         FILE *f = fdopen(fd, "w");
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
-        const std::string cmd = std::string("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+        const std::string python =
+            access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        const std::string cmd = python + std::string(" -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                                             "print(json.dumps(d, sort_keys=True))' ") +
                                 path + " 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
