@@ -481,6 +481,11 @@ int start_upload(const CoapMessage *request, CoapMessage *response) {
         api_respond_error(response, COAP_BAD_REQUEST, "Bad error reporting config");
         return COAP_HANDLER_ERROR;
     }
+    if (g.client != NET_CLIENT_NONE) {
+        // The last report's connection is still being closed.
+        api_respond_error(response, COAP_SERVICE_UNAVAILABLE, "Error reporting service busy");
+        return COAP_HANDLER_ERROR;
+    }
     if (!free_client_entry()) {
         g.upload = API_ERRREP_FINISHED;
         api_respond_error(response, COAP_SERVICE_UNAVAILABLE, "No resource to create TCP client");

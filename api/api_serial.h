@@ -34,5 +34,5 @@ const PortSnapshotEntry *api_serial_offer(u32 port);
 void api_serial_test_reset(void);
 
 enum : s32 {
-    API_EVLOG_SERIAL_ENCODE = 14240,   // a body could not be encoded (sizing run)
+    API_EVLOG_SERIAL_ENCODE = 14250,   // a body could not be encoded (sizing run)
 };

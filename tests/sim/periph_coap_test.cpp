@@ -57,6 +57,18 @@ std::string code_of(const std::string &log) {
     return last;
 }
 
+// Waits until a TCP listener stands on 10.77.0.1:port; false after 30 s.
+bool listening(u16 port) {
+    const std::string want = "10.77.0.1:" + std::to_string(port);
+    for (int i = 0; i < 300; ++i) {
+        if (sh("ss -ltnH").find(want) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 class PeriphCoap : public testing::Test {
   protected:
     void SetUp() override {
@@ -73,7 +85,8 @@ class PeriphCoap : public testing::Test {
         radio_ = std::make_unique<RadioOverHostLink>(sim::net::HostLinkMode::TUN, idle);
         ASSERT_TRUE(coap_ping(address_of(0x0A4D0002, API_PORT), 0x5151, 60s))
             << "the radio never answered a CoAP ping on the TUN interface\n" << sh("ip addr");
-        // The report's device list is built a few seconds after the interface starts.
+        // The report's device list is built 3 s after the interface starts, which is before it
+        // answers here plus this margin.
         std::this_thread::sleep_for(4s);
     }
     void TearDown() override {
@@ -110,7 +123,7 @@ TEST_F(PeriphCoap, TheErrorReportReachesNcAsJson) {
     std::thread receiver([&] {
         nc_out = sh("timeout 90 nc -d -l 10.77.0.1 9000 > " + received);
     });
-    std::this_thread::sleep_for(1s);  // nc listens
+    ASSERT_TRUE(listening(9000)) << "nc never listened";
     const std::string posted = request("post", "error-reporting/v0/report", report_body(9000));
     EXPECT_EQ(code_of(posted), "2.01") << posted;
     receiver.join();  // the radio closes the connection at the report's end
@@ -136,14 +149,18 @@ TEST_F(PeriphCoap, AReceiverThatClosesAtOnceEndsTheUploadAndTheRadioGoesOn) {
            "s.bind((\"10.77.0.1\", 9001)); s.listen(1)\n"
            "c, _ = s.accept(); print(\"accepted\"); c.close()'");
     });
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(listening(9001)) << "the receiver never listened";
     const std::string posted = request("post", "error-reporting/v0/report", report_body(9001));
     const std::string code = code_of(posted);
     EXPECT_TRUE(code == "2.01" || code == "5.03") << posted;
     closer.join();
     EXPECT_NE(closed.find("accepted"), std::string::npos) << closed;
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(code_of(request("get", "error-reporting/v0")), "2.05");
+    // The radio goes on: the information answers once the upload has ended.
+    std::string info;
+    for (int i = 0; i < 50 && code_of(info) != "2.05"; ++i) {
+        info = request("get", "error-reporting/v0");
+    }
+    EXPECT_EQ(code_of(info), "2.05") << info;
 }
 
 TEST_F(PeriphCoap, EveryResourceOfTheGroupsAnswers) {
@@ -165,6 +182,20 @@ TEST_F(PeriphCoap, EveryResourceOfTheGroupsAnswers) {
         const std::string log = request(c.method, c.path);
         EXPECT_EQ(code_of(log), c.code) << c.method << " " << c.path << "\n" << log;
     }
+    // Port 0 is paired with its network port by the first PUT (postponed while the port manager
+    // makes the bridge), then takes the settings.
+    const std::string settings = dir_ + "/settings.bin";
+    FILE *f = std::fopen(settings.c_str(), "wb");
+    const u8 body[] = {0x08, 0x80, 0x4B, 0x10, 0x01};  // 9600 bit/s, no flow control
+    std::fwrite(body, 1, sizeof body, f);
+    std::fclose(f);
+    const std::string put = request("put", "serial/v0?port=ACC", settings);
+    EXPECT_EQ(code_of(put), "2.04") << put;
+    sh(client_ + " -B 20 -o " + dir_ + "/port.bin '" + kRadio + "/serial/v0?port=ACC'");
+    const std::string port = sh("protoc --decode_raw < " + dir_ + "/port.bin");
+    EXPECT_NE(port.find("3: 9600"), std::string::npos) << port;
+    EXPECT_NE(port.find("1: 4001"), std::string::npos) << port;
+
     // The clock answers once the panel reported it; either way the answer is one of the two.
     const std::string time = request("get", "time/v0");
     EXPECT_TRUE(code_of(time) == "2.05" || code_of(time) == "5.03") << time;
