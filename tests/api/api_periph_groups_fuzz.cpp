@@ -6,7 +6,9 @@
 // the length of a Uri-Query (its bytes follow), the rest is the body; kind 1 a raw datagram to
 // the CoAP port; kind 2 a UI message whose id the first byte picks, the rest its body from byte
 // 8; kind 3 lets virtual time run (postponed requests, the report's timers). Nothing a peer or a
-// message does may stop the radio.
+// message does may stop the radio. This program has the parallel flash (the event log's region
+// reads as never formatted) but no file system: a DELETE of error-reporting/v0, which removes
+// the crash record through the file system's task, is sent as a GET.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "api/api_core.h"
+#include "platform/hw/cfi_flash_model.h"
+#include "storage/flash.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -71,7 +75,10 @@ void request(const u8 *bytes, size_t n) {
     }
     static u16 mid = 1;
     const auto &path = kPaths[bytes[0] % std::size(kPaths)];
-    const u8 method = static_cast<u8>(1 + (bytes[0] >> 4) % 4);
+    u8 method = static_cast<u8>(1 + (bytes[0] >> 4) % 4);
+    if (path[0][0] == 'e' && path[2] == nullptr && method == COAP_DELETE) {
+        method = COAP_GET;
+    }
     size_t query = bytes[1] % 64;
     bytes += 2;
     n -= 2;
@@ -101,6 +108,10 @@ void request(const u8 *bytes, size_t n) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     boot_ladder_up(BootRung::BOARD);
+    static std::vector<u8> flash(CFI_FLASH_BACKING_BYTES, 0);
+    cfi_flash_model_format(flash.data(), flash.size(), 0x5EED);
+    cfi_flash_model_attach(flash.data(), flash.size());
+    flash_init();
     bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
     bind(TASK_PERS, [](TaskMessage *m) { api_dispatch_event(m); });
     bind(TASK_BUSY_BEE, [](TaskMessage *) {});
