@@ -7,13 +7,5 @@
 
 void api_comms_create(void) {}
 void api_launchers_create(void) {}
-void api_swver_create(void) {}
-void api_time_create(void) {}
-void api_serial_create(void) {}
-void api_ident_create(void) {}
-void api_errrep_create(void) {}
 
 void api_comms_event(const TaskMessage *) {}
-void api_ident_event(const TaskMessage *) {}
-void api_time_event(const TaskMessage *) {}
-void api_errrep_event(const TaskMessage *) {}

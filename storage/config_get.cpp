@@ -1273,3 +1273,9 @@ u32 cfg_network_kind6_or_not_type1(u16 network) {
 bool cfg_channel_nth_id(u16, u32, u16 *) { return false; }
 // MINIMAL BODY until the identity lists are built: no entry is found.
 bool cfg_network_nth_id(u16, u32, u16 *) { return false; }
+
+void cfg_selection_unit_text(u16, char *buffer, u32 size) {
+    if (buffer != nullptr && size != 0) {
+        buffer[0] = 0;
+    }
+}

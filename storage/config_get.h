@@ -216,3 +216,6 @@ u32 cfg_network_kind6_or_not_type1(u16 network);
 // empty or closes on itself first.
 bool cfg_channel_nth_id(u16 channel, u32 n, u16 *id);
 bool cfg_network_nth_id(u16 network, u32 n, u16 *id);
+// The unit text of a selection (the radio's own address on it, as text) into buffer (size
+// bytes, terminated). This configuration holds none: the text is empty.
+void cfg_selection_unit_text(u16 selection, char *buffer, u32 size);

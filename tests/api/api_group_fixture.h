@@ -11,11 +11,15 @@
 #include "api/api_bearer.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
+#include "api/api_errrep.h"
+#include "api/api_ident.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
 #include "api/api_radio.h"
+#include "api/api_serial.h"
 #include "api/api_statusmsg.h"
 #include "api/api_textmsg.h"
+#include "api/api_time.h"
 #include "api/api_voice.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
@@ -66,6 +70,10 @@ class ApiGroupTest : public BoardLayerTest {
     // The interface and its groups as before the start, so the next test of the program starts
     // them again.
     void TearDown() override {
+        api_time_test_reset();
+        api_errrep_test_reset();
+        api_ident_test_reset();
+        api_serial_test_reset();
         api_bearer_test_reset();
         api_radio_test_reset();
         api_notifications_test_reset();

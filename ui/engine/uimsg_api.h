@@ -124,3 +124,16 @@ constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {SLOT, 4, true}, {STATE, 4, tr
                                  {NAME, NAME_ROOM}, {TYPE, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d5f
+
+// 0x1D4B, the identity report, 52 bytes.
+namespace uimsg_1d4b {
+constexpr MessageId ID = 0x1D4B;
+constexpr u32 BYTES = 52;
+constexpr u32 FLAG_A = 12;     // u8: with FLAG_B, non-zero when the report carries an identity
+constexpr u32 FLAG_B = 13;     // u8
+constexpr u32 NAME = 16;       // text, 32 bytes with its terminator
+constexpr u32 NAME_ROOM = 32;
+constexpr u32 TYPE = 48;       // u32: the identity type
+constexpr UimsgField FIELDS[] = {{FLAG_A, 1}, {FLAG_B, 1}, {NAME, NAME_ROOM}, {TYPE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d4b
