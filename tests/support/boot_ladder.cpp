@@ -55,7 +55,8 @@ void boot_ladder_down(void) {
     kernel_shutdown();
     if (g_board_models) {
         board_models_detach();
-        regbus_detach_all();
         g_board_models = false;
     }
+    // Every rung attaches the processor model: the next climb attaches it again.
+    regbus_detach_all();
 }
