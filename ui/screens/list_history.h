@@ -18,6 +18,7 @@
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
+#include "keys/kmm_suid.h"
 #include "runtime/message.h"
 #include "ui/screens/list_ids.h"
 #include "ui/screens/list_view.h"
@@ -26,7 +27,7 @@ constexpr u16 ID_HISTORY_SLOTS = 20;
 constexpr u8 ID_HISTORY_NAMED_TYPE_A = '!';  // name-node item types whose name is shown
 constexpr u8 ID_HISTORY_NAMED_TYPE_B = '6';
 constexpr MessageId ID_HISTORY_MSG_SELECT = 0x2804;  // 36 bytes to PERS
-constexpr MessageId SUID_LIST_MSG_CHANGED = 0x2C46;  // the SUID table changed
+constexpr MessageId SUID_LIST_MSG_CHANGED = KMM_SUID_MSG_CHANGED;  // the SUID table changed
 constexpr u8 SUID_LIST_ITEM_TYPE = 53;
 constexpr u32 SUID_LIST_NUMBER_FIELD = 11;  // the printed number's room, terminator included
 constexpr u32 SUID_LIST_TEXT_MAX = 17;      // "SUID: " and the number, terminator included

@@ -269,6 +269,7 @@ class TargetListsTest : public TaskTest {
             case uimsg_1c57::ID: list_view_serve_detail(m); break;
             case 0x2C34: pair_context_store(m); break;
             case 0x1CED: pair_request_for_browsed(m); break;
+            case SUID_LIST_MSG_CHANGED: list_view_notify_change(m); break;
             default: {
                 const u8 *b = reinterpret_cast<const u8 *>(m);
                 replies().emplace_back(b, b + m->length);
@@ -287,6 +288,8 @@ class TargetListsTest : public TaskTest {
             id_history_set_source(&kHistory);
             ids_history_reset();
             kmm_suid_reset_for_tests(1);
+            kmm_suid_set_change_notice(
+                [] { msg_send_byte(TASK_PERS, KMM_SUID_MSG_CHANGED, 0); });
         });
         evlog_test_clear();
     }
@@ -296,6 +299,7 @@ class TargetListsTest : public TaskTest {
         in_pers([] {
             ids_history_reset();
             kmm_suid_reset_for_tests(0);
+            kmm_suid_set_change_notice(nullptr);
         });
         TaskTest::TearDown();
     }
@@ -809,14 +813,9 @@ TEST_F(TargetListsTest, TheSuidListShowsTheTableAndRebuildsOnItsChangeNotice) {
     EXPECT_EQ(list_view_slot(slot)->wrap, 0);
     EXPECT_EQ(rows(slot), (std::vector<Row>{{"SUID: 3202351525", 0}, {"SUID: 4294967295", 0}}));
 
-    // A third SUID shows after the table's change notice, the cursor on the first row.
+    // A third SUID: the table's change notice rebuilds the list, the cursor on the first row.
     select(slot, 1);
-    in_pers([] {
-        kmm_suid_select(0x00001, 0x001, 1003);
-        UiMessageBuf<UIMSG_HEAD_BYTES> m(SUID_LIST_MSG_CHANGED);
-        m.address(NODE, LIST_SUB_ENGINE, NODE, LIST_SUB_ENGINE);
-        list_view_notify_change(m.msg());
-    });
+    in_pers([] { kmm_suid_select(0x00001, 0x001, 1003); });
     EXPECT_EQ(rows(slot).size(), 3u);
     EXPECT_EQ(rows(slot).back().text, "SUID: 4097");
     EXPECT_EQ(current(slot).text, "SUID: 3202351525");
