@@ -1,6 +1,7 @@
 // tests/keys/instr_crypto_test.cpp: console 740 lines in the CP task against the
 // crypto self-test engine and the DSP's model; the replies the command posts are caught on their
 // way to the console. Expected hex: python3-cryptography, FIPS-197 and RFC 2202.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,4 +169,65 @@ TEST_F(InstrCryptoTest, ALineWhileATestRunsAnswersFour) {
     EXPECT_EQ(type("COUNT = 1", INSTR_CRYPTO_COMMAND, 10), CMDARG_STATUS_FAILED);
     EXPECT_TRUE(evlog_test_seen(INSTR_CRYPTO_EVLOG_BUSY));
     dsp_model_knobs().withhold_opcode.reset(37);
+}
+
+TEST_F(InstrCryptoTest, VersionPrintsTheDspsTextWithItsFieldsOnLinesOfTheirOwn) {
+    dsp_model_diag().ident = "DSP 7.3,R12,ABCDEFGHIJKLMNOPQRS";  // 26 characters are read
+    EXPECT_EQ(type("VERSION = 1", INSTR_CRYPTO_COMMAND, 200), CMDARG_STATUS_DONE);
+    EXPECT_EQ(last, 1);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].text, "DSP 7.3\rR12\rABCDEFGHIJKLMN");
+    EXPECT_EQ(g_posted[0].last, 0);
+    dsp_model_diag().ident.clear();
+}
+
+// GetSeed prints the DSP generator's values, ten to a part: 25 gives 10, 10 and 5, each part
+// made when the one before has gone out; without a count one value.
+TEST_F(InstrCryptoTest, GetSeedPrintsTheGeneratorsValuesTenToAPart) {
+    const auto seeds = [this](const char *line) {
+        std::vector<std::string> parts;
+        in_cp([&] {
+            ConsoleCommandMessage command{};
+            ConsoleCommandMessage reply{};
+            command.body.code = INSTR_CRYPTO_COMMAND;
+            cmdarg_init(&command.body.arg, CMDARG_TAG_TEXT);
+            cmdarg_text_set(&command.body.arg, line);
+            cmdarg_reply_init(&reply.body, INSTR_CRYPTO_COMMAND);
+            instr_crypto_command(&command, &reply);
+            EXPECT_EQ(reply.body.code, CMDARG_STATUS_DONE);
+            parts.emplace_back(cmdarg_text_get(&reply.body.arg));
+            CmdargContinuation next = reply.cont_function;
+            void *context = reply.cont_context;
+            while (next != nullptr && parts.size() < 10) {
+                ConsoleCommandMessage more{};
+                cmdarg_reply_init(&more.body, INSTR_CRYPTO_COMMAND);
+                next(&more.body, context);
+                parts.emplace_back(cmdarg_text_get(&more.body.arg));
+                next = more.cont_function;
+                context = more.cont_context;
+            }
+        }, 3000);
+        return parts;
+    };
+    evlog_test_clear();
+    const std::vector<std::string> parts = seeds("GetSeed = 25");
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<std::string> values;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        size_t n = 0;
+        for (size_t at = 0; at < parts[p].size(); at += 17, ++n) {
+            const std::string v = parts[p].substr(at, 16);
+            EXPECT_EQ(parts[p][at + 16], '\r');
+            EXPECT_EQ(v.find_first_not_of("0123456789ABCDEF"), std::string::npos) << v;
+            values.push_back(v);
+        }
+        EXPECT_EQ(n, p < 2 ? 10u : 5u);
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(std::unique(values.begin(), values.end()), values.end()) << "fresh values " << parts[0];
+    EXPECT_TRUE(evlog_test_seen(INSTR_CRYPTO_EVLOG_SEEDS));
+
+    const std::vector<std::string> one = seeds("GetSeed = ");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].size(), 17u);
 }
