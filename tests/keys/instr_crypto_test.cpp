@@ -106,6 +106,23 @@ TEST_F(InstrCryptoTest, DataLinesAnswerTheOraclesHex) {
           "Len = 64", "Msg = 4869205468657265"},
          "b617318655057264e28bc0b6fb378c8ef146be00"},
         {"CAUSEFAIL: the selection answers with no hex", {"CAUSEFAIL = 3"}, ""},
+        // Monte Carlo runs: the last output of 1000 AES or 10000 triple-DES rounds (the first
+        // is the suite's AES-128 ECB vector of count 0; the others python3-cryptography's).
+        {"AES-128 ECB Monte Carlo",
+         {"KEY = 139a35422f1d61de3c91787fe0507afd", "MODE = 2", "MonteCarlo = 1",
+          "PLAINTEXT = b9145a768b7dc489a096b546f43b231f"},
+         "d7c3ffac9031238650901e157364c386"},
+        {"AES-128 CBC Monte Carlo, decrypting",
+         {"KEY = 000102030405060708090a0b0c0d0e0f", "MODE = 0",
+          "IV = 0f0e0d0c0b0a09080706050403020100", "CIPHERTEXT = 00112233445566778899aabbccddeeff"},
+         "271ad391c352565c8313d6c748d9a7f5"},
+        {"triple-DES OFB Monte Carlo",
+         {"KEY = 0123456789abcdef23456789abcdef01456789abcdef0123", "MODE = 1",
+          "IV = 1234567890abcdef0000000000000000", "PLAINTEXT = 4e6f772069732074"},
+         "89700ea2e4f5fc7c"},
+        {"triple-DES CBC Monte Carlo",
+         {"MODE = 0", "IV = 1234567890abcdef0000000000000000", "PLAINTEXT = 4e6f772069732074"},
+         "cb191f85d1ed8439"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
