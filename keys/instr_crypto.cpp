@@ -2,6 +2,7 @@
 #include "keys/instr_crypto.h"
 
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "instrumentation/instr.h"
+#include "radio_hw/dsp_req.h"
+#include "runtime/timer.h"
 
 namespace {
 
@@ -171,9 +174,28 @@ bool slot_line(const char *line, u32 first, u32 last) {
 
 u16 handle(const char *line, ConsoleCommandMessage *reply) {
     switch (keyword_of(line)) {
-    case Kw::VERSION:
-    case Kw::GetSeed:
-        return 2;  // this build's DSP has no version text or seed output for the console
+    case Kw::VERSION: {
+        char text[INSTR_CRYPTO_VERSION_BYTES] = {};
+        dsp_get_version_text(text);
+        for (u32 i = 0; i < DSP_VERSION_TEXT_BYTES && text[i] != '\0'; ++i) {
+            if (text[i] == ',') {
+                text[i] = '\r';
+            }
+        }
+        cmdarg_reply_text(INSTR_CRYPTO_COMMAND, text);
+        return 0;
+    }
+    case Kw::GetSeed: {
+        unsigned count = 1;
+        if (std::sscanf(line, "%*s %*s %u", &count) != 1) {
+            count = 1;
+        }
+        // Raw generator output leaves the radio: only on the console (the test personality's),
+        // and recorded.
+        evlog_record(INSTR_CRYPTO_EVLOG_SEEDS, SYS_HERE(), count, 0);
+        instr_crypto_print_seeds(&reply->body, count);
+        return 0;
+    }
     case Kw::IV: {
         u16 n = 0;
         ByteBuffer *b = instr_crypto_parse_hex(line, &n);
@@ -437,6 +459,28 @@ void instr_crypto_print_hex(ByteBuffer *buffer, u16 count) {
             cmdarg_reply_text(INSTR_CRYPTO_COMMAND, text);
             used = 0;
         }
+    }
+}
+
+void instr_crypto_print_seeds(ConsoleCommandBody *answer, u32 count) {
+    cmdarg_text_set(&answer->arg, "");
+    const u32 now = count < INSTR_CRYPTO_SEEDS_PER_PART ? count : INSTR_CRYPTO_SEEDS_PER_PART;
+    for (u32 i = 0; i < now; ++i) {
+        u64 value = 0;
+        dsp_get_random64(&value);
+        if (cmdarg_text_appendf(&answer->arg, "%016llX\r", static_cast<unsigned long long>(value)) ==
+            0) {
+            fatal(0, i, SYS_HERE());  // ten values always fit one part
+        }
+        sys_delay_us(INSTR_CRYPTO_SEED_GAP_US);
+    }
+    if (count > INSTR_CRYPTO_SEEDS_PER_PART) {
+        cmdarg_set_continuation(
+            answer,
+            [](ConsoleCommandBody *body, void *context) {
+                instr_crypto_print_seeds(body, static_cast<u32>(reinterpret_cast<uintptr_t>(context)));
+            },
+            reinterpret_cast<void *>(static_cast<uintptr_t>(count - INSTR_CRYPTO_SEEDS_PER_PART)));
     }
 }
 

@@ -22,6 +22,7 @@ struct Table {
     u8 initialized;
     KmmChannelHook previous;
     KmmChannelHookInstall install;
+    void (*notice)(void);
 };
 Table g_t;
 
@@ -52,6 +53,7 @@ void select_network(u16 network) {
 }  // namespace
 
 void kmm_suid_set_hook_install(KmmChannelHookInstall install) { g_t.install = install; }
+void kmm_suid_set_change_notice(void (*notice)(void)) { g_t.notice = notice; }
 
 void kmm_suid_select(u32 wacn, u16 system_id, u32 unit_id) {
     if (g_t.initialized == 0) {
@@ -69,6 +71,9 @@ void kmm_suid_select(u32 wacn, u16 system_id, u32 unit_id) {
         slot = g_t.count++;
         g_t.entries[slot].key_stored = 0;
         std::memcpy(g_t.entries[slot].suid, suid, SUID_BYTES);
+        if (g_t.notice != nullptr) {
+            g_t.notice();  // the lists of the table rebuild
+        }
     }
     s->suid_slot = slot;
 }
@@ -200,8 +205,10 @@ KmmSuidEntry *kmm_suid_entry_at(u16 slot) {
 
 void kmm_suid_reset_for_tests(u8 initialized) {
     const KmmChannelHookInstall install = g_t.install;
+    void (*const notice)(void) = g_t.notice;
     g_t = {};
     g_t.install = install;
+    g_t.notice = notice;
     g_t.initialized = initialized;
     kmm_session()->suid_slot = KMM_SUID_NONE;
     kmm_session()->current_network = 0xFFFF;

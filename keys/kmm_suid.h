@@ -3,14 +3,18 @@
 // whether an authentication key is stored for it, and the slot of the current network's SUID.
 // Built once, when the key-fill link or the local KMF IP session opens; follows channel changes.
 // With the configuration database closed the build waits for a later opening and a channel change
-// keeps the current SUID (each recorded); neither stops the radio.
+// keeps the current SUID (each recorded); neither stops the radio. An added entry is announced
+// through the change notice the wiring sets (KMM_SUID_MSG_CHANGED to the PERS task, on which the
+// lists of the table rebuild).
 //
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
 
 constexpr u16 KMM_SUID_ENTRIES = 20;
 constexpr u16 KMM_SUID_NONE = 20;  // the slot of no entry
+constexpr MessageId KMM_SUID_MSG_CHANGED = 0x2C46;  // the table gained an entry
 
 struct KmmSuidEntry {
     u8 key_stored;
@@ -23,6 +27,8 @@ static_assert(sizeof(KmmSuidEntry) == 8);
 using KmmChannelHook = void (*)(u16 profile);
 using KmmChannelHookInstall = KmmChannelHook (*)(KmmChannelHook hook, u16 *profile_out);
 void kmm_suid_set_hook_install(KmmChannelHookInstall install);
+// Called (PERS task) each time an entry is added; none set: nothing is announced.
+void kmm_suid_set_change_notice(void (*notice)(void));
 
 void kmm_suid_table_init(void);
 void kmm_suid_select(u32 wacn, u16 system_id, u32 unit_id);

@@ -9,6 +9,7 @@
 #include "hooks/fatal.h"
 #include "keys/crypto_job.h"
 #include "keys/keystore.h"
+#include "net/dclient.h"
 #include "platform/byteorder.h"
 #include "radio_hw/dsp_req.h"
 #include "runtime/message.h"
@@ -186,6 +187,48 @@ void status(u32 value) {
     }
 }
 
+// ---- the local link ---------------------------------------------------------------------------
+
+// The local session's socket binds the address of the local link (PPP on port 0), never any
+// address: until the link is up the socket waits, and the address is asked again every
+// KMM_UDP_LINK_WAIT_MS.
+bool port0_local_address(u32 *local) {
+    u32 peer = 0;
+    return dclient_link_addresses(0, local, &peer) && *local != 0;
+}
+KmmUdpLocalLinkFn g_local_link = port0_local_address;
+SvcfwTimerHandle g_link_timer;  // PERS task
+bool g_link_timer_ready;
+
+void bind_now(u32 address) {
+    g.state = KMM_UDP_BINDING;
+    const NetAddressRequest bind{g.socket, address, g.local_port};
+    net_socket_bind(&bind);
+}
+
+void bind_local(void);
+void link_retry(SvcfwTimerHandle *) {
+    if (g.state == KMM_UDP_LINK_WAIT) {
+        bind_local();
+    }
+}
+void bind_local(void) {
+    u32 local = 0;
+    if (g_local_link != nullptr && g_local_link(&local)) {
+        bind_now(local);
+        return;
+    }
+    if (g.state != KMM_UDP_LINK_WAIT) {
+        evlog_record(KMM_UDP_EVLOG_LINK_WAIT, SYS_HERE(), g.socket, g.local_port);
+    }
+    g.state = KMM_UDP_LINK_WAIT;
+    if (!g_link_timer_ready) {
+        svcfw_timer_init(&g_link_timer, link_retry);
+        g_link_timer_ready = true;
+    }
+    svcfw_timer_start(&g_link_timer, KMM_UDP_LINK_WAIT_MS);
+}
+
 // ---- the socket layer's events, carried to PERS ---------------------------------------------
 
 template <class Event>
@@ -214,9 +257,11 @@ void on_open_result(void *payload) {
         return;
     }
     g.socket = e.socket;
-    g.state = KMM_UDP_BINDING;
-    const NetAddressRequest bind{g.socket, 0, g.local_port};
-    net_socket_bind(&bind);
+    if (g.defaults != 0) {
+        bind_local();  // the local session: the local link's address
+    } else {
+        bind_now(0);
+    }
 }
 
 void on_bind_result(void *payload) {
@@ -684,6 +729,9 @@ void kmm_udp_close(void) {
         net_socket_close(g.socket);
     }
     drop_queue();
+    if (g_link_timer_ready) {
+        svcfw_timer_stop(&g_link_timer);
+    }
     g.socket = NET_SOCKET_NONE;
     g.state = KMM_UDP_CLOSED;
     g.settings = 0xFFFF;
@@ -727,4 +775,10 @@ void kmm_udp_reset_for_tests(void) {
     g_cipher = kDspCipher;
     g_mi_done = nullptr;
     g_mi_timer_ready = false;  // tests never leave the wait armed
+    g_link_timer_ready = false;
+    g_local_link = port0_local_address;
+}
+
+void kmm_udp_set_local_link(KmmUdpLocalLinkFn query) {
+    g_local_link = query != nullptr ? query : port0_local_address;
 }

@@ -9,11 +9,14 @@
 // (0x80 clear); 3-4 key id, big-endian (0 clear); 5-13 message indicator (zeros clear; the ninth
 // octet is sent as 0 and ignored on receipt); 14.. the KMM, encrypted unless clear.
 //
-// States: 0 closed, 1 opening (socket asked), 3 binding, 7 open. Sends are accepted only while
-// open. The settings come from the configuration (the network's transport settings record) or,
+// States: 0 closed, 1 opening (socket asked), 2 waiting for the local link, 3 binding, 7 open.
+// Sends are accepted only while open. The settings come from the configuration (the network's transport settings record) or,
 // for network index 0xFFFF, from the built-in defaults: peer 192.168.0.2:49165, local port 49165.
 // With the defaults a send's success is told at the sendto result; with configured settings
-// when the link reports the datagram sent (the bearer's sent notice).
+// when the link reports the datagram sent (the bearer's sent notice). With the defaults the socket
+// is the local session's: it binds the local address of the link on port 0 (PPP), never any
+// address; while that link is not up it waits (state 2, asking again every KMM_UDP_LINK_WAIT_MS)
+// and binds once the link answers.
 //
 // Everything that arrives is network input: a frame that is too short, carries a bad header or
 // names an unknown key is dropped with an event (rate-limited) and reported through the error
@@ -42,7 +45,14 @@ constexpr u8 KMM_UDP_ALG_CLEAR = 0x80;
 constexpr u32 KMM_UDP_QUEUE = 3;
 constexpr u32 KMM_UDP_DUPLICATE_SPAN = 48;          // octets of a datagram the repeat check covers
 
-enum : u32 { KMM_UDP_CLOSED = 0, KMM_UDP_OPENING = 1, KMM_UDP_BINDING = 3, KMM_UDP_OPEN = 7 };
+enum : u32 {
+    KMM_UDP_CLOSED = 0,
+    KMM_UDP_OPENING = 1,
+    KMM_UDP_LINK_WAIT = 2,
+    KMM_UDP_BINDING = 3,
+    KMM_UDP_OPEN = 7,
+};
+constexpr u32 KMM_UDP_LINK_WAIT_MS = 250;
 
 // Error codes of a refused frame (error callback).
 enum : u32 {
@@ -123,6 +133,11 @@ struct KmmUdpView {
 };
 KmmUdpView kmm_udp_view(void);
 void kmm_udp_reset_for_tests(void);  // closed, queue emptied (units freed), default cipher
+// The local link's address (first octet in the top byte); false while the link is not up. The
+// default asks the data client of port 0; tests on the IP stack's own test links set theirs
+// (null: the default again; the reset restores it).
+using KmmUdpLocalLinkFn = bool (*)(u32 *local);
+void kmm_udp_set_local_link(KmmUdpLocalLinkFn query);
 
 enum : s32 {
     KMM_UDP_EVLOG_LOCAL_PORT = 212,      // the local port could not be read (record, 0)
@@ -146,4 +161,6 @@ enum : s32 {
     KMM_UDP_EVLOG_OPEN_FAILED = 1883,    // the socket could not be opened (result, tag)
     KMM_UDP_EVLOG_CIPHER = 1884,         // a send's cipher step failed (step, status)
     KMM_UDP_EVLOG_BUFFER = 1885,         // a frame could not be built (length, 0)
+    KMM_UDP_EVLOG_LINK_WAIT = 1886,      // the local session waits for the local link (socket,
+                                         // port)
 };

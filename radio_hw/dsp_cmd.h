@@ -31,7 +31,7 @@ void dsp_send_cmd141(const u8 *word4);   // request service word
 
 // The rest of the table, in command order (radio_hw/dsp_cmd_table.cpp). The comment gives the
 // arguments' sizes in bytes (o: out) and a 2-byte result. Commands 10, 78, 86, 132, 148, 149,
-// 151, 153 to 155 and 160 to 163 are never sent.
+// 151, 153 to 155 and 160 to 162 are never sent; 163 is the random-number request (dsp_req.h).
 u16 dsp_send_cmd1(void);  // -, result 2
 u16 dsp_send_cmd2(void);  // -, result 2
 u16 dsp_send_cmd3(void);  // -, result 2

@@ -5,7 +5,9 @@
 
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
+#include "platform/regs/dsp_crypto.h"
 #include "radio_hw/dsp_cmd.h"
+#include "radio_hw/dsp_link.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -206,6 +208,22 @@ void dsp_status_report(u16 value) {
 }
 
 void dsp_read_state_words(u8 *dst) { dsp_send_cmd140(dst); }
+
+void dsp_get_version_text(char *buffer) {
+    u8 words[DSP_VERSION_TEXT_BYTES - 1] = {};
+    dsp_send_cmd140(words);
+    std::memcpy(buffer, words, sizeof words);
+    buffer[DSP_VERSION_TEXT_BYTES - 1] = '\0';
+}
+
+void dsp_get_random64(u64 *out) {
+    u8 raw[8] = {};
+    DspArg arg{sizeof raw, raw, DSP_ARG_OUT};
+    if (dsp_call(DSP_CRYPTO_CMD_RANDOM64, 0, nullptr, 1, &arg) != 0) {
+        fatal(0, DSP_CRYPTO_CMD_RANDOM64, SYS_HERE());
+    }
+    *out = be64_get(raw);
+}
 
 void dsp_req_set_shutdown_hook(void (*hook)(void)) { g_req.shutdown = hook; }
 

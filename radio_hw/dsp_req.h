@@ -40,6 +40,12 @@ void dsp_req_on_word_done(const u8 *rec);   // opcode 103: {status, selector, pa
 bool dsp_req_word_busy(u8 selector);
 void dsp_status_report(u16 value);
 void dsp_read_state_words(u8 *dst);         // command 140: 13 words, big-endian byte pairs
+// The DSP's version text: command 140's 13 words as 26 characters, high byte first, then a NUL
+// (buffer of DSP_VERSION_TEXT_BYTES at least).
+constexpr u32 DSP_VERSION_TEXT_BYTES = 27;
+void dsp_get_version_text(char *buffer);
+// 64 bits of the DSP's random-number generator (command 163). Fatal when the DSP does not answer.
+void dsp_get_random64(u64 *out);
 
 // The radio features' shutdown request (status 2 or 3); registered by the system's wiring.
 void dsp_req_set_shutdown_hook(void (*hook)(void));

@@ -346,10 +346,9 @@ void ids_history_add(u8 kind, const P25Address &address, u16 name_index) {
             n.wacn == address.wacn) {
             return;
         }
-        g.newest = static_cast<u16>((g.newest + 1) % IDS_HISTORY_ENTRIES);
-    } else {
-        g.newest = 0;
     }
+    // The newest slot advances before the write: the first entries fill slots 1, 2, ...
+    g.newest = static_cast<u16>((g.newest + 1) % IDS_HISTORY_ENTRIES);
     if (g.count < IDS_HISTORY_ENTRIES) {
         ++g.count;
     }
@@ -397,6 +396,11 @@ void ids_history_reset(void) {
 }
 
 u16 ids_history_count(void) { return g.count; }
+u16 ids_history_newest(void) { return g.newest; }
+
+const IdHistoryEntry *ids_history_slot(u16 slot) {
+    return slot < IDS_HISTORY_ENTRIES ? &g.ring[slot] : nullptr;
+}
 
 const IdHistoryEntry *ids_history_entry(u32 age) {
     if (age >= g.count) {

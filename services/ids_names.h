@@ -75,5 +75,9 @@ u8 ids_history_shown(void);
 void ids_set_history_shown(u8 value);  // posted to the PERS task
 void ids_history_reset(void);
 u16 ids_history_count(void);
+// The slot of the newest entry (0 to 19; an add advances it before writing, 19 wraps to 0) and
+// the entry of a slot (null above 19), for the list that shows the ring.
+u16 ids_history_newest(void);
+const IdHistoryEntry *ids_history_slot(u16 slot);
 // Entry by age (0 the newest); null beyond the count.
 const IdHistoryEntry *ids_history_entry(u32 age);

@@ -256,5 +256,6 @@ bool net_test_take_datagram(NetTestDatagram *out, u8 *data, u16 max);
 // The socket bound to local_port (TCP: the listening one), or NET_SOCKET_NONE.
 u8 net_test_socket_at(u16 local_port);
 bool net_test_socket_in_use(u8 socket);
+u32 net_test_udp_bound_address(u8 socket);   // a UDP socket's bound address (0: any, or none)
 u32 net_test_clients(void);                  // registered clients
 void net_test_fail_allocs(u32 count);        // the next count net_buf_alloc calls return null

@@ -446,6 +446,14 @@ u8 net_test_socket_at(u16 local_port) {
     return udp != NET_SOCKET_NONE ? udp : socket_bound_at(local_port, true);
 }
 
+u32 net_test_udp_bound_address(u8 socket) {
+    const NetSocketEntry *e = net_socket_entry(socket);
+    if (e == nullptr || e->kind != NET_SOCKET_UDP || e->pcb == nullptr) {
+        return 0;
+    }
+    return lwip_ntohl(ip4_addr_get_u32(&static_cast<udp_pcb *>(e->pcb)->local_ip));
+}
+
 bool net_test_socket_in_use(u8 socket) {
     const NetSocketEntry *e = net_socket_entry(socket);
     return e != nullptr && e->kind != NET_SOCKET_FREE;

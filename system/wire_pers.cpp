@@ -269,6 +269,7 @@ void sys_wire_pers(void) {
     pers_set_hooks(hooks);
     // The SUID table follows channel changes through call control's change hook.
     kmm_suid_set_hook_install(chan_set_change_hook);
+    kmm_suid_set_change_notice([] { msg_send_byte(TASK_PERS, KMM_SUID_MSG_CHANGED, 0); });
     // Key-management messages of the key-fill device travel on the key-fill link.
     kmm_transport_set_carrier(KMM_TRANSPORT_KFD, kfd_link_carrier());
     // The power-down sequence stops the programming entity in its own task and takes the PERS

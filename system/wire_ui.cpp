@@ -44,6 +44,7 @@
 #include "ui/screens/list_browse.h"
 #include "ui/screens/list_scan.h"
 #include "ui/screens/list_curnet.h"
+#include "ui/screens/list_history.h"
 #include "ui/screens/list_ids.h"
 #include "ui/screens/scr_position.h"
 #include "ui/screens/zone_lists.h"
@@ -186,6 +187,17 @@ ListUnitAddress own_unit_address() {
     return ListUnitAddress{a.unit_id, a.system_id, a.wacn};
 }
 const CurrentNetworkOps kCurrentNetwork = {chan_get_network_index, cp_home_post_select};
+// The identity history list reads the identity service's ring.
+bool history_slot(u16 slot, IdHistoryRow *row) {
+    const IdHistoryEntry *e = ids_history_slot(slot);
+    if (e == nullptr) {
+        return false;
+    }
+    *row = IdHistoryRow{e->kind, e->unit_id, e->system_id, e->wacn, e->name_index};
+    return true;
+}
+constexpr IdHistorySource kIdHistory{ids_history_newest, ids_history_count, history_slot};
+
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -214,6 +226,7 @@ void sys_wire_ui(void) {
     // The unit list hides the radio's own address; the current network's lists read the
     // channel's network and hand a chosen entry to call control.
     unit_list_set_own_address_query(own_unit_address);
+    id_history_set_source(&kIdHistory);
     network_lists_set_ops(&kCurrentNetwork);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.

@@ -45,6 +45,9 @@ constexpr u16 DSP_CRYPTO_CMD_ENCRYPT = 107;
 constexpr u16 DSP_CRYPTO_CMD_KEY_CIPHER = 108;
 constexpr u16 DSP_CRYPTO_CMD_KEYSTREAM = 109;
 constexpr u16 DSP_CRYPTO_CMD_MAC = 110;
+// The DSP's random-number generator: one 8-byte out argument, 64 fresh bits (big-endian) at each
+// request.
+constexpr u16 DSP_CRYPTO_CMD_RANDOM64 = 163;
 
 constexpr u16 DSP_CRYPTO_OP_KEY_LOADED = 32;
 constexpr u16 DSP_CRYPTO_OP_ENCRYPT = 33;

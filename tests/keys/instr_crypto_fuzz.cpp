@@ -30,6 +30,12 @@ void complete(const CryptoTestJob *job) {
 extern "C" void __wrap__Z24crypto_test_start_cipherPK13CryptoTestJob(const CryptoTestJob *j) { complete(j); }
 extern "C" void __wrap__Z22crypto_test_start_hashPK13CryptoTestJob(const CryptoTestJob *j) { complete(j); }
 extern "C" void __wrap__Z22crypto_test_cause_failPK13CryptoTestJob(const CryptoTestJob *j) { complete(j); }
+// The DSP's version text and generator, and the gap between generator values, as stand-ins.
+extern "C" void __wrap__Z20dsp_get_version_textPc(char *buffer) {
+    std::memcpy(buffer, "DSP 1.0,R1,ABCDEFGHIJKLMNO", 27);
+}
+extern "C" void __wrap__Z16dsp_get_random64Pm(u64 *out) { *out = 0x0123456789ABCDEFull; }
+extern "C" void __wrap__Z12sys_delay_usj(u32) {}
 extern "C" void __wrap__Z14con_post_replyP21ConsoleCommandMessage(ConsoleCommandMessage *m) {
     if (m->body.arg.tag == CMDARG_TAG_TEXT && std::strlen(m->body.arg.u.text) > CMDARG_TEXT_MAX) {
         __builtin_trap();

@@ -1,6 +1,7 @@
 // tests/keys/instr_crypto_test.cpp: console 740 lines in the CP task against the
 // crypto self-test engine and the DSP's model; the replies the command posts are caught on their
 // way to the console. Expected hex: python3-cryptography, FIPS-197 and RFC 2202.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,6 +106,23 @@ TEST_F(InstrCryptoTest, DataLinesAnswerTheOraclesHex) {
           "Len = 64", "Msg = 4869205468657265"},
          "b617318655057264e28bc0b6fb378c8ef146be00"},
         {"CAUSEFAIL: the selection answers with no hex", {"CAUSEFAIL = 3"}, ""},
+        // Monte Carlo runs: the last output of 1000 AES or 10000 triple-DES rounds (the first
+        // is the suite's AES-128 ECB vector of count 0; the others python3-cryptography's).
+        {"AES-128 ECB Monte Carlo",
+         {"KEY = 139a35422f1d61de3c91787fe0507afd", "MODE = 2", "MonteCarlo = 1",
+          "PLAINTEXT = b9145a768b7dc489a096b546f43b231f"},
+         "d7c3ffac9031238650901e157364c386"},
+        {"AES-128 CBC Monte Carlo, decrypting",
+         {"KEY = 000102030405060708090a0b0c0d0e0f", "MODE = 0",
+          "IV = 0f0e0d0c0b0a09080706050403020100", "CIPHERTEXT = 00112233445566778899aabbccddeeff"},
+         "271ad391c352565c8313d6c748d9a7f5"},
+        {"triple-DES OFB Monte Carlo",
+         {"KEY = 0123456789abcdef23456789abcdef01456789abcdef0123", "MODE = 1",
+          "IV = 1234567890abcdef0000000000000000", "PLAINTEXT = 4e6f772069732074"},
+         "89700ea2e4f5fc7c"},
+        {"triple-DES CBC Monte Carlo",
+         {"MODE = 0", "IV = 1234567890abcdef0000000000000000", "PLAINTEXT = 4e6f772069732074"},
+         "cb191f85d1ed8439"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,4 +186,65 @@ TEST_F(InstrCryptoTest, ALineWhileATestRunsAnswersFour) {
     EXPECT_EQ(type("COUNT = 1", INSTR_CRYPTO_COMMAND, 10), CMDARG_STATUS_FAILED);
     EXPECT_TRUE(evlog_test_seen(INSTR_CRYPTO_EVLOG_BUSY));
     dsp_model_knobs().withhold_opcode.reset(37);
+}
+
+TEST_F(InstrCryptoTest, VersionPrintsTheDspsTextWithItsFieldsOnLinesOfTheirOwn) {
+    dsp_model_diag().ident = "DSP 7.3,R12,ABCDEFGHIJKLMNOPQRS";  // 26 characters are read
+    EXPECT_EQ(type("VERSION = 1", INSTR_CRYPTO_COMMAND, 200), CMDARG_STATUS_DONE);
+    EXPECT_EQ(last, 1);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].text, "DSP 7.3\rR12\rABCDEFGHIJKLMN");
+    EXPECT_EQ(g_posted[0].last, 0);
+    dsp_model_diag().ident.clear();
+}
+
+// GetSeed prints the DSP generator's values, ten to a part: 25 gives 10, 10 and 5, each part
+// made when the one before has gone out; without a count one value.
+TEST_F(InstrCryptoTest, GetSeedPrintsTheGeneratorsValuesTenToAPart) {
+    const auto seeds = [this](const char *line) {
+        std::vector<std::string> parts;
+        in_cp([&] {
+            ConsoleCommandMessage command{};
+            ConsoleCommandMessage reply{};
+            command.body.code = INSTR_CRYPTO_COMMAND;
+            cmdarg_init(&command.body.arg, CMDARG_TAG_TEXT);
+            cmdarg_text_set(&command.body.arg, line);
+            cmdarg_reply_init(&reply.body, INSTR_CRYPTO_COMMAND);
+            instr_crypto_command(&command, &reply);
+            EXPECT_EQ(reply.body.code, CMDARG_STATUS_DONE);
+            parts.emplace_back(cmdarg_text_get(&reply.body.arg));
+            CmdargContinuation next = reply.cont_function;
+            void *context = reply.cont_context;
+            while (next != nullptr && parts.size() < 10) {
+                ConsoleCommandMessage more{};
+                cmdarg_reply_init(&more.body, INSTR_CRYPTO_COMMAND);
+                next(&more.body, context);
+                parts.emplace_back(cmdarg_text_get(&more.body.arg));
+                next = more.cont_function;
+                context = more.cont_context;
+            }
+        }, 3000);
+        return parts;
+    };
+    evlog_test_clear();
+    const std::vector<std::string> parts = seeds("GetSeed = 25");
+    ASSERT_EQ(parts.size(), 3u);
+    std::vector<std::string> values;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        size_t n = 0;
+        for (size_t at = 0; at < parts[p].size(); at += 17, ++n) {
+            const std::string v = parts[p].substr(at, 16);
+            EXPECT_EQ(parts[p][at + 16], '\r');
+            EXPECT_EQ(v.find_first_not_of("0123456789ABCDEF"), std::string::npos) << v;
+            values.push_back(v);
+        }
+        EXPECT_EQ(n, p < 2 ? 10u : 5u);
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(std::unique(values.begin(), values.end()), values.end()) << "fresh values " << parts[0];
+    EXPECT_TRUE(evlog_test_seen(INSTR_CRYPTO_EVLOG_SEEDS));
+
+    const std::vector<std::string> one = seeds("GetSeed = ");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].size(), 17u);
 }

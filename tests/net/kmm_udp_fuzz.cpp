@@ -137,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const u32 before = live_blocks();
     msg_post_call(TASK_PERS, [](void *) {
         kmm_udp_set_cipher_ops(&kCipher);
+        kmm_udp_set_local_link([](u32 *local) {  // the local link is up at LINK
+            *local = LINK;
+            return true;
+        });
         check(kmm_udp_open(TASK_PERS, [](u32 ok) { check(ok == 1); }, nullptr, on_receive,
                            on_error, nullptr, KMM_UDP_DEFAULTS) == 1);
     });

@@ -92,6 +92,14 @@ const KeyRecord *fake_find(u8 algid, u16 key_id) {
 }
 constexpr KmmUdpCipherOps kFakeCipher{fake_mi, fake_keystream, fake_ids, fake_find};
 
+// The local link (PPP on port 0) as the transport asks for it: its address while it is up.
+u32 g_link_address = LINK;
+bool g_link_up = true;
+bool test_local_link(u32 *local) {
+    *local = g_link_address;
+    return g_link_up;
+}
+
 std::function<void()> g_body;
 bool g_word_busy;
 std::vector<Bytes> g_words;
@@ -126,9 +134,12 @@ class KmmUdpTest : public BoardLayerTest {
         g_key = KeyRecord{};
         g_key.algid = 0x84;
         g_key.key_id = 0x1234;
+        g_link_address = LINK;
+        g_link_up = true;
         in_pers([] {
             kmm_udp_reset_for_tests();
             kmm_udp_set_cipher_ops(&kFakeCipher);
+            kmm_udp_set_local_link(test_local_link);
         });
         evlog_test_clear();
         evlog_test_forget_input_lines();
@@ -215,6 +226,38 @@ TEST_F(KmmUdpTest, DefaultsBindTheFacilityPortAndSendClearFrames) {
     send({0x0D, 0x01, 0x02}, nullptr);
     expect_at_facility(clear_frame({0x0D, 0x01, 0x02}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"status 0"}));  // told at the sendto result
+}
+
+// The local session binds the local link's address, never any address: it waits for the link,
+// and an address no interface carries cannot be bound.
+TEST_F(KmmUdpTest, TheLocalSessionBindsTheLocalLinksAddressOnceTheLinkIsUp) {
+    g_link_up = false;
+    ASSERT_EQ(open(), 1u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(recorded(KMM_UDP_EVLOG_LINK_WAIT));
+    in_pers([] { EXPECT_EQ(kmm_udp_view().state, KMM_UDP_LINK_WAIT); });
+    EXPECT_EQ(net_test_socket_at(KMM_UDP_DEFAULT_PORT), NET_SOCKET_NONE);
+    advance_ms(5 * KMM_UDP_LINK_WAIT_MS);
+    EXPECT_TRUE(g_log.empty());
+
+    g_link_up = true;
+    advance_ms(2 * KMM_UDP_LINK_WAIT_MS);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"open 1"}));
+    ASSERT_NE(net_test_socket_at(KMM_UDP_DEFAULT_PORT), NET_SOCKET_NONE);
+    EXPECT_EQ(net_test_udp_bound_address(net_test_socket_at(KMM_UDP_DEFAULT_PORT)), LINK);
+    datagram(clear_frame({7, 8}));
+    EXPECT_EQ(g_log.back(), "receive clear");
+
+    // Closed while waiting: the wait ends with it.
+    in_pers([] { kmm_udp_close(); });
+    g_log.clear();
+    g_link_up = false;
+    ASSERT_EQ(open(), 1u);
+    in_pers([] { kmm_udp_close(); });
+    g_link_up = true;
+    advance_ms(4 * KMM_UDP_LINK_WAIT_MS);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(net_test_socket_at(KMM_UDP_DEFAULT_PORT), NET_SOCKET_NONE);
 }
 
 TEST_F(KmmUdpTest, EncryptedSendsCarryTheKeyAndTheIndicatorAndNeverGoOutClear) {

@@ -290,9 +290,14 @@ void radio_send(u32 n) {
     });
 }
 
-// A key-management message over UDP to the facility of the built-in defaults.
+// A key-management message over UDP to the facility of the built-in defaults. Those are the
+// local session's, whose socket binds the local link's address: here the bearer's address.
 void kmm_send() {
     in_task(TASK_PERS, [] {
+        kmm_udp_set_local_link([](u32 *local) {
+            *local = kRadioIp;
+            return true;
+        });
         kmm_udp_open(
             TASK_PERS, [](u32 ok) { shared()->kmm_opened = ok != 0 ? 1 : 2; },
             [](u32, u32 status) { shared()->kmm_status = 1 + status; },

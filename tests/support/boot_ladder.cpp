@@ -58,6 +58,8 @@ void boot_ladder_down(void) {
         regbus_detach_all();
         g_board_models = false;
     } else {
-        leon2_model_detach();  // the processor's model is attached on every rung
+        // Every rung attaches the processor model: the next climb attaches it again. A test
+        // that attached the board's models itself detaches them after this.
+        leon2_model_detach();
     }
 }

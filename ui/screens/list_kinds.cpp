@@ -15,6 +15,7 @@
 #include "ui/screens/list_scan.h"
 #include "ui/screens/list_scan_members.h"
 #include "ui/screens/list_curnet.h"
+#include "ui/screens/list_history.h"
 #include "ui/screens/list_ids.h"
 #include "ui/screens/list_pairs.h"
 #include "ui/screens/list_view_service.h"
@@ -132,6 +133,10 @@ bool make_units(const ListOpenArgs &a) {
     unit_list_create(a.slot, a.key, a.node, a.sub, a.wrap, a.param, a.option);
     return true;
 }
+bool make_id_history(const ListOpenArgs &a) {
+    return attach(a, id_history_create(), &ID_HISTORY_OPS);
+}
+bool make_suids(const ListOpenArgs &a) { return attach(a, suid_list_create(), &SUID_LIST_OPS); }
 bool make_network_items(const ListOpenArgs &a) {
     network_items_build(a.slot, a.node, a.sub, a.wrap);
     return true;
@@ -186,7 +191,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 31 node tree, own      */ {true, make_units, S::C},
     /* 32 list sources        */ {true, make_source_list, S::B},
     /* 33 network items       */ {true, make_network_items, S::C},
-    /* 34 call identities     */ {true, nullptr, S::B},
+    /* 34 call identities     */ {true, make_id_history, S::B},
     /* 35 key list            */ {true, make_key_items_35, S::B},
     /* 36 key list            */ {true, make_key_items_36, S::B},
     /* 37 key list            */ {true, make_key_items_37, S::B},
@@ -200,7 +205,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 45                     */ {false, nullptr, S::NONE},
     /* 46                     */ {false, nullptr, S::NONE},
     /* 47                     */ {false, nullptr, S::NONE},
-    /* 48 history, no wrap    */ {true, nullptr, S::NONE},
+    /* 48 SUIDs, no wrap      */ {true, make_suids, S::NONE},
     /* 49                     */ {false, nullptr, S::NONE},
     /* 50                     */ {false, nullptr, S::NONE},
     /* 51                     */ {false, nullptr, S::NONE},
@@ -233,7 +238,7 @@ bool list_kind_construct(u32 kind, const ListOpenArgs &args) {
     }
     ListOpenArgs a = args;
     if (kind == 48) {
-        a.wrap = 0;  // the history never wraps
+        a.wrap = 0;  // the SUID list never wraps
     }
     return KINDS[kind].construct(a);
 }
@@ -280,6 +285,7 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     case 26: return zone_picker_select(list_view_get_provider(slot, node, sub));
     case 39: dial_list_select(slot, node, sub); return 0;
     case 30: talkgroup_list_select(slot, node, sub); return 0;
+    case 34: id_history_select(slot, node, sub); return 0;
     case 31: unit_list_select(request); return 0;
     case 33: network_items_select(request); return 0;
     case 44: return network_entries_select(list_view_get_provider(slot, node, sub));

@@ -39,7 +39,9 @@ bool dsp_crypto_unwrap(const u8 *kek, u32 kek_len, const u8 *in, u32 len, u8 *ou
 // The crypto self-test exchange (platform/regs/dsp_crypto_test.h): commands 112 to 118, 125 and
 // 126; the synchronous answers are written into the request's out arguments, the others
 // appended to out. Cipher mode codes: 0 ECB, 1 CBC, 2 OFB, over AES (16- or 32-byte key) or
-// triple DES (24 bytes); a Monte Carlo run answers status 20. The random-number test is
+// triple DES (24 bytes); a Monte Carlo run takes one block and answers the last output of the
+// known-answer suites' inner loop (1000 rounds of AES, 10000 of triple DES). The random-number
+// test is
 // I = E(DT), R = E(I xor V); the hash test SHA-1 or, keyed, HMAC-SHA-1 (tlen bytes of it), done
 // once len bytes of message came. false for another command.
 struct DspModelRequest;

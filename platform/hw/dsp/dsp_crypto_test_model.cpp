@@ -98,6 +98,56 @@ struct Cipher {
     }
 };
 
+// A Monte Carlo run over one block: the inner loop of the known-answer suites, 1000 rounds of
+// AES or 10000 of triple DES. Each round's input is the previous output (ECB) or, in CBC and OFB,
+// the IV after the first round and the output before last after that; CBC chains and OFB runs its
+// key stream through all rounds. The last round's output is the result.
+u16 run_monte_carlo(const std::vector<u8> &data, const Cipher &c, bool decrypt) {
+    if (data.size() != c.block) {
+        return 20;
+    }
+    const u32 rounds = c.aes ? 1000 : 10000;
+    const u32 n = c.block;
+    u8 x[16], y[16] = {}, previous[16] = {}, chain[16], stream[16], t[16];
+    std::memcpy(x, data.data(), n);
+    std::memcpy(chain, g.iv, n);
+    std::memcpy(stream, g.iv, n);
+    for (u32 j = 0; j < rounds; ++j) {
+        switch (g.mode) {
+        case 0: decrypt ? Cipher::dec(&c, n, y, x) : Cipher::enc(&c, n, y, x); break;
+        case 1:
+            if (decrypt) {
+                Cipher::dec(&c, n, y, x);
+                for (u32 k = 0; k < n; ++k) {
+                    y[k] ^= chain[k];
+                }
+                std::memcpy(chain, x, n);
+            } else {
+                for (u32 k = 0; k < n; ++k) {
+                    t[k] = static_cast<u8>(x[k] ^ chain[k]);
+                }
+                Cipher::enc(&c, n, y, t);
+                std::memcpy(chain, y, n);
+            }
+            break;
+        default:
+            Cipher::enc(&c, n, stream, stream);
+            for (u32 k = 0; k < n; ++k) {
+                y[k] = static_cast<u8>(x[k] ^ stream[k]);
+            }
+            break;
+        }
+        if (g.mode == 0) {
+            std::memcpy(x, y, n);
+        } else {
+            std::memcpy(x, j == 0 ? g.iv : previous, n);
+        }
+        std::memcpy(previous, y, n);
+    }
+    g.result.assign(y, y + n);
+    return 0;
+}
+
 // The cipher over the collected blocks: 0 ECB, 1 CBC, 2 OFB; the status.
 u16 run_cipher(void) {
     std::vector<u8> data;
@@ -106,8 +156,13 @@ u16 run_cipher(void) {
     }
     const bool decrypt = g.direction == 1 && g.mode != 2;
     Cipher c(g.key, decrypt);
-    if (!c.ok || g.monte_carlo != 0 || g.mode > 2 || data.empty() ||
-        (g.mode != 2 && data.size() % c.block != 0)) {
+    if (!c.ok || g.mode > 2 || data.empty()) {
+        return 20;
+    }
+    if (g.monte_carlo != 0) {
+        return run_monte_carlo(data, c, decrypt);
+    }
+    if (g.mode != 2 && data.size() % c.block != 0) {
         return 20;
     }
     g.result.assign(data.size(), 0);

@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_analog.h"
 #include "platform/regs/dsp_audio.h"
+#include "platform/regs/dsp_crypto.h"
 #include "platform/regs/dsp_diag.h"
 #include "platform/regs/dsp_hostport.h"
 #include "platform/regs/dsp_p25.h"
@@ -176,6 +177,7 @@ const char *command_name(u16 cmd) {
     case DSP_CMD_HOME_OPTION: return "home option";
     case 140: return "state words";
     case 141: return "request word";
+    case DSP_CRYPTO_CMD_RANDOM64: return "random 64";
     default: return "command";
     }
 }
@@ -857,6 +859,11 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
             for (size_t i = 0; i + 1 < req.args[0].data.size(); i += 2) {
                 be16_put(req.args[0].data.data() + i, static_cast<u16>(0x0140 + i / 2));
             }
+        }
+        break;
+    case DSP_CRYPTO_CMD_RANDOM64:
+        if (!req.args.empty() && req.args[0].data.size() >= 8) {
+            be64_put(req.args[0].data.data(), next_random());
         }
         break;
     case 141: {

@@ -13,6 +13,10 @@
 //   network items: directory 3 -> node 31 -> chain 80 -> 81 -> 82 (items of types 4, 0, 9)
 //   network entries: head 90 -> 91 -> 92 (entries 0, 1, 2; entry 1 of another network, 2 of
 //     type 3)
+//   identity names: node 110 of type '!' ("Dispatch"), node 111 of type '6' with an empty name,
+//     node 112 of type 5 ("Hidden")
+// The identity history list reads the identity service's ring, filled here with ids_history_add;
+// the SUID list reads the key-management SUID table, filled with kmm_suid_select.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,10 +34,13 @@
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
+#include "keys/kmm_suid.h"
+#include "services/ids_names.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/screens/list_browse.h"
 #include "ui/screens/list_curnet.h"
+#include "ui/screens/list_history.h"
 #include "ui/screens/list_ids.h"
 #include "ui/screens/list_kinds.h"
 #include "storage/config_get.h"
@@ -135,6 +142,9 @@ void programme() {
     put(NETWORK_ITEM_TYPE, 1, 0);
     put(NETWORK_ITEM_TYPE, 2, 9);
     // network entries
+    node(110, '!', 110, 110, 0, "Dispatch");
+    node(111, '6', 111, 111, 0, "");
+    node(112, 5, 112, 112, 0, "Hidden");
     put(NETWORK_ENTRY_HEAD, 0, 90);
     put(NETWORK_ENTRY_KEY, 0, 1);
     chain({{90, 2, 0, "North"}, {91, 2, 1, "Foreign"}, {92, 2, 2, "Type 3"}, {93, 2, 3, "South"}});
@@ -232,6 +242,15 @@ ListUnitAddress own_address() { return {OWN_ID, OWN_SYSTEM, OWN_WACN}; }
 u16 current_network() { return w.current_network; }
 void hand_over(u16 entry) { w.handed.push_back(entry); }
 const CurrentNetworkOps kNetworkOps = {current_network, hand_over};
+bool history_slot(u16 slot, IdHistoryRow *row) {
+    const IdHistoryEntry *e = ids_history_slot(slot);
+    if (e == nullptr) {
+        return false;
+    }
+    *row = IdHistoryRow{e->kind, e->unit_id, e->system_id, e->wacn, e->name_index};
+    return true;
+}
+const IdHistorySource kHistory{ids_history_newest, ids_history_count, history_slot};
 u16 selected_record() { return 1; }
 u16 selected_list() { return 7; }
 
@@ -250,6 +269,7 @@ class TargetListsTest : public TaskTest {
             case uimsg_1c57::ID: list_view_serve_detail(m); break;
             case 0x2C34: pair_context_store(m); break;
             case 0x1CED: pair_request_for_browsed(m); break;
+            case SUID_LIST_MSG_CHANGED: list_view_notify_change(m); break;
             default: {
                 const u8 *b = reinterpret_cast<const u8 *>(m);
                 replies().emplace_back(b, b + m->length);
@@ -265,11 +285,22 @@ class TargetListsTest : public TaskTest {
             unit_list_set_own_address_query(own_address);
             network_lists_set_ops(&kNetworkOps);
             talkgroup_sources_register(selected_record, selected_list);
+            id_history_set_source(&kHistory);
+            ids_history_reset();
+            kmm_suid_reset_for_tests(1);
+            kmm_suid_set_change_notice(
+                [] { msg_send_byte(TASK_PERS, KMM_SUID_MSG_CHANGED, 0); });
         });
         evlog_test_clear();
     }
     void TearDown() override {
         talkgroup_sources_register(nullptr, nullptr);
+        id_history_set_source(nullptr);
+        in_pers([] {
+            ids_history_reset();
+            kmm_suid_reset_for_tests(0);
+            kmm_suid_set_change_notice(nullptr);
+        });
         TaskTest::TearDown();
     }
 
@@ -679,6 +710,123 @@ TEST_F(TargetListsTest, TheNetworkEntriesOpenOnTheReportedEntry) {
     const u8 again = open(44);
     ASSERT_NE(again, LIST_SLOT_NONE);
     EXPECT_EQ(current(again).text, "South");
+}
+
+// The slots a kind-34 provider built now visits from its first row to its last.
+std::vector<u16> history_slots() {
+    std::vector<u16> out;
+    IdHistoryList *h = id_history_create();
+    if (!ID_HISTORY_OPS.is_empty(h)) {
+        ID_HISTORY_OPS.first(h);
+        do {
+            out.push_back(static_cast<u16>(ID_HISTORY_OPS.get_cursor(h)));
+        } while (ID_HISTORY_OPS.next(h) && out.size() <= 2 * ID_HISTORY_SLOTS);
+        // And back again toward the newest.
+        u32 back = 0;
+        while (ID_HISTORY_OPS.prev(h)) {
+            ++back;
+        }
+        EXPECT_EQ(back + 1, out.size());
+        EXPECT_EQ(ID_HISTORY_OPS.get_cursor(h), out.front());
+    }
+    ID_HISTORY_OPS.destroy(h);
+    return out;
+}
+
+void add_identity(u32 unit, u16 name_node = 0) {
+    ids_history_add(IDS_HISTORY_KIND_UNIT, {unit, 0x1A5, 0xBEE00}, name_node);
+}
+
+TEST_F(TargetListsTest, TheIdentityHistoryShowsTheLastIdentitiesNewestFirst) {
+    // Empty: nothing to show.
+    const u8 none = open(34);
+    ASSERT_NE(none, LIST_SLOT_NONE);
+    EXPECT_TRUE(rows(none).empty());
+
+    // Three identities: slots 3, 2, 1. A name node of type '!' shows its name, one of another
+    // type the unit id; an empty name shows as empty and is recorded.
+    in_pers([] {
+        add_identity(1001, 110);
+        add_identity(1002, 112);
+        add_identity(1003, 111);
+        EXPECT_EQ(history_slots(), (std::vector<u16>{3, 2, 1}));
+    });
+    const u8 slot = open(34, 9);
+    ASSERT_NE(slot, LIST_SLOT_NONE);
+    EXPECT_EQ(rows(slot), (std::vector<Row>{{"", 0}, {"ID: 1002", 0}, {"Dispatch", 0}}));
+    EXPECT_TRUE(evlog_test_seen(LIST_HISTORY_EVLOG_EMPTY_NAME));
+    EXPECT_EQ(current(slot).text, "");  // the list opens on the newest
+
+    // Picking the second row posts its address with the list's key.
+    select(slot, 1);
+    const auto posts = take(ID_HISTORY_MSG_SELECT);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].size(), 36u);
+    EXPECT_EQ(posts[0][8], NODE);
+    EXPECT_EQ(posts[0][9], LIST_SUB_ENGINE);
+    EXPECT_EQ(be32_get(posts[0].data() + 16), 1002u);
+    EXPECT_EQ(be16_get(posts[0].data() + 20), 0x1A5u);
+    EXPECT_EQ(be32_get(posts[0].data() + 24), 0xBEE00u);
+    EXPECT_EQ(be16_get(posts[0].data() + 28), 9u);
+
+    // The open list does not follow a later addition; a new open does.
+    in_pers([] { add_identity(1004); });
+    EXPECT_EQ(rows(slot).size(), 3u);
+    const u8 again = open(34);
+    ASSERT_NE(again, LIST_SLOT_NONE);
+    EXPECT_EQ(rows(again).front().text, "ID: 1004");
+}
+
+TEST_F(TargetListsTest, TheIdentityHistoryIsARingOfTwenty) {
+    in_pers([] {
+        for (u32 unit = 1; unit <= 25; ++unit) {
+            add_identity(unit);
+        }
+        add_identity(25);  // the newest again: not added
+        std::vector<u16> want = {5, 4, 3, 2, 1, 0};
+        for (u16 s = 19; s >= 6; --s) {
+            want.push_back(s);
+        }
+        EXPECT_EQ(history_slots(), want);
+    });
+    const u8 slot = open(34);
+    ASSERT_NE(slot, LIST_SLOT_NONE);
+    const auto r = rows(slot);
+    ASSERT_EQ(r.size(), ID_HISTORY_SLOTS);
+    EXPECT_EQ(r.front().text, "ID: 25");
+    EXPECT_EQ(r.back().text, "ID: 6");
+}
+
+TEST_F(TargetListsTest, TheSuidListShowsTheTableAndRebuildsOnItsChangeNotice) {
+    const u8 none = open(48);
+    ASSERT_NE(none, LIST_SLOT_NONE);
+    EXPECT_TRUE(rows(none).empty());
+    in_pers([none] { list_view_close(none, NODE, LIST_SUB_ENGINE); });
+
+    // SUID (WACN 0xBEE00, system 0x1A5, unit): the row shows WACN << 12 | system.
+    in_pers([] {
+        kmm_suid_select(0xBEE00, 0x1A5, 1001);
+        kmm_suid_select(0xFFFFF, 0xFFF, 1002);
+    });
+    const u8 slot = open(48, LIST_KEY_NONE, 0, 0);
+    ASSERT_NE(slot, LIST_SLOT_NONE);
+    EXPECT_EQ(list_view_slot(slot)->wrap, 0);
+    EXPECT_EQ(rows(slot), (std::vector<Row>{{"SUID: 3202351525", 0}, {"SUID: 4294967295", 0}}));
+
+    // A third SUID: the table's change notice rebuilds the list, the cursor on the first row.
+    select(slot, 1);
+    in_pers([] { kmm_suid_select(0x00001, 0x001, 1003); });
+    EXPECT_EQ(rows(slot).size(), 3u);
+    EXPECT_EQ(rows(slot).back().text, "SUID: 4097");
+    EXPECT_EQ(current(slot).text, "SUID: 3202351525");
+
+    // Another notice leaves the list as it is.
+    auto *provider = list_view_slot(slot)->provider;
+    TaskMessage other{};
+    other.id = 0x2C4B;
+    void *object = provider;
+    EXPECT_TRUE(SUID_LIST_OPS.on_message(&other, &object));
+    EXPECT_EQ(object, provider);
 }
 
 }  // namespace
