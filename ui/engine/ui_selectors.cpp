@@ -508,6 +508,14 @@ u8 ui_selection_active(void) {
     return ui_selector1_is_11() != 0 && ui_selection_usable(g.selection) ? 1 : 0;
 }
 
+u8 ui_alt_selection_settled(void) {
+    if (ui_selection_active() == 0) {
+        return 0;
+    }
+    Timer *t = g_sel[1].timer;
+    return t != nullptr && tmr_is_valid(t) != 0 && tmr_is_running(t) != 0 ? 0 : 1;
+}
+
 void ui_selection_set(u16 value) {
     if (ui_selection_active() == 0) {
         return;
