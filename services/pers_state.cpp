@@ -5,6 +5,7 @@
 
 #include "board/hal.h"
 #include "callctl/cp_dsp_rx.h"
+#include "lines/ioline_func.h"
 #include "lines/ioline_variant.h"
 #include "board/platform_table.h"
 #include "features/feat_inhibit.h"
@@ -182,10 +183,13 @@ void send_cp_start(MessageId id) {
     msg_send(TASK_CP, id, m);
 }
 
-u8 input_variant_code(void) {
+// The emergency input's reported state (0..4) as the start report carries it, which the UI
+// start-up report passes on as the radio's emergency state: 0 an emergency, 1 a silent one,
+// 2 none. States 0 and 3 are the plain emergency's, 1 and 4 the silent one's.
+u8 start_emergency_code(void) {
     static constexpr u8 kMap[5] = {0, 1, 2, 0, 1};
-    const u32 variant = ioline_input_variant();
-    return variant < 5 ? kMap[variant] : 2;
+    const u32 state = ioline_emergency_state();
+    return state < 5 ? kMap[state] : 2;
 }
 
 void post_start_report(u8 reported_mode) {
@@ -196,7 +200,7 @@ void post_start_report(u8 reported_mode) {
     head->kind = MSG_KIND_INLINE;
     pers_put_node_bytes(m + 8);
     m[12] = reported_mode;
-    m[13] = input_variant_code();
+    m[13] = start_emergency_code();
     const u32 inhibit = feat_read_inhibit_state();
     m[14] = static_cast<u8>(inhibit == 1 || inhibit == 2 ? inhibit : 0);
     m[15] = feat_failed_restart_flag() ? 1 : 0;

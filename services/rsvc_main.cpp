@@ -89,7 +89,7 @@ void services_start(void) {
     } else if (ioline_get_reported_state() != 0) {
         UiMessageBuf<16> m(RSVC_MSG_EMERGENCY_LINE);
         m.address(3, 0, own_node(), board_local_sub_id());
-        uimsg_put32(m.b + 12, ioline_input_variant());
+        uimsg_put32(m.b + 12, ioline_emergency_state());
         post_ui(m.msg());
     }
     ioline_refresh_outputs();

@@ -228,3 +228,36 @@ TEST_F(IolineFixture, SimulatedLineChangeWithABadIdIsDroppedNotFatal) {
 }
 
 }  // namespace
+
+// The emergency input held at start is the radio's emergency state that the start report carries
+// on to the panel (0 an emergency, 1 a silent one, 2 none, after the start report's mapping of
+// 3 and 4 to 0 and 1): the line's mode decides the plain or silent form.
+struct StartCase {
+    const char *name;
+    bool held;
+    u16 mode;
+    u32 state;
+    u32 latched;
+};
+const StartCase kStartCases[] = {
+    {"released", false, 0, 2, 0},
+    {"held_mode_0_an_emergency", true, 0, 0, 1},
+    {"held_mode_1_a_silent_emergency", true, 1, 4, 1},
+    {"held_mode_2_none", true, 2, 2, 1},
+};
+class IolineStart : public IolineFixture, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(IolineStart, TheEmergencyInputHeldAtStartGivesTheStartState) {
+    const StartCase &c = GetParam();
+    for (u32 i = 0; i < config_.line_count; ++i) {
+        if (config_.lines[i].function == 4) {
+            config_.lines[i].p1 = c.mode;
+        }
+    }
+    gpio_model_set_input(iolinetest::GPIO_LINE4, c.held);
+    start_lines();
+    EXPECT_EQ(ioline_emergency_state(), c.state);
+    EXPECT_EQ(ioline_get_reported_state(), c.latched);
+}
+INSTANTIATE_TEST_SUITE_P(Start, IolineStart, testing::ValuesIn(kStartCases),
+                         [](const auto &p) { return std::string(p.param.name); });

@@ -38,14 +38,14 @@ void ui_battery_message(const TaskMessage *message) {
     if (message == nullptr || message->length < UI_BATTERY_MESSAGE_BYTES) {
         return;  // the handler's table checks the length; a short one changes nothing
     }
-    g_bat.word0 = uimsg_u32(message, 12);
-    g_bat.word1 = uimsg_u32(message, 16);
-    g_bat.half = uimsg_u16(message, 20);
-    g_bat.source = uimsg_u8(message, 22);
-    g_bat.level = uimsg_u8(message, 23);
-    g_bat.flag24 = uimsg_u8(message, 24);
-    g_bat.flag25 = uimsg_u8(message, 25);
-    g_bat.flag26 = uimsg_u8(message, 26);
+    g_bat.word0 = uimsg_u32(message, uimsg_1c6f::WORD0);
+    g_bat.word1 = uimsg_u32(message, uimsg_1c6f::WORD1);
+    g_bat.half = uimsg_u16(message, uimsg_1c6f::HALF);
+    g_bat.source = uimsg_u8(message, uimsg_1c6f::SOURCE);
+    g_bat.level = uimsg_u8(message, uimsg_1c6f::LEVEL);
+    g_bat.flag24 = uimsg_u8(message, uimsg_1c6f::LOW_FLAG);
+    g_bat.flag25 = uimsg_u8(message, uimsg_1c6f::FLAG25);
+    g_bat.flag26 = uimsg_u8(message, uimsg_1c6f::FLAG26);
 
     if (g_bat.level < g_bat.shown_level || g_bat.level > g_bat.shown_level + HYSTERESIS) {
         g_bat.shown_level = g_bat.level;

@@ -56,3 +56,8 @@ u32 ui_config_field(u32 id, u8 width_bits, u32 fallback) {
     }
     return db_read_field(nullptr, id, 0, 0, width_bits, false, false);
 }
+
+u8 ui_config_entry_byte(u32 n) {
+    evlog_record(UI_CONFIG_EVLOG_NO_ENTRY, __builtin_return_address(0), n, 0);
+    return 1;
+}

@@ -16,6 +16,11 @@ u32 ui_config_field(u32 id, u8 width_bits, u32 fallback);
 // For tests: field id reads value (null: the database again), open or not; up to 8 fields.
 void ui_config_field_override(u32 id, const u32 *value);
 
+// Byte +28 of engine configuration entry n. The engine keeps no configuration entry table in
+// this system, so every entry is missing: event line 269 (n) and the answer 1.
+u8 ui_config_entry_byte(u32 n);
+
 enum : s32 {
     UI_CONFIG_EVLOG_MISSING = 1205,  // an open database 2 without the field (id)
+    UI_CONFIG_EVLOG_NO_ENTRY = 269,  // a configuration entry asked for is missing (n)
 };

@@ -134,6 +134,7 @@ void ui_set_mode(u32 mode, u32 skip_leave) {
 
 u32 ui_get_mode(void) { return __atomic_load_n(&g_engine.mode, __ATOMIC_RELAXED); }
 
+
 void ui_mode_notify(TaskMessage *key_event) {
     ui_key_bookkeeping(key_event);
     const UiModeMsgOp op = row(g_engine.mode).notify;

@@ -55,6 +55,9 @@ void ui_engine_handle_message(TaskMessage *message);
 // current mode's leave (unless skip_leave), the new mode, its enter. An enter may switch again.
 void ui_set_mode(u32 mode, u32 skip_leave);
 u32 ui_get_mode(void);
+// 1 while no overlay mode is up: the engine's overlay word is the mode while it is the shutdown,
+// halt or off mode (10, 11, 12), else 0.
+u8 ui_engine_word_zero(void);
 // A key event 0x8401: the key bookkeeping, then the current mode's notify operation.
 void ui_mode_notify(TaskMessage *key_event);
 // The row of a mode (0..13; others are fatal).

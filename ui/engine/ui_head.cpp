@@ -236,6 +236,11 @@ u8 ui_has_two_heads_b(void) { return ui_has_two_heads(); }
 
 u8 ui_head_valid(u8 index) { return index < g_head_count && g_heads[index] != nullptr ? 1 : 0; }
 
+u8 ui_head_announce_byte(u8 index) {
+    const UiHeadRecord *r = ui_head_record(index);
+    return r != nullptr ? r->attach_flag : 0;
+}
+
 UiHeadRecord *ui_head_record(u8 index) {
     return ui_head_valid(index) != 0 ? g_heads[index] : nullptr;
 }

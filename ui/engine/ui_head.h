@@ -89,6 +89,8 @@ void ui_head_reassign(void);  // re-evaluates which head is current (a call from
 void ui_head_set_status_text(u8 index, const char *text);  // the head's status line, 61 bytes
 u8 ui_no_current_head(void);
 UiHeadRecord *ui_head_record(u8 index);  // null when not registered
+// The head's announce byte: its attach flag (byte 32 of its 0x1C6A); 0 without a record.
+u8 ui_head_announce_byte(u8 index);
 void ui_head_name(char *dst, u8 index, u32 size);
 // Copies src into the name of the first head with that node code, cut at the last whole UTF-8
 // character that fits in 9 bytes, always terminated.

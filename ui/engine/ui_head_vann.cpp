@@ -26,13 +26,3 @@ u8 ui_head_zone_number(void) {
 
 u8 ui_any_head_blocking(void) { return ui_hs_any_lock_blocking(); }
 
-// MINIMAL BODY until the heads' alternate selection is kept: none is active.
-u8 ui_alt_selection_active(void) { return 0; }
-u8 ui_alt_selection_settled(void) { return 1; }
-u16 ui_head_alt_number(void) { return UI_HEAD_NO_CHANNEL; }
-// MINIMAL BODY until the heads' announce byte is kept: every head announces choices.
-u8 ui_head_announce_byte(void) { return 1; }
-// MINIMAL BODY until the engine's configuration word is kept: it is not zero.
-u8 ui_engine_word_zero(void) { return 0; }
-// MINIMAL BODY until the engine's configuration entries are kept: every byte is 0.
-u8 ui_config_entry_byte(u32) { return 0; }

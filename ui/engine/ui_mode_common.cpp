@@ -504,3 +504,8 @@ u32 ui_key24_is_up(u32 node) {
 }
 
 u32 ui_key24_last_up(void) { return g_common.key24_last == 0 ? 1 : 0; }
+
+u8 ui_engine_word_zero(void) {
+    const u32 mode = ui_get_mode();
+    return mode == UI_MODE_SHUTDOWN || mode == UI_MODE_HALT || mode == UI_MODE_OFF ? 0 : 1;
+}

@@ -65,7 +65,6 @@ u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
 void ui_on_msg_1c48(const TaskMessage *) {}
 void ui_on_msg_1c72(const TaskMessage *) {}
 void ui_on_msg_1c7b(const TaskMessage *) {}
-void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
 u8 ui_heads_flag_any(void) { return 0; }
 u32 ui_head_state_word(u8) { return 0; }

@@ -13,7 +13,6 @@ void ui_on_msg_1c62(const TaskMessage *msg);
 void ui_on_msg_1c63(const TaskMessage *msg);
 void ui_on_msg_1c72(const TaskMessage *msg);
 void ui_on_msg_1c7b(const TaskMessage *msg);
-void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
 u8 ui_heads_flag_any(void);
 u32 ui_head_state_word(u8 head);

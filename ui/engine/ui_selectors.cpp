@@ -20,6 +20,7 @@
 #include "ui/engine/ui_util.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_selector.h"
+#include "ui/engine/uisvc_vann.h"
 
 namespace {
 
@@ -122,14 +123,14 @@ u32 selector0_request(SelectorState *s) {
     if (ui_inhibit_a_allows(INHIBIT_BIT) == 0 || ui_inhibit_b_allows(INHIBIT_BIT) == 0) {
         return 0;
     }
-    uisvc_announce_reset();
+    uisvc_vann_forget_channel();  // the channel it brings counts as changed
     const u16 list_value = g.list_value_valid != 0 ? list3_at(g_sel[1].position) : 0;
     send_request(s->position, list_value);
     return 1;
 }
 
 u32 selector1_list_value(SelectorState *s) {
-    uisvc_announce_reset();
+    uisvc_vann_forget_channel();  // the channel it brings counts as changed
     if (s->value == 0) {
         g.pending_event = 4;
     }
@@ -184,10 +185,10 @@ u32 selector1_fn10(SelectorState *s) {
 
 void announce_step(SelectorState *s) {
     if (s->position != s->acked_position) {
-        uisvc_announce_flag_clear();
+        uisvc_vann_forget_channel();
     }
     if (ui_param_radio_kind_not_1() != 0 || s->announce != 0) {
-        uisvc_announce_selector();
+        uisvc_vann_channel_if_changed(1);
     }
 }
 
@@ -506,6 +507,14 @@ bool ui_selection_usable(u16 v) {
 
 u8 ui_selection_active(void) {
     return ui_selector1_is_11() != 0 && ui_selection_usable(g.selection) ? 1 : 0;
+}
+
+u8 ui_alt_selection_settled(void) {
+    if (ui_selection_active() == 0) {
+        return 0;
+    }
+    Timer *t = g_sel[1].timer;
+    return t != nullptr && tmr_is_valid(t) != 0 && tmr_is_running(t) != 0 ? 0 : 1;
 }
 
 void ui_selection_set(u16 value) {

@@ -76,6 +76,9 @@ u8 ui_selection_active(void);
 void ui_selection_set(u16 value);
 bool ui_selection_key(u32 key);
 bool ui_selection_usable(u16 value);
+// 1 while the selection is active and settled: no new selection waits for selector 1's timer
+// (a selection just turned to is announced by its number until then).
+u8 ui_alt_selection_settled(void);
 
 enum : s32 {
     UI_SELECTOR_EVLOG_INDEX = 9656,  // (index, 0): a selector index above 1

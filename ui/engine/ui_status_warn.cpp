@@ -14,9 +14,11 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
@@ -371,7 +373,7 @@ void ui_indication_message(const TaskMessage *msg) {
     case 9:
     case 10:
     case 11:
-    case 12: uisvc_announce_item(17 + (kind - 9), b, own); break;
+    case 12: ui_key_report(17 + (kind - 9), b, own); break;  // programmable keys 17 to 20
     case 13:
     case 16:
         if (ui_msg_from_current_head(um) != 0) {
@@ -392,9 +394,10 @@ void ui_indication_message(const TaskMessage *msg) {
         break;
     case 44:
     case 45: {
-        const u32 item = kind == 44 ? 21 : 22;
-        if (uisvc_announce_item_present(item) != 0) {
-            uisvc_announce_item(item, b, own);
+        // Programmable keys 21 and 22, when the radio has them.
+        const u32 key = kind == 44 ? 21 : 22;
+        if ((key == 21 ? uisvc_key21_available() : uisvc_key22_available()) != 0) {
+            ui_key_report(key, b, own);
         }
         break;
     }

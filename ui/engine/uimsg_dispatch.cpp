@@ -121,7 +121,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C9A, [](M m, S) -> u8 { ui_ioline_request(m); return 1; }},
     {0x1C9B, [](M m, S) -> u8 { ui_key_state_message(m); return 1; }},
     {0x1C9D, [](M m, S) -> u8 { uimsg_on_1c9d(m); return 1; }},
-    {0x1C9E, [](M m, S) -> u8 { ui_on_msg_1c9e(m); ui_indication_message(m); return 1; }},
+    {0x1C9E, [](M m, S) -> u8 { ui_indication_message(m); return 1; }},
     {0x1CA1, [](M m, S) -> u8 { uimsg_on_1ca1(m); return 1; }},
     {0x1CA2, [](M m, S) -> u8 { uimsg_on_1ca2(m); return 1; }},
     {0x1CA8, [](M m, S) -> u8 { scr_on_msg_1ca8(m); scr_activity_ind_request_refresh(); return 1; }},

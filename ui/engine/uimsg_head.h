@@ -303,6 +303,24 @@ constexpr UimsgField FIELDS[] = {
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c89
 
+// 0x1C6F, the battery report, 28 bytes.
+namespace uimsg_1c6f {
+constexpr MessageId ID = 0x1C6F;
+constexpr u32 BYTES = 28;
+constexpr u32 WORD0 = 12;     // u32
+constexpr u32 WORD1 = 16;     // u32
+constexpr u32 HALF = 20;      // u16
+constexpr u32 SOURCE = 22;    // u8: not 0, external power
+constexpr u32 LEVEL = 23;     // u8: percent
+constexpr u32 LOW_FLAG = 24;  // u8: not 0, the battery is low
+constexpr u32 FLAG25 = 25;    // u8: 0 shows notice 538 once
+constexpr u32 FLAG26 = 26;    // u8: not 0 holds the low-battery alert back
+constexpr UimsgField FIELDS[] = {{WORD0, 4, true}, {WORD1, 4, true}, {HALF, 2, true},
+                                 {SOURCE, 1},      {LEVEL, 1},       {LOW_FLAG, 1},
+                                 {FLAG25, 1},      {FLAG26, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c6f
+
 // 0x1C84, the channel status (feat_post_channel_status), 32 bytes.
 namespace uimsg_1c84 {
 constexpr MessageId ID = 0x1C84;

@@ -37,10 +37,6 @@ void uisvc_backlight_release(void);
 // The backlight's off timer restarted with the stored wake flag (lit when it is set), while the
 // backlight runs timed.
 void uisvc_backlight_restart(void);
-// The announcement of an item (17..27) for a node started (on) or stopped; whether item 21 or 22
-// is configured.
-void uisvc_announce_item(u32 item, u8 on, u8 node);
-u8 uisvc_announce_item_present(u32 item);
 
 // Start of operation.
 void uisvc_level_apply(void);
@@ -83,11 +79,7 @@ void uisvc_ui_request(u32 code, u32 a, u32 b);
 // move of selector 1.
 u8 uisvc_selector_started(u32 index);
 void uisvc_selector1_moved(void);
-// The announcement service: reset, clear the announced mark, announce the selector's position,
-// and its query.
-void uisvc_announce_reset(void);
-void uisvc_announce_flag_clear(void);
-void uisvc_announce_selector(void);
+// The input service's query on selector 1 function 11's announcement step.
 u8 uisvc_announce_query(void);
 // The current head's two-way state (0, 1 or 2), kept and reported.
 void ui_head_two_way_set(u32 state);

@@ -17,7 +17,10 @@
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_config.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_vann.h"
+#include "ui/engine/ui_selectors.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/uisvc_volume.h"
@@ -324,8 +327,8 @@ void uisvc_vann_request(u8 play_it, u32 first, u32 second, u32 type, u32 cancel_
 }
 
 u16 uisvc_vann_channel_number(void) {
-    if (ui_alt_selection_active() != 0 && ui_alt_selection_settled() == 0) {
-        return ui_head_alt_number();
+    if (ui_selection_active() != 0 && ui_alt_selection_settled() == 0) {
+        return ui_selection_value();
     }
     return ui_head_channel_number();
 }
@@ -413,7 +416,7 @@ u8 uisvc_vann_choice_if_allowed(u32 choice) {
         return 0;
     }
     uisvc_vann_cancel_choices();
-    const u8 announce = ui_head_announce_byte();
+    const u8 announce = ui_head_announce_byte(ui_current_head());
     if (ui_any_head_blocking() == 0 && announce != 0) {
         uisvc_vann_announce_choice(static_cast<u8>(choice));
         return announce;

@@ -2,7 +2,8 @@
 // functions (database 1 record 0x1DC answered by wrapped reads): a position above the range is
 // taken as 1, a replay before any position defers, a change waits for the busy mark and the
 // gate, a request of selector 0 holds further moves until the radio side answers, selector 1's
-// list value goes with a request of its own, and selector 1's key-lock functions by position.
+// list value goes with a request of its own, selector 1's key-lock functions by position, and
+// the selection of function 11 is unsettled while selector 1's timer runs.
 // The radio requests and the key-lock calls are recorded (wrapped).
 #include "ui/engine/ui_selectors.h"
 
@@ -33,7 +34,7 @@ bool __wrap__Z10db_is_openj(u32 n) {
 u32 __real__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *, u32, u16, u16, u8, bool, bool);
 u32 __wrap__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *h, u32 id, u16 instance, u16 element,
                                                 u8 bits, bool is_signed, bool strict) {
-    if ((id >> 8) != 0x1DC) {
+    if ((id >> 8) != 0x1DC && (id >> 8) != 0x110) {
         return __real__Z13db_read_fieldP10LbmVersionjtthbb(h, id, instance, element, bits,
                                                            is_signed, strict);
     }
@@ -178,6 +179,22 @@ TEST_F(UiSelectorsTest, Selector1KeyLockFunctionsByPosition) {
         EXPECT_EQ(g_locks, (std::vector<std::pair<u8, u8>>{c.lock}));
         EXPECT_EQ(ui_selector1_is_8_10_12(), 1);
     }
+}
+
+TEST_F(UiSelectorsTest, ASelectionTurnedToIsUnsettledUntilSelector1sTimer) {
+    g_fields[0x11006] = 1;  // every selection is usable (0x11002 reads 0)
+    start(0, 0, 5, 0);      // selector 1 function 11
+    ASSERT_EQ(ui_selector1_is_11(), 1);
+    ASSERT_EQ(ui_selection_active(), 1);
+    EXPECT_EQ(ui_alt_selection_settled(), 1);
+    ui_selection_set(7);
+    EXPECT_EQ(ui_selection_value(), 7);
+    EXPECT_EQ(ui_alt_selection_settled(), 0) << "turned to: announced by its number";
+    advance_ms(UI_SELECTOR_TIMER_MS + 20);
+    EXPECT_EQ(ui_alt_selection_settled(), 1);
+    g_fields[0x11006] = 0;  // not usable: no alternate selection at all
+    EXPECT_EQ(ui_selection_active(), 0);
+    EXPECT_EQ(ui_alt_selection_settled(), 0);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // tests/ui/engine/ui_status_warn_test.cpp: the three status warnings (raised and cleared by id,
 // kept until cleared, the shown walk in priority order), the warning dialog that starts the
 // warning's UI event and stops it when destroyed, the link alert of 0x1C70 and the indications of
-// 0x1C9E. The dialog calls, the UI events and the notices are recorded (wrapped).
+// 0x1C9E (among them the presses of programmable keys 17 to 22). The dialog calls, the UI events and the notices are recorded (wrapped).
 #include "ui/engine/ui_status_warn.h"
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "board/platform_table.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
@@ -22,6 +24,8 @@ u32 g_dialog_screen = 0;
 UiDialogHandler g_dialog_handler = nullptr;
 bool g_config_open = true;
 u32 g_field_203 = 0;
+std::vector<std::tuple<u32, u32, u8>> g_keys;  // (code, pressed, node)
+bool g_key22_fitted = false;
 }  // namespace
 
 extern "C" {
@@ -40,6 +44,11 @@ void __wrap__Z31scr_dialog_set_handler_and_showP8PwWindowPFjS0_jPhE(PwWindow *,
                                                                     UiDialogHandler h) {
     g_dialog_handler = h;
 }
+void __wrap__Z13ui_key_reportjjh(u32 code, u32 pressed, u8 node) {
+    g_keys.emplace_back(code, pressed, node);
+}
+u32 __wrap__Z21uisvc_key21_availablev() { return 0; }
+u32 __wrap__Z21uisvc_key22_availablev() { return g_key22_fitted ? 1 : 0; }
 u32 __wrap__Z14ui_config_openv() { return g_config_open ? 1 : 0; }
 u32 __wrap__Z15ui_config_fieldjhj(u32 id, u8, u32 fallback) {
     return id == 0x2263C && g_config_open ? g_field_203 : fallback;
@@ -60,6 +69,8 @@ class UiStatusWarnTest : public UiEngineTest {
         g_dialog_handler = nullptr;
         g_config_open = true;
         g_field_203 = 0;
+        g_keys.clear();
+        g_key22_fitted = false;
     }
 
     static u32 text() { return ui_status_warning_text(nullptr); }
@@ -228,6 +239,21 @@ TEST_F(UiStatusWarnTest, IndicationsOfTheCurrentHeadAndUnknownKinds) {
     EXPECT_TRUE(g_events.empty());
     ui_indication_message(tm(message(0x1C9E, {{12, 47}})));
     EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{0, 54}}));
+}
+
+TEST_F(UiStatusWarnTest, IndicationsPressAndReleaseProgrammableKeys) {
+    // Kinds 9 to 12 are keys 17 to 20; kinds 44 and 45 keys 21 and 22 when the radio has them
+    // (here only key 22). Byte 16 is pressed (1) or released (0); the node is the own one.
+    const u8 own = board_local_platform();
+    g_key22_fitted = true;
+    const std::pair<u32, u8> reports[] = {{9, 1},  {10, 0}, {11, 1}, {12, 1},
+                                          {44, 1}, {45, 1}, {45, 0}};
+    for (const auto &[kind, pressed] : reports) {
+        ui_indication_message(tm(message(0x1C9E, {{12, kind}}, {{16, pressed}})));
+    }
+    using Key = std::tuple<u32, u32, u8>;
+    EXPECT_EQ(g_keys, (std::vector<Key>{{17, 1, own}, {18, 0, own}, {19, 1, own}, {20, 1, own},
+                                        {22, 1, own}, {22, 0, own}}));
 }
 
 }  // namespace

@@ -16,11 +16,16 @@
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uisvc_vann.h"
+#include "ui/engine/ui_config.h"
+#include "ui/engine/ui_engine.h"
+#include "hooks/evlog.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
 std::map<u32, u32> g_db2;  // field -> value
 u32 g_bars = 0;
+u32 g_mode = 2;
 u8 g_level_posted = 0xFF;
 std::vector<std::string> g_requests;  // "play 1 12 3" / "cancel 2 4 0"
 std::function<void()> g_body;
@@ -42,7 +47,7 @@ u32 __wrap__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *h, u32 id, u16 instanc
     const auto it = g_db2.find(id);
     return it != g_db2.end() ? it->second : 0;
 }
-u32 __wrap__Z11ui_get_modev(void) { return 2; }
+u32 __wrap__Z11ui_get_modev(void) { return g_mode; }
 u32 __wrap__Z11ui_bat_barsv(void) { return g_bars; }
 void __wrap__Z21plat_post_vann_volumeh(u8 step) { g_level_posted = step; }
 void __wrap__Z20ui_post_event_recordPK7UiEvent(const UiEvent *e) {
@@ -65,6 +70,7 @@ class UisvcVann : public UiEngineTest {
         UiEngineTest::SetUp();
         g_db2 = {{0x2261E, 1}, {0x22626, 1}, {0x22625, 1}, {0x2261F, 1}, {0x22621, 1}};
         g_bars = 0;
+        g_mode = 2;
         g_level_posted = 0xFF;
         g_requests.clear();
         in_engine([] { uisvc_vann_reset_for_tests(); });
@@ -163,6 +169,32 @@ TEST_F(UisvcVann, Feature49SettlesFor2sAndAnnouncesOnlyAChangeOfItsTruth) {
     EXPECT_EQ(take(), Requests{});
     in_engine([] { uisvc_vann_feature49_event(0, 2); });
     EXPECT_EQ(take(), (Requests{"cancel 8 0 49 1", "play 8 0 49 0"}));
+}
+
+// The choice options count only while an overlay mode (shutdown, halt, off) is up; the choice
+// at the end of a check is configuration entry 1's, which this system does not keep: recorded,
+// and choice 1 is announced.
+TEST_F(UisvcVann, ChoicesOnlyUnderAnOverlay) {
+    g_db2[0x22639] = 1;
+    g_db2[0x2263A] = 1;
+    in_engine([] { uisvc_vann_load_settings(); });
+    take();
+    u8 announced = 9;
+    in_engine([&] { announced = uisvc_vann_choice_if_allowed(2); });
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(take(), Requests{}) << "no overlay: the option is off";
+
+    g_mode = UI_MODE_HALT;
+    in_engine([&] { announced = uisvc_vann_choice_if_allowed(2); });
+    EXPECT_EQ(announced, 0) << "no head registered: no announce byte";
+    EXPECT_EQ(take(), (Requests{"cancel 10 1 0 0", "cancel 10 2 0 0", "cancel 10 3 0 0"}));
+
+    evlog_test_clear();
+    in_engine([] { uisvc_vann_check(nullptr); });
+    const Requests r = take();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "play 10 1 0 0");
+    EXPECT_TRUE(evlog_test_seen(UI_CONFIG_EVLOG_NO_ENTRY));
 }
 
 }  // namespace
