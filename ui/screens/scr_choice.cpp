@@ -213,10 +213,8 @@ bool accept(PwWindow *w, ScrChoiceRecord *r) {
         ui_post_event_code6();
         return true;
     }
-    const ScrChoiceRow &row = r->rows[r->cursor];
     if (r->head.screen_kind == SCR_MENU_KIND) {
-        ui_post_event_code5();
-        scr_open_for(w, row.screen_id, 0, r->head.node);
+        menu_select(w);
         return true;
     }
     // A choice with its own hook is confirmed with the accept tone; the list kinds' actions
@@ -570,6 +568,10 @@ s32 scr_choice_list_proc(PwEvent *e) {
     case PW_EV_KEY: {
         const u32 code = key_word_code(e->value);
         r->last_key = code;
+        if (code >= 1 && code <= 12 && r->head.screen_kind == SCR_MENU_KIND) {
+            menu_digit_key(w, e->value);  // the menu may be gone
+            return 1;
+        }
         if (code >= 1 && code <= 12) {
             const u32 index = code == 10 ? 9 : code - 1;
             if (index < r->count) {
