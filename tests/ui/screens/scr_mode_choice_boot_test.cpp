@@ -58,9 +58,10 @@ const Case kCases[CASES] = {
      {{5, 0}, {3, 1}}, 2, 0},
     {"227: an option not offered is refused with its event", 227, 0, 0, {5, 0},
      {229, 229, 0}, {71, 0}, {}, 0, MODE_CHOICE_EVLOG_PICK_B},
-    // Screen 237 (opened after the mode is sent) has no class in the screen table yet.
-    {"240: 72 sends mode 8", 240, 0, 0, {72, 0}, {238, 0, 0}, {71, 72},
-     {{8, 0}}, 1, 0},
+    // Screen 237 opens after the mode is sent: it starts its metric reports (6, 0) and stops
+    // them (6, 1) when it closes.
+    {"240: 72 sends mode 8, then screen 237 shows the metric", 240, 0, 0, {72, 0}, {238, 237, 0},
+     {71, 72}, {{8, 0}, {6, 0}, {6, 1}}, 3, 0},
 };
 
 struct Result {
