@@ -43,6 +43,8 @@ struct ListViewPeer {
     u8 refuse_open;   // 1: the open fails (slot 0xFF, ok 0)
     u8 select_status; // the 0x1C58 status word (0 done)
     u8 select_result; // the 0x1C58 result byte
+    u32 open_total;   // the open reply's two words (list kind 32)
+    u32 open_total2;
     u32 row_count;
     ListPeerRow rows[LIST_PEER_ROWS];
     // What the peer saw.
@@ -106,6 +108,8 @@ inline void open(ListViewPeer &p, const TaskMessage *m) {
     b[uimsg_1c51::SLOT] = p.refuse_open == 0 ? p.slot : 0xFF;
     b[uimsg_1c51::OK] = p.refuse_open == 0 ? 1 : 0;
     be32_put(b + uimsg_1c51::KIND, p.reply_kind);
+    be32_put(b + uimsg_1c51::VALUE, p.open_total);
+    be32_put(b + uimsg_1c51::POSITION, p.open_total2);
     send(b);
 }
 

@@ -77,3 +77,25 @@ constexpr u32 TEXT = 18;     // the text and its terminator
 constexpr UimsgField FIELDS[] = {{ITEM, 4, true}, {PRESENT, 1}, {LENGTH, 1}, {TEXT, BYTES - TEXT}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c7d
+
+// 0x1D4A, the menu text the user edited (screens to PERS, 48 bytes).
+namespace uimsg_1d4a {
+constexpr MessageId ID = 0x1D4A;
+constexpr u32 BYTES = 48;
+constexpr u32 FLAG = 12;    // u8: 1 the text is cleared
+constexpr u32 LENGTH = 13;  // u8: the text's bytes
+constexpr u32 TEXT = 14;    // 32 bytes, UTF-8, zero-filled
+constexpr u32 TEXT_BYTES = 32;
+constexpr UimsgField FIELDS[] = {{FLAG, 1}, {LENGTH, 1}, {TEXT, TEXT_BYTES}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d4a
+
+// 0x1D4B, the radio's answer to a menu text (radio to screens, 16 bytes).
+namespace uimsg_1d4b {
+constexpr MessageId ID = 0x1D4B;
+constexpr u32 BYTES = 16;
+constexpr u32 KEPT = 12;  // u8: with DONE 0, not 0 shows notice 829, 0 notice 830
+constexpr u32 DONE = 13;  // u8: not 0 the menus close
+constexpr UimsgField FIELDS[] = {{KEPT, 1}, {DONE, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d4b

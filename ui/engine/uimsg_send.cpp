@@ -8,6 +8,7 @@
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
+#include "ui/engine/uimsg_dialogs.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -497,6 +498,19 @@ void uimsg_send_1ce7(u32 a0, u32 a1) {
     address_own(m);
     m.put32(12, a0);
     m.put32(16, a1);
+    post(m);
+}
+
+void uimsg_send_1d4a(const char *text, u8 flag) {
+    UiMessageBuf<uimsg_1d4a::BYTES> m(uimsg_1d4a::ID);
+    address_own(m);
+    u8 bytes[uimsg_1d4a::TEXT_BYTES] = {};
+    const u32 n = text != nullptr ? str_utf8_copy(bytes, text, static_cast<u32>(std::strlen(text)),
+                                                  sizeof bytes)
+                                  : 0;
+    m.put8(uimsg_1d4a::FLAG, flag);
+    m.put8(uimsg_1d4a::LENGTH, static_cast<u8>(n));
+    m.put_bytes(uimsg_1d4a::TEXT, bytes, sizeof bytes);
     post(m);
 }
 

@@ -169,7 +169,9 @@ void uimsg_send_1c27(u16 a0, u32 a1, u32 a2, u16 a3, u32 a4, u8 a5);  // 32, S
 void uimsg_send_1c19(u32 a0, u32 a1, u16 a2);                    // 24, L
 void uimsg_send_1c7e_to(u8 node, u16 a1, u16 a2, u32 a3);        // 20, D
 void uimsg_send_1d41(u32 a0);                                    // 20, S
-void uimsg_send_1ce7(u32 a0, u32 a1);                            // 20, S
+void uimsg_send_1ce7(u32 a0, u32 a1);
+// 0x1D4A: the edited menu text (at most 32 bytes, cut on a whole UTF-8 sequence) with its flag.
+void uimsg_send_1d4a(const char *text, u8 flag);                            // 20, S
 void uimsg_send_1c43(u16 a0, u8 a1, u8 a2, u32 a3, u32 a4);      // 28, S
 void uimsg_send_1c88(u32 a0);                                    // 16, L
 void uimsg_send_1c59(u32 a0);                                    // 16, S

@@ -120,7 +120,14 @@ void fill_box(ScrChoiceRecord *r) {
     n = n < LIST_BOX_LINES ? n : LIST_BOX_LINES;
     for (u32 k = 0; k < n; ++k) {
         const u32 i = (r->first + k) % r->count;
-        str_utf8_lcpy(lines[k].text, r->rows[i].text, sizeof lines[k].text);
+        if (r->head.screen_kind == SCR_CHOICE_KIND && r->choice_state != 0 &&
+            r->rows[i].value == r->choice_state) {
+            char marked[sizeof lines[k].text] = "* ";
+            str_utf8_lcpy(marked + 2, r->rows[i].text, sizeof marked - 2);
+            str_utf8_lcpy(lines[k].text, marked, sizeof lines[k].text);
+        } else {
+            str_utf8_lcpy(lines[k].text, r->rows[i].text, sizeof lines[k].text);
+        }
         lines[k].selected = i == r->cursor ? 1 : 0;
     }
     list_box_fill(r->box, 0, lines, n, 0, 0);
@@ -169,6 +176,13 @@ void paint(PwGC *gc) {
     if (r == nullptr) {
         return;
     }
+    if (r->desc.paint_cb != nullptr) {
+        const u8 state = r->choice_state;
+        r->desc.paint_cb(gc->window);
+        if (r->choice_state != state) {
+            fill_box(r);  // the rows show the new state
+        }
+    }
     if (r->head.title[0] != '\0') {
         scr_title_bar_set(uisvc_title_alignment(gc->window), 1, 0, r->head.title,
                           r->head.background_colour);
@@ -213,10 +227,8 @@ bool accept(PwWindow *w, ScrChoiceRecord *r) {
         ui_post_event_code6();
         return true;
     }
-    const ScrChoiceRow &row = r->rows[r->cursor];
     if (r->head.screen_kind == SCR_MENU_KIND) {
-        ui_post_event_code5();
-        scr_open_for(w, row.screen_id, 0, r->head.node);
+        menu_select(w);
         return true;
     }
     // A choice with its own hook is confirmed with the accept tone; the list kinds' actions
@@ -278,6 +290,7 @@ void scr_desc_set_close_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->close
 void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->key_cb = fn; }
 void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->cursor_cb = fn; }
 void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->focus_cb = fn; }
+void scr_desc_set_paint_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->paint_cb = fn; }
 
 static void add_item(ScreenDescriptor *d, u32 value, u32 text_id, const char *text, s32 line) {
     if (d->item_count >= SCR_CHOICE_ITEMS) {
@@ -570,6 +583,10 @@ s32 scr_choice_list_proc(PwEvent *e) {
     case PW_EV_KEY: {
         const u32 code = key_word_code(e->value);
         r->last_key = code;
+        if (code >= 1 && code <= 12 && r->head.screen_kind == SCR_MENU_KIND) {
+            menu_digit_key(w, e->value);  // the menu may be gone
+            return 1;
+        }
         if (code >= 1 && code <= 12) {
             const u32 index = code == 10 ? 9 : code - 1;
             if (index < r->count) {

@@ -42,6 +42,7 @@ struct ScreenDescriptor {
     ScrChoiceWindowFn close_cb;
     ScrChoiceWindowFn cursor_cb;
     ScrChoiceWindowFn focus_cb;
+    ScrChoiceWindowFn paint_cb;  // before every paint of the screen
     u32 selection;
     u32 title_id;
     u32 left_label;
@@ -76,7 +77,8 @@ struct ScrChoiceRecord {
     u8 choice_state;  // 1 or 2 as the radio reports the option (0 none yet)
 };
 
-// The state of a choice screen as the radio reports its option: 1 or 2.
+// The state of a choice screen as the radio reports its option: 1 or 2 (0 none). The row whose
+// value is the state is shown with a mark ("* " before its text).
 void scr_choice_set_state(ScrChoiceRecord *record, u8 state);
 
 // Descriptors.
@@ -87,6 +89,7 @@ void scr_desc_set_close_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_paint_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_add_item(ScreenDescriptor *d, u32 value, u32 text_id);
 void scr_desc_add_item_code(ScreenDescriptor *d, u32 value);
 void scr_desc_add_item_text(ScreenDescriptor *d, u32 value, const char *text);

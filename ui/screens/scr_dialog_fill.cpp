@@ -818,9 +818,6 @@ void menu_text_dialog_fill(PwWindow *window) {
     scr_dialog_set_text(window, text);
 }
 
-// MINIMAL BODY until the menu text editing is built: the text entry does not open.
-void menu_text_edit(void) {}
-
 void scr_send_answer(u32 request, u8 answer) {
     uimsg_send_answer(static_cast<u16>(request), 0, 0, 0, answer);
 }

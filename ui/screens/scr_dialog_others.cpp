@@ -1,6 +1,9 @@
 // ui/screens/scr_dialog_others.cpp: screens the home screen opens whose owners are not built yet.
 #include "ui/screens/scr_dialogs.h"
 
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_window.h"
 
 // MINIMAL BODY until the message alert popup is built: no alert waits.
@@ -11,3 +14,13 @@ void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(wi
 void scr_key_text_display(u32, u32, const char *) {}
 // MINIMAL BODY until the key-text dialogs are built: the key's state is not shown.
 void scr_key_display(u32, u8, u8, u8, const char *) {}
+// MINIMAL BODY until the message alert popup is built: the request is sent as it stands.
+void msg_user_request(u32 flag, u32 action, u16 message_id) {
+    UiMessageBuf<uimsg_1d67::BYTES> m(uimsg_1d67::ID);
+    const u8 own = board_local_platform();
+    m.address(own, 0, own, 0);
+    m.put32(uimsg_1d67::OPERATION, action);
+    m.put32(uimsg_1d67::LIST, flag);
+    m.put16(uimsg_1d67::MESSAGE_ID, message_id);
+    msg_send_copy(TASK_PERS, m.msg());
+}

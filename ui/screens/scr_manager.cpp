@@ -254,6 +254,19 @@ void scr_set_paint(PwWindow *window, PwPaintProc paint) {
     }
 }
 
+namespace {
+s32 hooked_event(PwEvent *e) {
+    UiScreenHead *h = scr_record(e->window);
+    if (h == nullptr) {
+        return 0;
+    }
+    if (h->pre_hook != nullptr && h->pre_hook(e) != 0) {
+        return 1;
+    }
+    return h->own_proc != nullptr ? h->own_proc(e) : 0;  // may free the record
+}
+}  // namespace
+
 void scr_install_handlers(PwWindow *window, PwPaintProc paint, PwEventProc proc) {
     if (window == nullptr) {
         return;
@@ -264,7 +277,49 @@ void scr_install_handlers(PwWindow *window, PwPaintProc paint, PwEventProc proc)
     } else {
         window->paint_proc = scr_paint_hook;
     }
+    if (r != nullptr && r->pre_hook != nullptr) {
+        r->own_proc = proc;  // the hook keeps its place before the procedure
+        return;
+    }
     window->event_proc = proc;
+}
+
+void scr_set_hook(PwWindow *window, PwEventProc hook) {
+    UiScreenHead *r = scr_record(window);
+    if (r == nullptr) {
+        return;
+    }
+    if (window->event_proc != hooked_event) {
+        r->own_proc = window->event_proc;
+    }
+    r->pre_hook = hook;
+    window->event_proc = hook != nullptr ? hooked_event : r->own_proc;
+}
+
+PwEventProc scr_own_proc(const PwWindow *window) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if (window->event_proc == hooked_event) {
+        const UiScreenHead *r = scr_head(window);
+        return r != nullptr ? r->own_proc : nullptr;
+    }
+    return window->event_proc;
+}
+
+PwWindow *scr_find_above(PwWindow *window, u32 screen_id, u32) {
+    PwWindow *above = window;
+    for (PwWindow *w = window != nullptr ? window->parent : nullptr; w != nullptr; w = w->parent) {
+        const UiScreenHead *h = scr_head(w);
+        if (h == nullptr || h->screen_id == SCR_SCREEN_HOME) {
+            return nullptr;
+        }
+        if (h->screen_id == screen_id) {
+            return above;
+        }
+        above = w;
+    }
+    return nullptr;
 }
 
 void scr_window_redraw(PwWindow *window) {

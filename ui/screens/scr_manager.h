@@ -136,6 +136,15 @@ u32 scr_screen_id(PwWindow *window);
 // The owner value given to screens opened from the current one: the node of the current head
 // (this unit's own node without one).
 u32 scr_owner_word(void);
+// Installs (or with null removes) a screen's pre-event hook: it sees every event before the
+// screen's own procedure and ends the handling with a nonzero answer.
+void scr_set_hook(PwWindow *window, PwEventProc hook);
+// The screen's own event procedure (the one a pre-event hook stands before).
+PwEventProc scr_own_proc(const PwWindow *window);
+// The window directly above the nearest screen screen_id in window's chain (window itself when
+// its parent is that screen); null when the chain reaches the home screen (id 1) or its root
+// first. mode: 0 (the only form).
+PwWindow *scr_find_above(PwWindow *window, u32 screen_id, u32 mode);
 u32 scr_screen_kind_of(PwWindow *window);
 u32 scr_screen_value_of(PwWindow *window);
 void *scr_owned_buffer(PwWindow *window);

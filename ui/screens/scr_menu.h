@@ -21,3 +21,13 @@ u32 menu_move_up(ScrChoiceRecord *record, u8 wrap);
 // The soft-key bar's scroll marks: none for a single item, both with wrap, else left while an
 // item precedes the cursor and right while one follows it.
 void menu_softkey_marks(const ScrChoiceRecord *record, u8 *left, u8 *right);
+
+// The menu's digit key: with a digit-key screen (the head's entry screen id; 0 none) the menu
+// closes and that screen opens under the menu's parent with the key word as its argument (screen
+// 135 takes no key 11 or 12).
+void menu_digit_key(PwWindow *window, u32 key_word);
+// Takes the menu's current entry: refused entries (the screen is not available here, screen 11,
+// screen 269 while the head has no request alert) give their notice and the refusal beep;
+// screen 303 asks the heads for their functions; any other opens. Nothing while the radio kind
+// is 1.
+void menu_select(PwWindow *window);

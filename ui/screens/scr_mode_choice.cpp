@@ -39,6 +39,7 @@ void show_confirmation(u32 screen_id, u32 title, ScrChoiceSelectFn handler,
     scr_desc_add_item_code(&d, OPTION_YES);
     scr_desc_add_item_code(&d, OPTION_NO);
     scr_desc_set_close_cb(&d, cancel);
+    scr_desc_set_paint_cb(&d, mode_choice_paint);
     scr_desc_show(&d, 0);
 }
 
@@ -152,4 +153,9 @@ void mode_cancel_a(void) {
 void mode_cancel_b(void) {
     uimsg_send_1ce7(3, 1);
     scr_set_report_flag(0);
+}
+
+u32 mode_choice_paint(PwWindow *window) {
+    scr_choice_set_state(scr_choice_of(window), scr_report_flag() != 0 ? 2 : 1);
+    return 0;
 }

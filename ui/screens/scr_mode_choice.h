@@ -36,3 +36,6 @@ u32 mode_confirm_b(PwWindow *window, u32 option);
 u32 mode_pick_direct(PwWindow *window, u32 option);
 void mode_cancel_a(void);
 void mode_cancel_b(void);
+// The confirmation stages' paint hook: the row of "yes" (2) is marked while the report flag is
+// set, that of "no" (1) otherwise. Answers 0.
+u32 mode_choice_paint(PwWindow *window);

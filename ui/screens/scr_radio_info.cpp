@@ -322,7 +322,7 @@ PwWindow *scr_info243_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
 }
 
 PwWindow *scr_info237_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
-    PwWindow *w = info_dialog(parent, screen_id, owner, SCR_DIALOG_STYLE_INVALID, hook237);
+    PwWindow *w = info_dialog(parent, screen_id, owner, SCR_DIALOG_STYLE_INVALID, hook237);  // default
     if (w == nullptr) {
         return nullptr;
     }

@@ -55,7 +55,11 @@ u32 scr_unit_system(void) {
 void scr_reposition_load(void) {
     g_reposition_armed = 1;
     u8 v = 0;
-    nv_read(SCR_NV_REPOSITION, &v, sizeof v);
+    if (g_nv_reposition.pending) {
+        v = g_reposition_held[0];  // a newer value than NV holds waits for its spaced write
+    } else {
+        nv_read(SCR_NV_REPOSITION, &v, sizeof v);
+    }
     g_reposition_flag = v;
 }
 u8 scr_reposition_get(void) { return g_reposition_flag; }

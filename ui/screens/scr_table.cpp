@@ -16,6 +16,7 @@
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_setting_dialogs.h"
+#include "ui/screens/list_msg_lists.h"
 #include "ui/screens/list_screens.h"
 #include "ui/screens/scr_mode_choice.h"
 #include "ui/screens/scr_text.h"
@@ -363,6 +364,10 @@ void scr_table_build(u32 variant) {
     g_table.entries[2].open_hook = list_open_2;
     g_table.entries[3].open_hook = list_open_3;
     g_table.entries[209].open_hook = list_open_209;
+    g_table.entries[175].open_hook = list_open_175;
+    g_table.entries[179].open_hook = list_open_179;
+    g_table.entries[401].open_hook = list_open_401;
+    g_table.entries[422].open_hook = list_open_422;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;

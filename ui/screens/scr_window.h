@@ -66,6 +66,10 @@ struct UiScreenHead {
     u8 table_byte;
     u8 busy;        // a list screen at work: not idle
     u8 not_normal;  // opened outside normal operation
+    // A pre-event hook (scr_set_hook): called first for every event; nonzero ends the handling.
+    // own_proc is then the screen's own procedure.
+    PwEventProc pre_hook;
+    PwEventProc own_proc;
     char title[41];
 };
 

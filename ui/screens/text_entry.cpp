@@ -661,7 +661,7 @@ void text_entry_key(PwWindow *window, u32 code) {
 
 TextEntry *text_entry_of(const PwWindow *window) {
     UiScreenHead *h = window != nullptr ? scr_head(window) : nullptr;
-    return h != nullptr && h->screen_kind == TEXT_ENTRY_KIND && window->event_proc == entry_event
+    return h != nullptr && h->screen_kind == TEXT_ENTRY_KIND && scr_own_proc(window) == entry_event
                ? reinterpret_cast<TextEntry *>(h)
                : nullptr;
 }

@@ -19,6 +19,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/list_box.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
@@ -72,6 +73,8 @@ struct Result {
     u32 word_count;
     u32 event;
     u32 report_flag_after_yes;
+    u32 state[STEPS + 1];      // the shown confirmation's choice state once painted (0: no choice)
+    u32 marked[STEPS + 1];     // the value of the row drawn with the mark (0 none)
 };
 
 struct Shared {
@@ -103,6 +106,18 @@ namespace {
 u32 g_case;
 u32 g_step;
 
+// The focused choice's state and the row its list box shows with the mark.
+void note_state(u32 step) {
+    Result &res = shared().results[g_case];
+    const ScrChoiceRecord *c = scr_choice_of(scr_focus_window_get());
+    if (c == nullptr) return;
+    res.state[step] = c->choice_state;
+    const ListBox *box = list_box_of(c->box);
+    for (u32 i = 0; box != nullptr && i < box->count && i < c->count; ++i) {
+        if (std::strncmp(box->lines[i].text, "* ", 2) == 0) res.marked[step] = c->rows[i].value;
+    }
+}
+
 void back_to_home() {
     in_task(TASK_UIMMI_ENGINE, [] {
         for (u32 i = 0; i < 4 && scr_active_screen_id() != SCR_SCREEN_HOME; ++i) {
@@ -131,6 +146,7 @@ int scenario() {
         in_task(TASK_UIMMI_ENGINE, [] {
             Result &res = shared().results[g_case];
             res.shown[0] = scr_active_screen_id();
+            note_state(0);
             const ScrChoiceRecord *c = scr_choice_of(scr_focus_window_get());
             if (c == nullptr) return;
             res.option_count = c->count;
@@ -146,11 +162,16 @@ int scenario() {
                 if (c != nullptr && c->desc.select_cb != nullptr) {
                     c->desc.select_cb(w, kCases[g_case].picks[g_step]);
                 }
+                // As after a key: the focused choice is drawn again.
+                if (scr_choice_of(scr_focus_window_get()) != nullptr) {
+                    scr_choice_redraw(scr_focus_window_get());
+                }
             });
             delay_ms(200);
             in_task(TASK_UIMMI_ENGINE, [] {
                 Result &res = shared().results[g_case];
                 res.shown[g_step + 1] = scr_active_screen_id();
+                note_state(g_step + 1);
                 if (kCases[g_case].picks[g_step] == 2) {
                     res.report_flag_after_yes = scr_report_flag();
                 }
@@ -195,6 +216,19 @@ TEST(ModeChoiceBoot, PickConfirmAndCancelSendTheirModes) {
         if (c.picks[0] == 2 || c.picks[1] == 2) {
             EXPECT_EQ(r.report_flag_after_yes, 1u);
         }
+        // A confirmation stage (options 2 and 1) marks "no" until "yes" sets the report flag;
+        // the pick screens have no paint hook and mark nothing.
+        for (u32 k = 0; k <= STEPS; ++k) {
+            const bool confirmation = c.shown[k] != 0 && c.shown[k] != 234 && c.shown[k] != 229 &&
+                                      c.shown[k] != 238 && c.shown[k] != 237;
+            if (!confirmation) {
+                continue;
+            }
+            const u32 want = k > 0 && c.picks[k - 1] == 2 ? 2u : 1u;
+            EXPECT_EQ(r.state[k], want) << "step " << k;
+            EXPECT_EQ(r.marked[k], want) << "step " << k;
+        }
+        EXPECT_EQ(r.marked[0] != 0, c.options[0] == 2) << "only a confirmation marks a row";
     }
 }
 

@@ -1,7 +1,7 @@
 // tests/ui/screens/scr_reposition_test.cpp: the list flag kept in NV item 80 when the NV store
 // cannot take a write (not loaded: no session opens). The flag keeps its new value in memory, the
-// failed write is recorded as an event instead of passing for done, and a commit without a clear
-// before it writes nothing.
+// failed write is recorded as an event instead of passing for done, a commit without a clear
+// before it writes nothing, and a load takes the value still held for its write.
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel.h"
@@ -32,6 +32,20 @@ TEST(ScrReposition, AWriteTheNvStoreCannotTakeIsRecorded) {
 
     evlog_test_clear();
     scr_reposition_clear();  // disarmed by the commit: no change
+    EXPECT_EQ(scr_reposition_get(), 1u);
+    nvdefer_reset_for_tests();
+    kernel_shutdown();
+}
+
+// The list reopens on its flag while the new value still waits for its spaced write: the
+// value held, not the older one NV has.
+TEST(ScrReposition, ALoadTakesTheValueStillHeld) {
+    kernel_init(KConfig{});
+    scr_reposition_disarm();
+    scr_reposition_load();
+    scr_reposition_clear();
+    scr_reposition_commit();  // 1 held: the store takes no write
+    scr_reposition_load();
     EXPECT_EQ(scr_reposition_get(), 1u);
     nvdefer_reset_for_tests();
     kernel_shutdown();
