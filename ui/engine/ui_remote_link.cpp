@@ -227,6 +227,15 @@ void ui_remote_request(const TaskMessage *m) {
     }
 }
 
+void ui_remote_send_screen(u32 screen_id, u32 kind, const char *text0, const char *text1,
+                           const char *text2) {
+    if (g_link.active == 0 || secret_screen(screen_id)) {
+        return;
+    }
+    send_screen(ScreenTexts{ui_remote_screen_code(screen_id), ui_remote_kind_code(kind),
+                            {text0, text1, text2}});
+}
+
 u8 ui_remote_screen_begin(PwWindow *screen) {
     const UiScreenHead *r = scr_record(screen);
     if (r != nullptr && g_link.active != 0 && !secret_screen(r->screen_id)) {

@@ -53,6 +53,9 @@ u32 ui_radio_state_is_5(void) { return g_hsvc.radio_state == 5 ? 1 : 0; }
 
 // MINIMAL BODY until the head services are built: no option, no kind-44 browse, no status text.
 u8 uisvc_head_option_a(void) { return 0; }
+// MINIMAL BODY until the heads' feature bits are kept: every head has messaging and status
+// messages.
+u32 uisvc_feature_enabled(u32) { return 1; }
 u8 uisvc_browse_kind44(void) { return 0; }
 u32 uisvc_head_status_text(u8, char *, char *, u32, u32) { return 0; }
 

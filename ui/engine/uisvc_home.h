@@ -22,6 +22,9 @@ u32 ui_radio_state_is_4(void);
 u32 ui_radio_state_is_5(void);
 // Head services.
 u8 uisvc_head_option_a(void);
+// Nonzero when the current control head (or the local override set) has every feature bit of
+// mask: bit 23 messaging, bit 7 status messages.
+u32 uisvc_feature_enabled(u32 mask);
 u8 uisvc_browse_kind44(void);
 // (head, text, second, size, flag): the type-2 head's status text; 0 when it wrote nothing.
 u32 uisvc_head_status_text(u8 head, char *text, char *second, u32 size, u32 flag);

@@ -15,3 +15,8 @@ void msg_status_request(void) {
         msg_send(TASK_PERS, MSG_STATUS_REQUEST, m);
     }
 }
+
+// MINIMAL BODY until the message menus are built: no menu opens.
+PwWindow *msg_menu_open(PwWindow *) { return nullptr; }
+// MINIMAL BODY until the message menus are built: no menu opens.
+PwWindow *msg_alert_menu_open(MessageAlert *) { return nullptr; }

@@ -3,8 +3,6 @@
 
 #include "ui/screens/scr_window.h"
 
-// MINIMAL BODY until the message alert popup is built: no alert waits.
-void alert_retry_pending(void) {}
 // MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.
 void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(window, 153, 0); }
 // MINIMAL BODY until the key-text dialogs are built: the radio's key text is not shown.

@@ -376,7 +376,6 @@ void scr_update_rollback(void);
 
 void scr_info217_store(const TaskMessage *message);                     // 0x1CE9
 void scr_clock_open(void);         // the set-time screen
-void alert_retry_pending(void);    // a waiting message alert is tried again
 void scr_info153_open(PwWindow *window, const TaskMessage *message);  // 0x1CEA: screen 153
 
 // Event lines.
