@@ -100,6 +100,9 @@ void ui_alert_95_81(void);
 void ui_alert_96_85(void);
 void ui_post_event_76(void);
 void ui_post_event_117(void);
+void ui_post_event_80b(void);  // UI event 80: a text could not be sent
+void ui_post_event_81(void);
+void ui_post_event_102(void);
 void ui_alert_77_notice(void);  // event 77, notice 76
 // The text dialog of 0x1C1C: the text at 13 when byte 12 is set, else at 117 when byte 116 is.
 void ui_show_message_text(const TaskMessage *message);

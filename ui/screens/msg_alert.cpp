@@ -485,8 +485,8 @@ void alert_on_message(const TaskMessage *m) {
     alert_from_message(m, a);
     if (kind <= 1) {
         alert_show(a);
-    } else if (msg_alert_menu_open(a) == nullptr) {
-        mem_free(a);
+    } else {
+        msg_alert_menu_open(a);
     }
 }
 
