@@ -608,6 +608,7 @@ void scr_dialog_fill(PwWindow *window) {
     case 237:
     case 241:
     case 243:
+    case 409:
     case 308:
     case 314:
     case 315:

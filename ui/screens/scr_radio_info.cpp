@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BaseLibrary/text_codec.h"
+#include "BaseLibrary/text_strings.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
@@ -16,9 +20,11 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/status_bar.h"
 
 namespace {
 
@@ -238,6 +244,11 @@ u32 handler217(PwWindow *w, u32 code, u8 *io) {
 
 s32 hook217(PwEvent *event) {
     const TaskMessage *m = message_of(event);
+    if (m != nullptr && m->id == 0x1C3D && uimsg_u32(m, 16) == 8) {
+        // The radio side cannot give the list now.
+        scr_dialog_request_custom(401, scr_notice_style2_handler);
+        return 1;
+    }
     if (m == nullptr || m->id != uimsg_1ce9::ID) {
         return 0;
     }
@@ -261,8 +272,63 @@ PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiD
     return w;
 }
 
+// ---- 409: the seconds counter --------------------------------------------------------------------
+
+struct Counter {
+    u16 value;  // never 0 once started
+    Timer *timer;
+    u8 active;
+};
+Counter g_counter;
+
+void counter_step(void *) {
+    if (tmr_is_valid(g_counter.timer) == 0) {
+        return;
+    }
+    g_counter.value = static_cast<u16>(g_counter.value == 0xFFFF ? 1 : g_counter.value + 1);
+    tmr_start(g_counter.timer, SCR_INFO_TICK_MS);
+    scr_status_bar_invalidate();
+}
+void counter_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, counter_step); }
+
+s32 hook409(PwEvent *event) {
+    switch (event->type) {
+    case PW_EV_KEY:
+        if (key_word_code(event->value) == 13) {
+            ui_post_event_code5();
+            scr_window_destroy(event->window);
+        } else {
+            ui_post_event_code6();
+        }
+        return 1;
+    case PW_EV_KEY_RELEASE: return 1;
+    case PW_EV_FOCUS_IN:
+        g_counter.active = 1;
+        scr_status_bar_relayout(1);
+        scr_status_bar_show();
+        return 0;
+    case PW_EV_FOCUS_OUT:
+        scr_status_bar_relayout(0);
+        g_counter.active = 0;
+        return 0;
+    case PW_EV_UNLINKED:
+        g_counter.active = 0;
+        if (g_counter.timer != nullptr) {
+            tmr_delete(&g_counter.timer);
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+u32 handler409(PwWindow *, u32 code, u8 *io) {
+    *io = 0;
+    return code == DLG_CODE_TIMER ? DLG_ACT_RESTART : DLG_ACT_3;
+}
+
 PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
     switch (screen_id) {
+    case 409: return scr_info409_open(parent, screen_id, arg, owner);
     case 241: return scr_info241_open(parent, screen_id, arg, owner);
     case 243: return scr_info243_open(parent, screen_id, arg, owner);
     case 237: return scr_info237_open(parent, screen_id, arg, owner);
@@ -424,9 +490,37 @@ ScrNeighbourView scr_info217_view(void) {
     return v;
 }
 
+PwWindow *scr_info409_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    ui_post_event_code5();
+    PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
+    UiDialogRecord *r = scr_dialog_of(w);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    r->shows_status_bar = 1;
+    scr_dialog_set_title_from_row(w);
+    str_utf8_lcpy(r->lines[0], r->title_text, LINE);
+    scr_dialog_set_mode(w, 3);
+    scr_dialog_set_style(w, 14);
+    r->pre_hook = hook409;
+    g_counter.value = 1;
+    if (g_counter.timer == nullptr) {
+        g_counter.timer = tmr_create_callback(counter_expired);
+    }
+    tmr_start(g_counter.timer, SCR_INFO_TICK_MS);
+    scr_dialog_set_handler_and_show(w, handler409);
+    return w;
+}
+
+u32 scr_info409_counter(void) { return g_counter.active != 0 ? g_counter.value : 0; }
+
 void scr_radio_info_register(void) {
-    const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open}, {217, hook_open}};
+    const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open},
+                                 {217, hook_open}, {409, hook_open}};
     scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
 }
 
-void scr_radio_info_reset_for_tests(void) { g_nb = {}; }
+void scr_radio_info_reset_for_tests(void) {
+    g_nb = {};
+    g_counter = Counter{};
+}

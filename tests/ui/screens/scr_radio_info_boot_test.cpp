@@ -51,6 +51,9 @@ struct Shared {
     u32 up_at_top, down_moves, down_at_end;
     char modes[4][LINE];
     char small_frequency[24];
+    u32 screen409, counter_at_open, counter_after_3s, counter_closed;
+    u32 list_refused_screen;
+    char refused_line[LINE], text401[LINE];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -172,6 +175,37 @@ int scenario() {
     s.down_at_end = handler_action(DLG_CODE_KEY16);
     back_home();
 
+    // The seconds counter.
+    open_screen(409);
+    s.screen409 = active();
+    s.counter_at_open = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+    delay_ms(3'000);
+    s.counter_after_3s = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+    back_home();
+    s.counter_closed = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+
+    // The neighbour list the radio cannot give now (0x1C3D with 8): text 401's notice.
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_level_select(ui_current_head(), 1); });
+    open_screen(217);
+    {
+        UiMessageBuf<24> m(0x1C3D);
+        m.put32(16, 8);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+    }
+    s.list_refused_screen = active();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        // The notice's text, its wrapped lines joined again.
+        std::string joined;
+        for (u32 n = 0; r != nullptr && n < 3 && r->lines[n][0] != '\0'; ++n) {
+            joined += (n != 0 ? " " : "") + std::string(r->lines[n]);
+        }
+        std::snprintf(shared().refused_line, LINE, "%s", joined.c_str());
+        scr_get_text(401, shared().text401, LINE);
+    });
+    back_home();
+
     in_task(TASK_UIMMI_ENGINE, [] {
         const u32 modes[4] = {0x0021, 0x0121, 0x0014, 0x00F7};
         for (u32 i = 0; i < 4; ++i) {
@@ -240,6 +274,20 @@ TEST_F(RadioInfoBoot, ModeLineWordsByBits) {
     EXPECT_STREQ(s.modes[1], "Digital A Clear");  // bits 8..11 = 1
     EXPECT_STREQ(s.modes[2], "Analog Data");
     EXPECT_STREQ(s.modes[3], "--- ------");
+}
+
+TEST_F(RadioInfoBoot, SecondsCounterCountsWhileOpen) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen409, 409u);
+    EXPECT_GE(s.counter_at_open, 1u);
+    EXPECT_LE(s.counter_at_open, 2u);
+    EXPECT_GE(s.counter_after_3s, s.counter_at_open + 2);
+    EXPECT_EQ(s.counter_closed, 0u);
+}
+
+TEST_F(RadioInfoBoot, NeighbourListRefusedByTheRadioShowsText401) {
+    EXPECT_NE(shared().list_refused_screen, 217u) << "the notice shows over the list";
+    EXPECT_STREQ(shared().refused_line, shared().text401);
 }
 
 }  // namespace
