@@ -609,6 +609,7 @@ void scr_dialog_fill(PwWindow *window) {
     case 241:
     case 243:
     case 409:
+    case 242:
     case 308:
     case 314:
     case 315:

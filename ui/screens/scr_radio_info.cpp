@@ -8,6 +8,7 @@
 #include "BaseLibrary/text_strings.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_address.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
@@ -17,6 +18,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -62,11 +64,15 @@ char *line(PwWindow *w, u32 n) {
     return r != nullptr ? scr_dialog_line(r, n) : nullptr;
 }
 
+// The signal line: "label: level unit" in line n, or with style 16 the label in line n and the
+// level with its unit in line n + 1.
 void signal_line(PwWindow *w, u32 n) {
     char *out = line(w, n);
     if (out == nullptr) {
         return;
     }
+    const UiDialogRecord *rec = scr_dialog_of(w);
+    const bool split = rec != nullptr && rec->style == 16;
     const u8 head = ui_current_head();
     s16 level = 0;
     char label[20] = {};
@@ -78,6 +84,13 @@ void signal_line(PwWindow *w, u32 n) {
     char value[8] = "----";
     if (ui_hs_activity_allows(head) != 0 && level >= -140 && level <= 0) {
         std::snprintf(value, sizeof value, "%d", level);
+    }
+    if (split) {
+        std::snprintf(out, LINE, "%s", label);
+        if (char *next = line(w, n + 1); next != nullptr) {
+            std::snprintf(next, LINE, "%s%s", value, unit);
+        }
+        return;
     }
     std::snprintf(out, LINE, "%s: %s%s", label, value, unit);
 }
@@ -266,10 +279,33 @@ PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiD
     }
     scr_dialog_set_left_label(w, 1);
     scr_dialog_set_mode(w, 4);
-    scr_dialog_set_style(w, style);
+    if (style != SCR_DIALOG_STYLE_INVALID) {  // else the dialog keeps its default style
+        scr_dialog_set_style(w, style);
+    }
     scr_dialog_set_timeout(w, SCR_INFO_TICK_MS);
     r->pre_hook = hook;
     return w;
+}
+
+// ---- 242: the head's signal and entry --------------------------------------------------------
+
+constexpr u32 TEXT_ENTRY_FORMAT = 585;
+
+u32 handler242(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_KEY15:
+    case DLG_CODE_KEY16: return scr_info242_fill(w);
+    case DLG_CODE_FOCUS: scr_info242_fill(w); return DLG_ACT_3;
+    case DLG_CODE_TIMER: scr_info242_fill(w); return DLG_ACT_REDRAW_RESTART;
+    case DLG_CODE_PAINT: {
+        if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+            r->left_arrow = 0;
+            r->right_arrow = 0;
+        }
+        return paint_code(w);
+    }
+    default: return common_code(code, io);
+    }
 }
 
 // ---- 409: the seconds counter --------------------------------------------------------------------
@@ -329,6 +365,7 @@ u32 handler409(PwWindow *, u32 code, u8 *io) {
 PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
     switch (screen_id) {
     case 409: return scr_info409_open(parent, screen_id, arg, owner);
+    case 242: return scr_info242_open(parent, screen_id, arg, owner);
     case 241: return scr_info241_open(parent, screen_id, arg, owner);
     case 243: return scr_info243_open(parent, screen_id, arg, owner);
     case 237: return scr_info237_open(parent, screen_id, arg, owner);
@@ -490,6 +527,50 @@ ScrNeighbourView scr_info217_view(void) {
     return v;
 }
 
+u32 scr_info242_fill(PwWindow *w) {
+    for (u32 n = 0; n < 3; ++n) {
+        if (char *l = line(w, n); l != nullptr) {
+            l[0] = '\0';
+        }
+    }
+    signal_line(w, 0);
+    if (ui_param_radio_kind_not_1() == 0) {
+        return 1;
+    }
+    const u8 head = ui_current_head();
+    const UiHeadState *hs = ui_hs_record(head);
+    char *l1 = line(w, 1);
+    char *l2 = line(w, 2);
+    if (hs == nullptr || l1 == nullptr || l2 == nullptr) {
+        return 1;
+    }
+    if (hs->operating_state == 2) {
+        if (hs->entry_text[0] != '\0') {
+            char format[20] = {};
+            scr_get_text(TEXT_ENTRY_FORMAT, format, sizeof format);
+            (void)scr_dialog_format_strings(format, hs->entry_text, nullptr, nullptr, l1, LINE);
+            ui_format_text_385(l2, LINE, hs->entry_u16);
+        } else {
+            char status[LINE] = {};
+            if (uisvc_head_status_text(head, status, nullptr, sizeof status, 0) != 0) {
+                std::snprintf(l1, LINE, "%s", status);
+            }
+        }
+    }
+    return 1;
+}
+
+PwWindow *scr_info242_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    const u32 style = ui_param_radio_kind_not_1() == 0 ? 16 : SCR_DIALOG_STYLE_INVALID;
+    PwWindow *w = info_dialog(parent, screen_id, owner, style, nullptr);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_info242_fill(w);
+    scr_dialog_set_handler_and_show(w, handler242);
+    return w;
+}
+
 PwWindow *scr_info409_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
     ui_post_event_code5();
     PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
@@ -516,7 +597,7 @@ u32 scr_info409_counter(void) { return g_counter.active != 0 ? g_counter.value :
 
 void scr_radio_info_register(void) {
     const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open},
-                                 {217, hook_open}, {409, hook_open}};
+                                 {217, hook_open}, {409, hook_open}, {242, hook_open}};
     scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
 }
 

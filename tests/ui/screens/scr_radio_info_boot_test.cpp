@@ -7,6 +7,8 @@
 // - screen 243 shows the level dashes until a report, then the level of the report;
 // - screen 217 shows text 540 without neighbours, then the entries of 0x1CE9: a third value of
 //   2000 leaves its line blank, the current entry carries "*", and scrolling stops at the ends;
+// - screen 242 shows the signal line and refills it every second; screen 409 counts seconds;
+//   217 answers 0x1C3D with 8 with the notice of text 401;
 // - the mode line's words by bits (table).
 #include <gtest/gtest.h>
 
@@ -54,6 +56,8 @@ struct Shared {
     u32 screen409, counter_at_open, counter_after_3s, counter_closed;
     u32 list_refused_screen;
     char refused_line[LINE], text401[LINE];
+    u32 screen237, screen242;
+    char signal242[LINE], lines242_after[3][LINE];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -175,6 +179,21 @@ int scenario() {
     s.down_at_end = handler_action(DLG_CODE_KEY16);
     back_home();
 
+    // Screen 237 opens with its default style and asks for the metric.
+    open_screen(237);
+    s.screen237 = active();
+    back_home();
+
+    // The head's signal and entry: the signal line, refilled every second.
+    open_screen(242);
+    s.screen242 = active();
+    line_of_active(s.signal242, 0);
+    delay_ms(1'200);
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.lines242_after[n], n);
+    }
+    back_home();
+
     // The seconds counter.
     open_screen(409);
     s.screen409 = active();
@@ -288,6 +307,15 @@ TEST_F(RadioInfoBoot, SecondsCounterCountsWhileOpen) {
 TEST_F(RadioInfoBoot, NeighbourListRefusedByTheRadioShowsText401) {
     EXPECT_NE(shared().list_refused_screen, 217u) << "the notice shows over the list";
     EXPECT_STREQ(shared().refused_line, shared().text401);
+}
+
+TEST_F(RadioInfoBoot, SignalScreenShowsTheSignalLineAndKeepsItFresh) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen237, 237u) << "the metric screen opens in its default style";
+    EXPECT_EQ(s.screen242, 242u);
+    EXPECT_NE(std::strstr(s.signal242, ": "), nullptr) << s.signal242 << ": label, level, unit";
+    EXPECT_STREQ(s.lines242_after[0], s.signal242);
+    EXPECT_STREQ(s.lines242_after[1], "") << "no entry in the head's operating state";
 }
 
 }  // namespace
