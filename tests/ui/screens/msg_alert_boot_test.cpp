@@ -8,7 +8,9 @@
 //   up to the ends (the error tone there);
 // - a message while another screen is up waits: the home screen asks for it again (action 5);
 // - the sender's name: alias, id text, else text 137 or 87; a receiver line for group messages;
-// - a text above 160 bytes is cut and recorded; 0x1D7C's unread flag.
+// - a text above 160 bytes is cut and recorded; 0x1D7C's unread flag;
+// - the message menus: 416 from the popup, 417 for a listed message (view, reply, delete, delete
+//   all with its confirmation) and the requests they send.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -29,6 +31,8 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/msg_alert.h"
+#include "ui/screens/msg_compose.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
@@ -38,7 +42,7 @@
 namespace {
 
 constexpr u32 LINE = MSG_POPUP_VIEW_LINE_BYTES;
-constexpr u32 REQ_MAX = 16;
+constexpr u32 REQ_MAX = 32;
 
 struct Request {
     u32 action, flag;
@@ -67,6 +71,11 @@ struct Shared {
     char expect_names[4][LINE];
     u32 cut_len, cut_seen;
     u32 unread_on, unread_off;
+    // The message menus.
+    u32 menu416, menu417, items417[8], item_count417;
+    u32 delete_req_seen;
+    u32 view_again, view_alert_kept;
+    u32 confirm_screen, delete_all_seen;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -296,6 +305,51 @@ int scenario() {
     s.unread_on = status(3);
     s.unread_off = status(0);
     in_task(TASK_UIMMI_ENGINE, [] { alert_clear_pending(); });
+
+    // The popup's right soft key: the message menu (416).
+    details({.kind = 0, .id = 21, .text = "menu", .name = "C"});
+    press(14);
+    delay_ms(200);
+    s.menu416 = active();
+    back_home();
+
+    // A received message from the message list: menu 417 with view, reply, delete, delete all.
+    details({.kind = 2, .id = 22, .text = "listed", .name = "D", .source = 77});
+    s.menu417 = active();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const ScrChoiceRecord *c = scr_choice_of(scr_active_window());
+        shared().item_count417 = c != nullptr ? c->count : 0;
+        for (u32 i = 0; c != nullptr && i < c->count && i < 8; ++i) {
+            shared().items417[i] = c->rows[i].value;
+        }
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { msg_menu_choice_all(scr_active_window(), 8); });
+    delay_ms(200);
+    s.view_again = active();
+    s.view_alert_kept = in_task(TASK_UIMMI_ENGINE, [] {
+        const MessageAlert *a = alert_of(scr_active_window());
+        return a != nullptr && a->message_id == 22 ? 1u : 0u;
+    });
+    back_home();
+    details({.kind = 2, .id = 24, .text = "gone", .name = "F"});
+    u32 before = s.requests;
+    in_task(TASK_UIMMI_ENGINE, [] { msg_menu_choice_all(scr_active_window(), 12); });
+    delay_ms(200);
+    for (u32 i = before; i < s.requests; ++i) {
+        s.delete_req_seen += s.req[i].action == 1 && s.req[i].flag == 0 && s.req[i].id == 24 ? 1 : 0;
+    }
+    back_home();
+    details({.kind = 2, .id = 23, .text = "again", .name = "E"});
+    in_task(TASK_UIMMI_ENGINE, [] { msg_menu_choice_all(scr_active_window(), 13); });
+    delay_ms(200);
+    s.confirm_screen = active();
+    before = s.requests;
+    press(14);
+    delay_ms(200);
+    for (u32 i = before; i < s.requests; ++i) {
+        s.delete_all_seen += s.req[i].action == 2 && s.req[i].id == 0 ? 1 : 0;
+    }
+    back_home();
     return 0;
 }
 
@@ -375,6 +429,22 @@ TEST_F(MsgAlertBoot, NamesFallBackAndCutTextIsRecorded) {
     EXPECT_EQ(s.cut_seen, 1u);
     EXPECT_EQ(s.unread_on, 1u);
     EXPECT_EQ(s.unread_off, 0u);
+}
+
+TEST_F(MsgAlertBoot, MessageMenusOfferTheirOptionsAndActOnTheMessage) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.menu416, 416u) << "the popup's right soft key opens the message menu";
+    EXPECT_EQ(s.menu417, 417u);
+    ASSERT_EQ(s.item_count417, 4u);
+    const u32 expected[4] = {8, 11, 12, 13};  // view, reply, delete, delete all
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.items417[i], expected[i]) << i;
+    }
+    EXPECT_EQ(s.delete_req_seen, 1u) << "delete: 0x1D67 action 1, received list, the message";
+    EXPECT_EQ(s.view_again, MSG_POPUP_SCREEN);
+    EXPECT_EQ(s.view_alert_kept, 1u) << "the popup took the alert from the menu";
+    EXPECT_EQ(s.confirm_screen, 421u);
+    EXPECT_EQ(s.delete_all_seen, 1u) << "confirmed: 0x1D67 action 2";
 }
 
 }  // namespace
