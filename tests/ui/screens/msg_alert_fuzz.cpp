@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/ui/ui_sinks.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/msg_alert.h"
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) {
         return 0;
     }
+    ui_sinks::up_once({});  // the event log the reading records into
     namespace L = uimsg_1d5c;
     alignas(8) u8 m[L::BYTES] = {};
     u32 length = (static_cast<u32>(data[0]) << 8 | data[1]) % (L::BYTES + 1);
