@@ -112,20 +112,20 @@ void load(void) {
 }
 
 void send_data_request(u32 dest_type) {
-    u8 m[api_1d54::BYTES] = {};
+    u8 m[uimsg_1d54::BYTES] = {};
     auto *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = api_1d54::BYTES;
-    head->id = api_1d54::ID;
+    head->length = uimsg_1d54::BYTES;
+    head->id = uimsg_1d54::ID;
     head->kind = MSG_KIND_INLINE;
     m[8] = board_local_platform();
     m[9] = API_TEXT_SUB_ADDRESS;
     m[10] = board_local_platform();
     m[11] = API_TEXT_SUB_ADDRESS;
-    be16_put(m + api_1d54::CHANNEL, g.current.channel);
-    be32_put(m + api_1d54::DEST_TYPE, dest_type);
-    be32_put(m + api_1d54::DEST_NUMBER, g.current.destination.address.number);
-    be16_put(m + api_1d54::TEXT_LENGTH, static_cast<u16>(g.current.text_length));
-    std::memcpy(m + api_1d54::TEXT, g.current.text, g.current.text_length);
+    be16_put(m + uimsg_1d54::CHANNEL, g.current.channel);
+    be32_put(m + uimsg_1d54::DEST_TYPE, dest_type);
+    be32_put(m + uimsg_1d54::DEST_NUMBER, g.current.destination.address.number);
+    be16_put(m + uimsg_1d54::TEXT_LENGTH, static_cast<u16>(g.current.text_length));
+    std::memcpy(m + uimsg_1d54::TEXT, g.current.text, g.current.text_length);
     msg_send_copy(TASK_PERS, head);
 }
 
@@ -496,10 +496,10 @@ void api_textmsg_event(const TaskMessage *message) {
         g.mode = g.channel_flag ? 3 : mode;
         break;
     }
-    case api_1c48::ID:
-        if (size >= api_1c48::REASON + 4 && b[9] == API_TEXT_SUB_ADDRESS &&
-            be32_get(b + api_1c48::FIRST) == 1) {
-            const u32 outcome = be32_get(b + api_1c48::OUTCOME);
+    case uimsg_1c48::ID:
+        if (size >= uimsg_1c48::REASON + 4 && b[9] == API_TEXT_SUB_ADDRESS &&
+            be32_get(b + uimsg_1c48::FIRST) == 1) {
+            const u32 outcome = be32_get(b + uimsg_1c48::OUTCOME);
             if (outcome == 3 || outcome == 4) {
                 take_outcome(STATE_SENT);
             } else if (outcome == 5) {

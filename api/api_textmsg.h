@@ -18,28 +18,8 @@ constexpr u32 API_TEXT_RECORD_BYTES = 456;
 constexpr u32 API_TEXT_NV_CURRENT_AT = 4 + API_TEXT_RECEIVED_MAX * API_TEXT_RECORD_BYTES;
 static_assert(API_TEXT_NV_CURRENT_AT + API_TEXT_RECORD_BYTES == API_TEXT_NV_BYTES);
 
-// The data transmission request 0x1D54 (200 bytes), big-endian fields after the UI header.
-namespace api_1d54 {
-constexpr MessageId ID = 0x1D54;
-constexpr u32 BYTES = 200;
-constexpr u32 CHANNEL = 12;         // u16
-constexpr u32 DEST_TYPE = 16;       // u32: 3 unit, 5 group
-constexpr u32 DEST_NUMBER = 20;     // u32
-constexpr u32 TEXT_LENGTH = 24;     // u16
-constexpr u32 DIGITS_LENGTH = 26;   // u16
-constexpr u32 TEXT = 28;            // 160 bytes
-constexpr u32 DIGITS = 188;         // 9 bytes
-static_assert(DIGITS + 9 <= BYTES);
-}  // namespace api_1d54
-
-// The requester's notice 0x1C48 (168 bytes): words 1, outcome, reason from 12.
-namespace api_1c48 {
-constexpr MessageId ID = 0x1C48;
-constexpr u32 BYTES = 168;
-constexpr u32 FIRST = 12;
-constexpr u32 OUTCOME = 16;
-constexpr u32 REASON = 20;
-}  // namespace api_1c48
+// The data transmission request 0x1D54 and the requester's notice 0x1C48 are uimsg_1d54 and
+// uimsg_1c48 (ui/engine/uimsg_head.h).
 
 // A received text is the stored text lists' 0x1D5C (uimsg_1d5c in ui/engine/uimsg_head.h).
 

@@ -71,12 +71,12 @@ class ApiTextTest : public apitest::ApiGroupTest {
         message(m, 0x1C84);
     }
     static void notice(u32 outcome) {
-        Bytes m(api_1c48::BYTES, 0);
+        Bytes m(uimsg_1c48::BYTES, 0);
         m[8] = board_local_platform();
         m[9] = API_TEXT_SUB_ADDRESS;
-        be32_put(m.data() + api_1c48::FIRST, 1);
-        be32_put(m.data() + api_1c48::OUTCOME, outcome);
-        message(m, api_1c48::ID);
+        be32_put(m.data() + uimsg_1c48::FIRST, 1);
+        be32_put(m.data() + uimsg_1c48::OUTCOME, outcome);
+        message(m, uimsg_1c48::ID);
     }
     static void dial_result(u8 sequence, u32 code) {
         Bytes m(API_DIAL_RESULT_BYTES, 0);
@@ -122,15 +122,15 @@ class ApiTextTest : public apitest::ApiGroupTest {
     static std::vector<std::string> sent() {
         std::vector<std::string> out;
         for (const Bytes &m : apitest::pers_messages()) {
-            if (apitest::id_of(m) == api_1d54::ID) {
-                EXPECT_EQ(m.size(), api_1d54::BYTES);
+            if (apitest::id_of(m) == uimsg_1d54::ID) {
+                EXPECT_EQ(m.size(), uimsg_1d54::BYTES);
                 EXPECT_EQ(m[9], API_TEXT_SUB_ADDRESS);
-                const u16 n = be16_get(m.data() + api_1d54::TEXT_LENGTH);
-                out.push_back("1D54 " + std::to_string(be32_get(m.data() + api_1d54::DEST_TYPE)) +
-                              " " + std::to_string(be32_get(m.data() + api_1d54::DEST_NUMBER)) +
+                const u16 n = be16_get(m.data() + uimsg_1d54::TEXT_LENGTH);
+                out.push_back("1D54 " + std::to_string(be32_get(m.data() + uimsg_1d54::DEST_TYPE)) +
+                              " " + std::to_string(be32_get(m.data() + uimsg_1d54::DEST_NUMBER)) +
                               " " +
-                              std::string(m.begin() + api_1d54::TEXT,
-                                          m.begin() + api_1d54::TEXT + n));
+                              std::string(m.begin() + uimsg_1d54::TEXT,
+                                          m.begin() + uimsg_1d54::TEXT + n));
             } else if (apitest::id_of(m) == API_DIAL_MSG_REQUEST) {
                 const u16 n = be16_get(m.data() + API_DIAL_LENGTH_AT);
                 out.push_back("1C3C " + std::to_string(be32_get(m.data() + API_DIAL_KIND_AT)) +

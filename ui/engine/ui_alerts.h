@@ -76,6 +76,7 @@ void ui_alert_34_message(const TaskMessage *message);
 void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
 void ui_notice_refused(u32 text);  // UI event 6 with the given notice
+void ui_notice_refused_124(void);  // the refusal with notice 124
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 
 // The emergency alerts, on the feature-12 lamp of the current head: 109 the lamp on and event 109;
@@ -100,6 +101,9 @@ void ui_alert_95_81(void);
 void ui_alert_96_85(void);
 void ui_post_event_76(void);
 void ui_post_event_117(void);
+void ui_post_event_80b(void);  // UI event 80: a text could not be sent
+void ui_post_event_81(void);
+void ui_post_event_102(void);
 void ui_alert_77_notice(void);  // event 77, notice 76
 // The text dialog of 0x1C1C: the text at 13 when byte 12 is set, else at 117 when byte 116 is.
 void ui_show_message_text(const TaskMessage *message);

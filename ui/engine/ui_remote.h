@@ -90,8 +90,9 @@ void ui_remote_status_report(u8 status);  // 0x1CDD: 6 instead of 0 when the tex
 struct PwWindow;
 u8 ui_remote_screen_begin(PwWindow *screen);
 void ui_remote_screen_send(PwWindow *screen);
-// 0x1D20 to the peer for a screen that describes itself: its id and kind, up to three texts.
-void ui_remote_send_screen(u32 screen_id, u32 screen_kind, const char *text0, const char *text1,
+// 0x1D20 for a screen that describes itself (the message popup, the position pages): its
+// screen and kind codes and up to three texts (null: none), while the link runs.
+void ui_remote_send_screen(u32 screen_id, u32 kind, const char *text0, const char *text1,
                            const char *text2);
 // The screen's remote code by its template (0: none) and the code of a screen record's kind.
 u32 ui_remote_screen_code(u32 template_number);

@@ -228,6 +228,15 @@ void ui_remote_request(const TaskMessage *m) {
     }
 }
 
+void ui_remote_send_screen(u32 screen_id, u32 kind, const char *text0, const char *text1,
+                           const char *text2) {
+    if (g_link.active == 0 || secret_screen(screen_id)) {
+        return;
+    }
+    send_screen(ScreenTexts{ui_remote_screen_code(screen_id), ui_remote_kind_code(kind),
+                            {text0, text1, text2}});
+}
+
 u8 ui_remote_screen_begin(PwWindow *screen) {
     const UiScreenHead *r = scr_record(screen);
     if (r != nullptr && g_link.active != 0 && !secret_screen(r->screen_id)) {
@@ -286,15 +295,6 @@ void ui_remote_screen_send(PwWindow *screen) {
     str_utf8_lcpy(summary + 1, r->title, sizeof summary - 1);
     send_summary({static_cast<u16>(r->screen_id), static_cast<u16>(r->screen_kind), summary});
     ui_remote_status_report(STATUS_READY);
-}
-
-void ui_remote_send_screen(u32 screen_id, u32 screen_kind, const char *text0, const char *text1,
-                           const char *text2) {
-    if (g_link.active == 0) {
-        return;
-    }
-    send_screen(ScreenTexts{ui_remote_screen_code(screen_id), ui_remote_kind_code(screen_kind),
-                            {text0, text1, text2}});
 }
 
 void ui_remote_send_item(u32 font, u32 code, s32 x, s32 y) {

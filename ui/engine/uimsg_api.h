@@ -125,12 +125,14 @@ constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {SLOT, 4, true}, {STATE, 4, tr
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d5f
 
-// 0x1D4B, the identity report, 52 bytes.
+// 0x1D4B, the identity report, 52 bytes; the menu text's answer reads its first two bytes.
 namespace uimsg_1d4b {
 constexpr MessageId ID = 0x1D4B;
 constexpr u32 BYTES = 52;
 constexpr u32 FLAG_A = 12;     // u8: with FLAG_B, non-zero when the report carries an identity
 constexpr u32 FLAG_B = 13;     // u8
+constexpr u32 KEPT = FLAG_A;   // the menu text: with DONE 0, not 0 shows notice 829, 0 notice 830
+constexpr u32 DONE = FLAG_B;   // the menu text: not 0 the menus close
 constexpr u32 NAME = 16;       // text, 32 bytes with its terminator
 constexpr u32 NAME_ROOM = 32;
 constexpr u32 TYPE = 48;       // u32: the identity type

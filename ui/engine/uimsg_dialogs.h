@@ -90,12 +90,4 @@ constexpr UimsgField FIELDS[] = {{FLAG, 1}, {LENGTH, 1}, {TEXT, TEXT_BYTES}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d4a
 
-// 0x1D4B, the radio's answer to a menu text (radio to screens, 16 bytes).
-namespace uimsg_1d4b {
-constexpr MessageId ID = 0x1D4B;
-constexpr u32 BYTES = 16;
-constexpr u32 KEPT = 12;  // u8: with DONE 0, not 0 shows notice 829, 0 notice 830
-constexpr u32 DONE = 13;  // u8: not 0 the menus close
-constexpr UimsgField FIELDS[] = {{KEPT, 1}, {DONE, 1}};
-static_assert(uimsg_layout_ok(FIELDS, BYTES));
-}  // namespace uimsg_1d4b
+// 0x1D4B, the menu text's answer, is the identity report's layout (uimsg_api.h).

@@ -31,6 +31,7 @@
 #include "ui/engine/uisvc_acc.h"
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_clock.h"
+#include "ui/screens/msg_alert.h"
 #include "ui/engine/uisvc_vann.h"
 #include "ui/engine/ui_query.h"
 #include "ui/screens/scr_manager.h"
@@ -161,13 +162,13 @@ constexpr ReactionRow kReactions[] = {
     {0x1D4C, [](M m, S) -> u8 { uimsg_on_1d4c(m); return 1; }},
     {0x1D51, [](M m, S) -> u8 { ui_query_received(m); return 1; }},
     {0x1D53, [](M m, S) -> u8 { ui_query_result(m); return 1; }},
-    {0x1D5C, [](M m, S) -> u8 { scr_on_msg_1d5c(m); return 1; }},
+    {0x1D5C, [](M m, S) -> u8 { alert_on_message(m); return 1; }},
     {0x1D5D, [](M m, S) -> u8 { uimsg_on_key23_report(m); return 1; }},
     {0x1D5F, [](M m, S) -> u8 { scr_on_msg_1d5f(m); return 1; }},
     {0x1D61, [](M m, S) -> u8 { uimsg_bt_event(m); return 1; }},
     {0x1D65, [](M m, S) -> u8 { uimsg_on_alert_command(m); return 1; }},
-    {0x1D68, [](M m, S) -> u8 { scr_on_msg_1d68(m); return 1; }},
-    {0x1D7C, [](M m, S) -> u8 { scr_on_msg_1d7c(m); return forward(m); }},
+    {0x1D68, [](M m, S) -> u8 { msg_on_notice(m); return 1; }},
+    {0x1D7C, [](M m, S) -> u8 { msg_on_status(m); return forward(m); }},
     {0x1D7F, [](M m, S) -> u8 { ui_on_countdown_request(m); return 1; }},
     {0x1D80, [](M m, S) -> u8 { ui_on_countdown_report(m); return 1; }},
     {0x1D90, [](M m, S) -> u8 { if (ui_param_op_flag_get() == 0) { scr_progress_dialog_message(m); } return 1; }},

@@ -492,6 +492,41 @@ static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(GROUP + 2 == BYTES);
 }  // namespace uimsg_1d5c
 
+// 0x1D54, a text to send, 200 bytes, to the PERS task.
+namespace uimsg_1d54 {
+constexpr MessageId ID = 0x1D54;
+constexpr u32 BYTES = 200;
+constexpr u32 CHANNEL = 12;        // u16: the sender's owner word (a channel, a selection)
+constexpr u32 DEST_TYPE = 16;      // u32: 1 group, 2 the second group form, 3 unit, 5 group
+constexpr u32 DEST_NUMBER = 20;    // u32
+constexpr u32 TEXT_LENGTH = 24;    // u16
+constexpr u32 DIGITS_LENGTH = 26;  // u16: the alias's (dialled digits') length
+constexpr u32 TEXT = 28;           // 160 bytes
+constexpr u32 TEXT_ROOM = 160;
+constexpr u32 DIGITS = 188;        // 9 bytes: an alias or dialled digits
+constexpr u32 DIGITS_ROOM = 9;
+constexpr u32 REPLY_WORD = 198;    // u16, resends only
+constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true},       {DEST_TYPE, 4, true},
+                                 {DEST_NUMBER, 4, true},   {TEXT_LENGTH, 2, true},
+                                 {DIGITS_LENGTH, 2, true}, {TEXT, TEXT_ROOM},
+                                 {DIGITS, DIGITS_ROOM},    {REPLY_WORD, 2, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(REPLY_WORD + 2 == BYTES);
+}  // namespace uimsg_1d54
+
+// 0x1C48, the outcome of a request (a text sent, a number dialled), 168 bytes.
+namespace uimsg_1c48 {
+constexpr MessageId ID = 0x1C48;
+constexpr u32 BYTES = 168;
+constexpr u32 FIRST = 12;    // u32: 1
+constexpr u32 OUTCOME = 16;  // u32
+constexpr u32 REASON = 20;   // u32
+constexpr u32 RECORD = 28;   // the 140-byte party record (uimsg_rec140 layout), outcome 1
+constexpr UimsgField FIELDS[] = {
+    {FIRST, 4, true}, {OUTCOME, 4, true}, {REASON, 4, true}, {RECORD, uimsg_rec140::BYTES}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c48
+
 // 0x1D67, the UI's request on a stored text-message list, 24 bytes.
 namespace uimsg_1d67 {
 constexpr MessageId ID = 0x1D67;

@@ -1,5 +1,6 @@
 // ui/engine/uisvc_home.cpp
 #include "ui/engine/uisvc_home.h"
+#include "ui/screens/text_entry.h"
 
 #include <cstring>
 
@@ -53,6 +54,19 @@ u32 ui_radio_state_is_5(void) { return g_hsvc.radio_state == 5 ? 1 : 0; }
 
 // MINIMAL BODY until the head services are built: no option, no kind-44 browse, no status text.
 u8 uisvc_head_option_a(void) { return 0; }
+// MINIMAL BODY until the heads' feature bits are kept: every head has messaging and status
+// messages.
+u32 uisvc_feature_enabled(u32) { return 1; }
+// MINIMAL BODY until the head services are built: free text is allowed.
+u8 uisvc_head_free_text(void) { return 1; }
+// MINIMAL BODY until the head services are built: units are typed, not chosen from a list.
+u8 uisvc_head_has_unit_list(void) { return 0; }
+// MINIMAL BODY until the head services are built: texts go to the first group form.
+u32 uisvc_head_send_mode(void) { return 1; }
+// MINIMAL BODY until the head services are built: the own word is 0.
+u16 uisvc_head_own_word(void) { return 0; }
+// MINIMAL BODY until the head services are built: 160 bytes of UTF-8.
+TextLimit uisvc_head_text_limit(void) { return TextLimit{TEXT_ENTRY_TEXT_MAX, 0, 2, 5}; }
 u8 uisvc_browse_kind44(void) { return 0; }
 u32 uisvc_head_status_text(u8, char *, char *, u32, u32) { return 0; }
 

@@ -22,6 +22,15 @@ u32 ui_radio_state_is_4(void);
 u32 ui_radio_state_is_5(void);
 // Head services.
 u8 uisvc_head_option_a(void);
+// Nonzero when the current control head (or the local override set) has every feature bit of
+// mask: bit 23 messaging, bit 7 status messages.
+u32 uisvc_feature_enabled(u32 mask);
+u8 uisvc_head_free_text(void);      // 1 when the current head allows free-text messages
+u8 uisvc_head_has_unit_list(void);  // 1 when the current head addresses units through a list
+u32 uisvc_head_send_mode(void);     // the current head's addressing mode for sending: 1, 2, 3, 6
+u16 uisvc_head_own_word(void);      // the current head's own word, compared with a message's
+struct TextLimit;
+TextLimit uisvc_head_text_limit(void);  // the current head's messaging text limit
 u8 uisvc_browse_kind44(void);
 // (head, text, second, size, flag): the type-2 head's status text; 0 when it wrote nothing.
 u32 uisvc_head_status_text(u8 head, char *text, char *second, u32 size, u32 flag);

@@ -319,3 +319,6 @@ u32 list_cb_209(PwWindow *w, u32 query, u8 *out) {
     default: return 0;
     }
 }
+
+// MINIMAL BODY until the status-message lists are built: no list opens.
+PwWindow *list_open_status(PwWindow *, u32, u32, u32) { return nullptr; }

@@ -32,6 +32,8 @@ u32 list_browse_tick_ms(void);
 // The screen table's openers of screens 2 and 3 and their item callbacks (list_screen.h queries).
 PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+// The status-message lists: 418 for replies, else 155.
+PwWindow *list_open_status(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_3(PwWindow *window, u32 query, u8 *out);

@@ -130,5 +130,3 @@ void *msgstore_list_create_2(const ListProvider **ops) {
     *ops = &MSGSTORE_OPS;
     return create(2);
 }
-// MINIMAL BODY until the message store's status is built: nothing is unread.
-u8 msg_unread_flag(void) { return 0; }

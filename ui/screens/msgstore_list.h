@@ -27,4 +27,3 @@ constexpr u32 MSGSTORE_LIST_CURSOR_AT = 10;  // u16: the new cursor row
 void *msgstore_list_create(const ListProvider **ops);    // kind 40, view 0
 void *msgstore_list_create_1(const ListProvider **ops);  // kind 53, view 1
 void *msgstore_list_create_2(const ListProvider **ops);  // kind 54, view 2
-u8 msg_unread_flag(void);  // 1 while a received message is unread

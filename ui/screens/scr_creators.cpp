@@ -17,5 +17,3 @@ void scr_menu_rebuild(PwWindow *menu) {
     }
 }
 
-// MINIMAL BODY until the seconds-counter screen is built: the icon test never runs.
-u32 scr_info409_counter(void) { return 0; }

@@ -24,4 +24,3 @@ PwWindow *scr_clock_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node); 
 // Menus of screen ids 426..443 show their node of the programmed menu tree (scr_menu_open).
 void scr_menu_rebuild(PwWindow *menu);  // entries again from the node, the cursor on its entry
 // The icon test's step: the seconds counter of screen 409 while it is active, else 0.
-u32 scr_info409_counter(void);

@@ -19,7 +19,9 @@
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 #include "ui/engine/ui_params.h"
+#include "ui/screens/list_screen.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/text_entry.h"
 
 namespace {
 
@@ -486,4 +488,47 @@ PwWindow *scr_device_connect_dialog_open(void) {
 void scr_device_dialogs_register(void) {
     const ScrHookPair pairs[] = {{SCR_DEVICE_CONNECT, connect_hook}};
     scr_table_set_hooks(pairs, 1);
+}
+
+// ---- The name entry ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 DEVICE_MENU_SCREEN = 293;
+constexpr u32 NAME_CODE = 20;
+
+s32 name_entry_fn(PwWindow *, const char *text, u8, u8, u8 modified, u32 event, u8 *out) {
+    switch (event) {
+    case 0: *out = 1; return 0;
+    case 1:
+        if (text == nullptr || text[0] == '\0') {
+            return 1;
+        }
+        if (modified != 0) {
+            const ListScreen *menu = list_screen_of(scr_find_screen_window(DEVICE_MENU_SCREEN));
+            const u8 position =
+                menu != nullptr ? static_cast<u8>(static_cast<u16>(menu->position) & 0xFFu) : 0;
+            bt_ui_send_request(NAME_CODE, position, text);
+            *out = 0;
+        } else {
+            *out = 1;
+        }
+        return 0;
+    case 10: return 3;
+    default: return 2;
+    }
+}
+
+}  // namespace
+
+PwWindow *scr_device_name_entry(const char *name) {
+    PwWindow *w = text_entry_create(nullptr, 0);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    text_entry_set_min_len(w, 1);
+    char title[40] = {};
+    scr_get_text(1030, title, sizeof title);
+    return text_entry_open_bytes(w, 0, title, name != nullptr ? name : "", 32, 1, 1, 21,
+                                 name_entry_fn);
 }

@@ -58,5 +58,9 @@ u8 scr_device_status_busy(void);  // 1 while scr_device_status_show runs
 u32 scr_device_status_text(u32 state);  // the state's text (0: the state shows nothing)
 // Dialog 308: the paired device's connection, with a connect request while not connected.
 PwWindow *scr_device_connect_dialog_open(void);
+// The name entry of a linked device (at most 32 characters, not empty): a changed name goes to
+// the device-link service (0x1D23 code 20 with the device menu's position); an unchanged one
+// closes the entry.
+PwWindow *scr_device_name_entry(const char *name);
 // Enters dialog 308's opener in the screen table.
 void scr_device_dialogs_register(void);

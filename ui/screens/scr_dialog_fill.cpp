@@ -608,6 +608,9 @@ void scr_dialog_fill(PwWindow *window) {
     case 237:
     case 241:
     case 243:
+    case 409:
+    case 242:
+    case 421:  // the message menu's confirmation
     case 308:
     case 314:
     case 315:

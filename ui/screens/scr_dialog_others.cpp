@@ -6,21 +6,9 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_window.h"
 
-// MINIMAL BODY until the message alert popup is built: no alert waits.
-void alert_retry_pending(void) {}
 // MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.
 void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(window, 153, 0); }
 // MINIMAL BODY until the key-text dialogs are built: the radio's key text is not shown.
 void scr_key_text_display(u32, u32, const char *) {}
 // MINIMAL BODY until the key-text dialogs are built: the key's state is not shown.
 void scr_key_display(u32, u8, u8, u8, const char *) {}
-// MINIMAL BODY until the message alert popup is built: the request is sent as it stands.
-void msg_user_request(u32 flag, u32 action, u16 message_id) {
-    UiMessageBuf<uimsg_1d67::BYTES> m(uimsg_1d67::ID);
-    const u8 own = board_local_platform();
-    m.address(own, 0, own, 0);
-    m.put32(uimsg_1d67::OPERATION, action);
-    m.put32(uimsg_1d67::LIST, flag);
-    m.put16(uimsg_1d67::MESSAGE_ID, message_id);
-    msg_send_copy(TASK_PERS, m.msg());
-}

@@ -376,9 +376,6 @@ void scr_update_rollback(void);
 
 void scr_info217_store(const TaskMessage *message);                     // 0x1CE9
 void scr_clock_open(void);         // the set-time screen
-void alert_retry_pending(void);    // a waiting message alert is tried again
-// The request 0x1D67 on a stored message: flag 0 the received list, 1 the sent one.
-void msg_user_request(u32 flag, u32 action, u16 message_id);
 void scr_info153_open(PwWindow *window, const TaskMessage *message);  // 0x1CEA: screen 153
 
 // Event lines.

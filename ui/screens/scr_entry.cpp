@@ -426,12 +426,23 @@ s32 on_message(PwWindow *w, UiEntryRecord *r, const TaskMessage *m) {
             return 1;
         }
         return 0;
+    case 0x8004:
+        // The held delete key deletes on.
+        if (scr_last_key_code() == 13) {
+            soft_key1(w, r);
+        }
+        return 1;
     case 0x8005: ui_post_refresh_once(); return 1;
     case 0x8024: scr_dialog_on_request(m, w); return 1;
     case 0x8025:
         invalid_key();
         scr_window_destroy(w);
         return 1;
+    case 0x8032:
+        if (r->length != 0) {
+            uimsg_send_1c44();
+        }
+        return 0;
     default: return 0;
     }
 }

@@ -127,6 +127,11 @@ PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+// Screen 135's key (its last_key): '#' sends; a digit is appended (1), else refused (2).
+u32 scr_entry135_key(PwWindow *window);
+// The typed list number to the radio (0x1C7E); 3 when sent, 2 without digits, 1 when a protected
+// number was reported instead.
+u32 scr_entry135_send(PwWindow *window);
 
 // The template walk of the templated dial entry: the display from the template and the typed
 // digits ('X' a digit position, 'Q' a position of the trailing number, '-' a separator); the

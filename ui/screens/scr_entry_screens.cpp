@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "ui/engine/uisvc_dial.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/ui_config.h"
+#include "ui/engine/ui_alerts.h"
+#include "board/platform_table.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
@@ -257,5 +262,99 @@ PwWindow *scr_dial132_open(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_dial133_open(PwWindow *, u32, u32, u32) { return nullptr; }
 // MINIMAL BODY until the selection-based dialling entries are built: none opens.
 PwWindow *scr_dial134_open(PwWindow *, u32, u32, u32) { return nullptr; }
-// MINIMAL BODY until the list-number entry of screen 135 is built: none opens.
-PwWindow *scr_entry135_open(PwWindow *, u32, u32, u32) { return nullptr; }
+// ---- Screen 135: a list number typed on the keypad -------------------------------------------
+
+namespace {
+
+constexpr u32 ENTRY135_MAX = 4;
+constexpr u32 LABEL_BACK_135 = 6;
+constexpr u32 FIELD_LIST_NUMBER_FLAG = 0x22613;
+
+s32 entry135_prehook(PwEvent *e) {
+    if (e == nullptr || e->type != PW_EV_MESSAGE || e->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(e->message);
+    if (m->id == 0x1C0B && uimsg_u32(m, 12) == 8 && uimsg_u32(m, 20) == 1) {
+        ui_post_refresh_once();
+        ui_notice_refused_124();
+    }
+    return 0;
+}
+
+u32 entry135_handler(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case 0:
+        if (scr_entry_delete_last(w, LABEL_BACK_135) == 0 || scr_entry_of(w)->length == 0) {
+            *io = 0xFF;
+        }
+        return 3;
+    case 1: return scr_entry135_send(w);
+    case 2: *io = 0xFF; return 3;
+    case 4: return scr_entry135_key(w);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+u32 scr_entry135_send(PwWindow *window) {
+    UiEntryRecord *r = scr_entry_of(window);
+    if (r == nullptr) {
+        return 2;
+    }
+    if (r->check_protected != 0 && uisvc_is_protected_number(r->digits) != 0) {
+        uisvc_send_1d21(21);
+        return 1;
+    }
+    if (r->length == 0) {
+        return 2;
+    }
+    u32 number = 0;
+    for (u32 i = 0; i < r->length && r->digits[i] >= '0' && r->digits[i] <= '9'; ++i) {
+        number = number * 10 + static_cast<u32>(r->digits[i] - '0');
+    }
+    const u16 flag = static_cast<u16>(ui_config_field(FIELD_LIST_NUMBER_FLAG, 8, 0) != 0 ? 1 : 0);
+    uimsg_send_1c7e_to(board_local_platform(), static_cast<u16>(number), flag, 0);
+    ui_post_refresh_once();
+    return 3;
+}
+
+u32 scr_entry135_key(PwWindow *window) {
+    UiEntryRecord *r = scr_entry_of(window);
+    if (r == nullptr) {
+        return 2;
+    }
+    const char ch = scr_key_char(key_word_code(r->last_key));
+    if (ch == '#') {
+        return scr_entry135_send(window);
+    }
+    scr_timeout_start(0);
+    if (ch == '*' || ch == '\0' || scr_entry_append(r, ch) == 0) {
+        return 2;
+    }
+    scr_entry_softkeys_after_append(r, LABEL_OK);
+    return 1;
+}
+
+PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
+    PwWindow *w = scr_entry_create(parent, screen_id, arg, node);
+    UiEntryRecord *r = scr_entry_of(w);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    scr_softkey_label_fill(&r->head.left_key_label, LABEL_BACK_135);
+    r->pre_hook = entry135_prehook;
+    r->entry_mode = 1;
+    r->tone_param = 0;
+    r->max_len = ENTRY135_MAX;
+    r->check_protected = static_cast<u8>((arg & 0x80000000u) != 0 ? 1 : 0);
+    r->handler = entry135_handler;
+    const u32 key = arg & 0x7FFFFFFFu;
+    if (key != 0) {
+        r->last_key = key;
+        feedback(scr_entry135_key(w) == 1 ? 1 : 0);
+    }
+    scr_entry_set_handler_and_show(w, entry135_handler);
+    return w;
+}

@@ -8,6 +8,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_api.h"
 #include "ui/engine/uimsg_dialogs.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"

@@ -3,9 +3,6 @@
 
 // MINIMAL BODY until the screens are built: nothing happens.
 void scr_on_msg_1ca8(const TaskMessage *) {}
-void scr_on_msg_1d5c(const TaskMessage *) {}
-void scr_on_msg_1d68(const TaskMessage *) {}
-void scr_on_msg_1d7c(const TaskMessage *) {}
 void scr_on_head_state_word(u32) {}
 
 // MINIMAL BODY until the screens' selector notice setting is built: the refusal beep is used.

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BaseLibrary/text_codec.h"
+#include "BaseLibrary/text_strings.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "ui/engine/ui_address.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
@@ -13,12 +18,15 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/status_bar.h"
 
 namespace {
 
@@ -56,11 +64,15 @@ char *line(PwWindow *w, u32 n) {
     return r != nullptr ? scr_dialog_line(r, n) : nullptr;
 }
 
+// The signal line: "label: level unit" in line n, or with style 16 the label in line n and the
+// level with its unit in line n + 1.
 void signal_line(PwWindow *w, u32 n) {
     char *out = line(w, n);
     if (out == nullptr) {
         return;
     }
+    const UiDialogRecord *rec = scr_dialog_of(w);
+    const bool split = rec != nullptr && rec->style == 16;
     const u8 head = ui_current_head();
     s16 level = 0;
     char label[20] = {};
@@ -72,6 +84,13 @@ void signal_line(PwWindow *w, u32 n) {
     char value[8] = "----";
     if (ui_hs_activity_allows(head) != 0 && level >= -140 && level <= 0) {
         std::snprintf(value, sizeof value, "%d", level);
+    }
+    if (split) {
+        std::snprintf(out, LINE, "%s", label);
+        if (char *next = line(w, n + 1); next != nullptr) {
+            std::snprintf(next, LINE, "%s%s", value, unit);
+        }
+        return;
     }
     std::snprintf(out, LINE, "%s: %s%s", label, value, unit);
 }
@@ -238,6 +257,11 @@ u32 handler217(PwWindow *w, u32 code, u8 *io) {
 
 s32 hook217(PwEvent *event) {
     const TaskMessage *m = message_of(event);
+    if (m != nullptr && m->id == 0x1C3D && uimsg_u32(m, 16) == 8) {
+        // The radio side cannot give the list now.
+        scr_dialog_request_custom(401, scr_notice_style2_handler);
+        return 1;
+    }
     if (m == nullptr || m->id != uimsg_1ce9::ID) {
         return 0;
     }
@@ -263,8 +287,85 @@ PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiD
     return w;
 }
 
+// ---- 242: the head's signal and entry --------------------------------------------------------
+
+constexpr u32 TEXT_ENTRY_FORMAT = 585;
+
+u32 handler242(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_KEY15:
+    case DLG_CODE_KEY16: return scr_info242_fill(w);
+    case DLG_CODE_FOCUS: scr_info242_fill(w); return DLG_ACT_3;
+    case DLG_CODE_TIMER: scr_info242_fill(w); return DLG_ACT_REDRAW_RESTART;
+    case DLG_CODE_PAINT: {
+        if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+            r->left_arrow = 0;
+            r->right_arrow = 0;
+        }
+        return paint_code(w);
+    }
+    default: return common_code(code, io);
+    }
+}
+
+// ---- 409: the seconds counter --------------------------------------------------------------------
+
+struct Counter {
+    u16 value;  // never 0 once started
+    Timer *timer;
+    u8 active;
+};
+Counter g_counter;
+
+void counter_step(void *) {
+    if (tmr_is_valid(g_counter.timer) == 0) {
+        return;
+    }
+    g_counter.value = static_cast<u16>(g_counter.value == 0xFFFF ? 1 : g_counter.value + 1);
+    tmr_start(g_counter.timer, SCR_INFO_TICK_MS);
+    scr_status_bar_invalidate();
+}
+void counter_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, counter_step); }
+
+s32 hook409(PwEvent *event) {
+    switch (event->type) {
+    case PW_EV_KEY:
+        if (key_word_code(event->value) == 13) {
+            ui_post_event_code5();
+            scr_window_destroy(event->window);
+        } else {
+            ui_post_event_code6();
+        }
+        return 1;
+    case PW_EV_KEY_RELEASE: return 1;
+    case PW_EV_FOCUS_IN:
+        g_counter.active = 1;
+        scr_status_bar_relayout(1);
+        scr_status_bar_show();
+        return 0;
+    case PW_EV_FOCUS_OUT:
+        scr_status_bar_relayout(0);
+        g_counter.active = 0;
+        return 0;
+    case PW_EV_UNLINKED:
+        g_counter.active = 0;
+        if (g_counter.timer != nullptr) {
+            tmr_delete(&g_counter.timer);
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+u32 handler409(PwWindow *, u32 code, u8 *io) {
+    *io = 0;
+    return code == DLG_CODE_TIMER ? DLG_ACT_RESTART : DLG_ACT_3;
+}
+
 PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
     switch (screen_id) {
+    case 409: return scr_info409_open(parent, screen_id, arg, owner);
+    case 242: return scr_info242_open(parent, screen_id, arg, owner);
     case 241: return scr_info241_open(parent, screen_id, arg, owner);
     case 243: return scr_info243_open(parent, screen_id, arg, owner);
     case 237: return scr_info237_open(parent, screen_id, arg, owner);
@@ -426,9 +527,81 @@ ScrNeighbourView scr_info217_view(void) {
     return v;
 }
 
+u32 scr_info242_fill(PwWindow *w) {
+    for (u32 n = 0; n < 3; ++n) {
+        if (char *l = line(w, n); l != nullptr) {
+            l[0] = '\0';
+        }
+    }
+    signal_line(w, 0);
+    if (ui_param_radio_kind_not_1() == 0) {
+        return 1;
+    }
+    const u8 head = ui_current_head();
+    const UiHeadState *hs = ui_hs_record(head);
+    char *l1 = line(w, 1);
+    char *l2 = line(w, 2);
+    if (hs == nullptr || l1 == nullptr || l2 == nullptr) {
+        return 1;
+    }
+    if (hs->operating_state == 2) {
+        if (hs->entry_text[0] != '\0') {
+            char format[20] = {};
+            scr_get_text(TEXT_ENTRY_FORMAT, format, sizeof format);
+            (void)scr_dialog_format_strings(format, hs->entry_text, nullptr, nullptr, l1, LINE);
+            ui_format_text_385(l2, LINE, hs->entry_u16);
+        } else {
+            char status[LINE] = {};
+            if (uisvc_head_status_text(head, status, nullptr, sizeof status, 0) != 0) {
+                std::snprintf(l1, LINE, "%s", status);
+            }
+        }
+    }
+    return 1;
+}
+
+PwWindow *scr_info242_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    const u32 style = ui_param_radio_kind_not_1() == 0 ? 16 : SCR_DIALOG_STYLE_INVALID;
+    PwWindow *w = info_dialog(parent, screen_id, owner, style, nullptr);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_info242_fill(w);
+    scr_dialog_set_handler_and_show(w, handler242);
+    return w;
+}
+
+PwWindow *scr_info409_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    ui_post_event_code5();
+    PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
+    UiDialogRecord *r = scr_dialog_of(w);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    r->shows_status_bar = 1;
+    scr_dialog_set_title_from_row(w);
+    str_utf8_lcpy(r->lines[0], r->title_text, LINE);
+    scr_dialog_set_mode(w, 3);
+    scr_dialog_set_style(w, 14);
+    r->pre_hook = hook409;
+    g_counter.value = 1;
+    if (g_counter.timer == nullptr) {
+        g_counter.timer = tmr_create_callback(counter_expired);
+    }
+    tmr_start(g_counter.timer, SCR_INFO_TICK_MS);
+    scr_dialog_set_handler_and_show(w, handler409);
+    return w;
+}
+
+u32 scr_info409_counter(void) { return g_counter.active != 0 ? g_counter.value : 0; }
+
 void scr_radio_info_register(void) {
-    const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open}, {217, hook_open}};
+    const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open},
+                                 {217, hook_open}, {409, hook_open}, {242, hook_open}};
     scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
 }
 
-void scr_radio_info_reset_for_tests(void) { g_nb = {}; }
+void scr_radio_info_reset_for_tests(void) {
+    g_nb = {};
+    g_counter = Counter{};
+}

@@ -38,6 +38,13 @@ PwWindow *scr_info241_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info243_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info237_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info217_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+// The head's signal level and entry (242): the signal line; with an entry in the head's
+// operating state 2 its text (format text 585) and number, else the head's status text.
+PwWindow *scr_info242_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+u32 scr_info242_fill(PwWindow *window);
+// The seconds counter (409): counts up once a second from 1 while it is open (65535 wraps to 1).
+PwWindow *scr_info409_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
+u32 scr_info409_counter(void);  // the counter while screen 409 is active, else 0
 // Enters the openers in the screen table.
 void scr_radio_info_register(void);
 

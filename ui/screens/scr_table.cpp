@@ -1,6 +1,7 @@
 // ui/screens/scr_table.cpp
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_device_dialogs.h"
+#include "ui/screens/msg_compose.h"
 #include "ui/screens/scr_radio_info.h"
 
 #include <cstring>
@@ -431,6 +432,7 @@ void scr_table_build(u32 variant) {
     scr_key_text_register();
     scr_device_dialogs_register();
     scr_radio_info_register();
+    msg_compose_register();
 }
 
 u32 scr_table_variant(void) { return g_table.variant; }

@@ -16,6 +16,7 @@
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_radio_info.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/engine/ui_head.h"
 #include "ui/screens/scr_manager.h"

@@ -12,6 +12,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
+#include "ui/screens/msg_alert.h"
 #include "storage/nvdefer.h"
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_config.h"

@@ -832,10 +832,25 @@ char *text_entry_text_ptr(PwWindow *window) {
 }
 u32 text_entry_copy_text(PwWindow *window, char *buf, u32 size) {
     const TextEntry *r = text_entry_of(window);
-    if (r == nullptr || buf == nullptr || size == 0) {
+    if (r == nullptr) {
+        evlog_record(TEXT_ENTRY_EVLOG_COPY_KIND, CALLER, 0, 0);
+        return 0;
+    }
+    if (buf == nullptr || size == 0) {
         return 0;
     }
     std::memset(buf, 0, size);
+    const u32 n = str_utf8_lcpy(buf, r->text, size);
+    if (n < std::strlen(r->text)) {
+        evlog_record(TEXT_ENTRY_EVLOG_COPY_SHORT, CALLER, n, static_cast<u32>(std::strlen(r->text)));
+    }
+    return n;
+}
+u32 text_entry_copy_text_z(PwWindow *window, char *buf, u32 size) {
+    const TextEntry *r = text_entry_of(window);
+    if (r == nullptr || buf == nullptr || size == 0) {
+        return 0;
+    }
     return str_utf8_lcpy(buf, r->text, size);
 }
 void text_entry_set_text(PwWindow *window, const char *text) {

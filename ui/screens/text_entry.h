@@ -96,6 +96,8 @@ struct TextEntryView {
 enum : s32 {
     TEXT_ENTRY_EVLOG_NO_PARENT = 255,
     TEXT_ENTRY_EVLOG_NOT_ENTRY = 322,
+    TEXT_ENTRY_EVLOG_COPY_SHORT = 819,  // (copied, length): the text did not fit the buffer
+    TEXT_ENTRY_EVLOG_COPY_KIND = 823,   // a copy from a window that is not a text entry
     TEXT_ENTRY_EVLOG_CODE = 653,  // a limit code the counting does not know (code)
     TEXT_ENTRY_EVLOG_FIT_CODE = 2411,
     TEXT_ENTRY_EVLOG_INPUT_TYPE = 551,
@@ -128,7 +130,11 @@ u32 text_entry_value(PwWindow *window);
 u32 text_entry_last_char(PwWindow *window);
 u8 text_entry_view_only(PwWindow *window);
 char *text_entry_text_ptr(PwWindow *window);
+// The text into a zeroed buffer (whole UTF-8 characters); the bytes copied. A shorter copy and a
+// window of another kind are recorded.
 u32 text_entry_copy_text(PwWindow *window, char *buf, u32 size);
+// At most size - 1 bytes of the text, terminated; the bytes copied.
+u32 text_entry_copy_text_z(PwWindow *window, char *buf, u32 size);
 void text_entry_set_text(PwWindow *window, const char *text);
 void text_entry_set_limit(PwWindow *window, const TextLimit *limit);
 

@@ -7,6 +7,8 @@
 // - soft key 1 on a dialog opened two levels above the device menu (293) closes down to it;
 // - kind 10 with value 2 over an open dialog changes nothing on screen; when that dialog's time
 //   runs out a kind-10 dialog takes its place;
+// - the name entry sends a changed name (0x1D23 code 20), closes on an unchanged one and
+//   refuses an empty one;
 // - the question (kind 23) answers with 0x1D23 code 21, 0 on soft key 1 and 1 on soft key 2;
 // - link states (0x1D22): state 13 over the device menu closes the device dialogs on top and shows
 //   dialog 317; state 14 shows the question 315, whose soft key 2 sends code 8, but not over an
@@ -31,7 +33,9 @@
 #include "ui/screens/scr_device_dialogs.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/text_entry.h"
 
 namespace {
 
@@ -79,6 +83,10 @@ struct Shared {
     u32 question_over_149;
     u32 home_state_screen;
     u32 connect_screen, connect_has_right, answers_before_connect;
+    // The name entry.
+    u32 name_screen, name_unchanged_closed, answers_before_name;
+    u32 name_empty_stays, name_sent_code, name_answers;
+    char name_sent[40];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -91,6 +99,8 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
     if (message->id == uimsg_1d23::ID && s.answers < 16) {
         s.answer_code[s.answers] = uimsg_u32(message, uimsg_1d23::CODE);
         s.answer_value[s.answers] = uimsg_u8(message, uimsg_1d23::VALUE);
+        uimsg_text(message, uimsg_1d23::NAME, uimsg_1d23::NAME_ROOM, s.name_sent,
+                   sizeof s.name_sent);
         ++s.answers;
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
@@ -232,6 +242,46 @@ void link_state_scenario(Shared &s) {
     back_home();
 }
 
+// The name entry: unchanged it closes and sends nothing; empty it stays; a new name is sent.
+void right_key_on_entry() {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const KeyEventBody body{14, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&body);
+    });
+    delay_ms(200);
+}
+
+void name_entry_scenario(Shared &s) {
+    auto open = [] {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_device_name_entry("Headset"); });
+        delay_ms(200);
+    };
+    s.answers_before_name = s.answers;
+    open();
+    s.name_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_focused_kind(); });
+    right_key_on_entry();
+    s.name_unchanged_closed = active() == SCR_SCREEN_HOME ? 1 : 0;
+    open();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        text_entry_set_text(scr_active_window(), "");
+        text_entry_mark_modified(scr_active_window());
+    });
+    right_key_on_entry();
+    s.name_empty_stays = in_task(TASK_UIMMI_ENGINE, [] { return scr_focused_kind(); }) ==
+                                 TEXT_ENTRY_KIND ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        text_entry_set_text(scr_active_window(), "Car kit");
+        text_entry_mark_modified(scr_active_window());
+    });
+    right_key_on_entry();
+    s.name_answers = s.answers - s.answers_before_name;
+    s.name_sent_code = s.answers > 0 ? s.answer_code[s.answers - 1] : 0;
+    while (active() != SCR_SCREEN_HOME && active() != 0) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+        delay_ms(100);
+    }
+}
+
 int scenario() {
     Shared &s = shared();
     if (!settle_in_normal_mode()) {
@@ -295,6 +345,7 @@ int scenario() {
     delay_ms(300);
     close_dialogs();
     link_state_scenario(s);
+    name_entry_scenario(s);
     return 0;
 }
 
@@ -368,6 +419,16 @@ TEST_F(DeviceDialogsBoot, ConnectDialogOffersTheConnection) {
     EXPECT_EQ(s.connect_screen, SCR_DEVICE_CONNECT);
     EXPECT_EQ(s.connect_has_right, 1u);
     EXPECT_EQ(code_sent(s.answers_before_connect, 5), 1u);
+}
+
+TEST_F(DeviceDialogsBoot, NameEntrySendsOnlyAChangedName) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.name_screen, TEXT_ENTRY_KIND);
+    EXPECT_EQ(s.name_unchanged_closed, 1u) << "unchanged: the entry closes";
+    EXPECT_EQ(s.name_empty_stays, 1u) << "an empty name is refused";
+    EXPECT_EQ(s.name_answers, 1u) << "only the changed name is sent";
+    EXPECT_EQ(s.name_sent_code, 20u);
+    EXPECT_STREQ(s.name_sent, "Car kit");
 }
 
 }  // namespace

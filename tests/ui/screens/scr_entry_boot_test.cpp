@@ -52,6 +52,12 @@ struct Shared {
     u32 long_two_lines;  // ink on two separate text rows of the field
     char after_delete[16];
     u32 closed_on_empty;
+    // Screen 135, the list number.
+    u32 list_opened;
+    char list_digits[16];
+    u32 list_sends, list_number, list_flag;
+    u32 list_refused_fifth;
+    u32 after_repeat_delete, ends_sent;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -66,6 +72,15 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
         s.dial_length = uimsg_u16(message, 22);
         std::memset(s.dial_text, 0, sizeof s.dial_text);
         uimsg_copy_out(message, SCR_DIAL_TEXT_AT, s.dial_text, SCR_DIAL_TEXT_BYTES);
+    }
+    if (message->id == 0x1C44) {
+        ++shared().ends_sent;
+    }
+    if (message->id == 0x1C7E && uimsg_u32(message, 12) == 0) {
+        Shared &s = shared();
+        ++s.list_sends;
+        s.list_number = uimsg_u16(message, 16);
+        s.list_flag = uimsg_u16(message, 18);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -217,6 +232,48 @@ int scenario() {
     }
     s.long_two_lines = ink_rows >= 2 ? 1 : 0;
     s.png_long = lcd_model_write_png(out_path("entry_208_long.png"), 4) ? 1 : 0;
+    while (in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); }) != SCR_SCREEN_HOME) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_active_window()); });
+        delay_ms(100);
+    }
+
+    // Screen 135 opened by the key of digit 4: 4, 2, 0, 7 typed, a fifth digit refused, the held
+    // delete key's repeat deletes the 7, then 8 and '#' send.
+    in_task(TASK_UIMMI_ENGINE, [] { (void)scr_open_local(scr_active_window(), 135, 5); });
+    delay_ms(200);
+    s.list_opened = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiEntryRecord *r = focused_entry();
+        return r != nullptr && r->head.screen_id == 135 ? 1u : 0u;
+    });
+    press({3, 1, 8});
+    const u32 before = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiEntryRecord *r = focused_entry();
+        return r != nullptr ? static_cast<u32>(r->length) : 0u;
+    });
+    press({2});
+    s.list_refused_fifth = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiEntryRecord *r = focused_entry();
+        return r != nullptr ? static_cast<u32>(r->length) : 0u;
+    }) == before ? 1 : 0;
+    copy_display(s.list_digits, sizeof s.list_digits);
+    // The delete key held: its repeat deletes again; 0x8032 with digits ends the pending dial.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_last_key_set(13, 0);
+        scr_forward_id_to_active(0x8004);
+    });
+    delay_ms(100);
+    s.after_repeat_delete = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiEntryRecord *r = focused_entry();
+        return r != nullptr ? static_cast<u32>(r->length) : 0xFFu;
+    });
+    press({9});
+    press({12});
+    delay_ms(200);
+    // 0x8032 with digits typed ends the radio's pending dial (0x1C44) and passes on.
+    in_task(TASK_UIMMI_ENGINE, [] { (void)scr_open_local(scr_active_window(), 135, 5); });
+    delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] { scr_forward_id_to_active(0x8032); });
+    delay_ms(200);
     return 0;
 }
 
@@ -247,6 +304,15 @@ TEST(EntryBoot, DialScreenTakesDigitsShowsThemRightAlignedAndSendsThem) {
     EXPECT_EQ(std::strlen(s.long_shown), 137u);
     EXPECT_EQ(s.long_two_lines, 1u) << "a long number takes two lines";
     EXPECT_EQ(s.png_long, 1u);
+    // Screen 135.
+    EXPECT_EQ(s.list_opened, 1u);
+    EXPECT_STREQ(s.list_digits, "4207");
+    EXPECT_EQ(s.after_repeat_delete, 3u) << "the held delete key's repeat deletes again";
+    EXPECT_GE(s.ends_sent, 1u) << "0x8032 with digits sends 0x1C44";
+    EXPECT_EQ(s.list_refused_fifth, 1u) << "four digits at most";
+    EXPECT_EQ(s.list_sends, 1u);
+    EXPECT_EQ(s.list_number, 4208u) << "4207, the 7 deleted by the repeat, then 8";
+    EXPECT_EQ(s.list_flag, 0u) << "configuration field 0x22613 is 0";
 }
 
 // The template walk: X a digit position, Q a position of the trailing number, '-' a separator.

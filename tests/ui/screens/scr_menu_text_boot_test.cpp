@@ -19,6 +19,7 @@
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_api.h"
 #include "ui/engine/uimsg_dialogs.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_choice.h"

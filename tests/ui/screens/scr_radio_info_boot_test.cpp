@@ -7,6 +7,8 @@
 // - screen 243 shows the level dashes until a report, then the level of the report;
 // - screen 217 shows text 540 without neighbours, then the entries of 0x1CE9: a third value of
 //   2000 leaves its line blank, the current entry carries "*", and scrolling stops at the ends;
+// - screen 242 shows the signal line and refills it every second; screen 409 counts seconds;
+//   217 answers 0x1C3D with 8 with the notice of text 401;
 // - the mode line's words by bits (table).
 #include <gtest/gtest.h>
 
@@ -51,6 +53,11 @@ struct Shared {
     u32 up_at_top, down_moves, down_at_end;
     char modes[4][LINE];
     char small_frequency[24];
+    u32 screen409, counter_at_open, counter_after_3s, counter_closed;
+    u32 list_refused_screen;
+    char refused_line[LINE], text401[LINE];
+    u32 screen237, screen242;
+    char signal242[LINE], lines242_after[3][LINE];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -172,6 +179,52 @@ int scenario() {
     s.down_at_end = handler_action(DLG_CODE_KEY16);
     back_home();
 
+    // Screen 237 opens with its default style and asks for the metric.
+    open_screen(237);
+    s.screen237 = active();
+    back_home();
+
+    // The head's signal and entry: the signal line, refilled every second.
+    open_screen(242);
+    s.screen242 = active();
+    line_of_active(s.signal242, 0);
+    delay_ms(1'200);
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.lines242_after[n], n);
+    }
+    back_home();
+
+    // The seconds counter.
+    open_screen(409);
+    s.screen409 = active();
+    s.counter_at_open = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+    delay_ms(3'000);
+    s.counter_after_3s = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+    back_home();
+    s.counter_closed = in_task(TASK_UIMMI_ENGINE, [] { return scr_info409_counter(); });
+
+    // The neighbour list the radio cannot give now (0x1C3D with 8): text 401's notice.
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_level_select(ui_current_head(), 1); });
+    open_screen(217);
+    {
+        UiMessageBuf<24> m(0x1C3D);
+        m.put32(16, 8);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+    }
+    s.list_refused_screen = active();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        // The notice's text, its wrapped lines joined again.
+        std::string joined;
+        for (u32 n = 0; r != nullptr && n < 3 && r->lines[n][0] != '\0'; ++n) {
+            joined += (n != 0 ? " " : "") + std::string(r->lines[n]);
+        }
+        std::snprintf(shared().refused_line, LINE, "%s", joined.c_str());
+        scr_get_text(401, shared().text401, LINE);
+    });
+    back_home();
+
     in_task(TASK_UIMMI_ENGINE, [] {
         const u32 modes[4] = {0x0021, 0x0121, 0x0014, 0x00F7};
         for (u32 i = 0; i < 4; ++i) {
@@ -240,6 +293,29 @@ TEST_F(RadioInfoBoot, ModeLineWordsByBits) {
     EXPECT_STREQ(s.modes[1], "Digital A Clear");  // bits 8..11 = 1
     EXPECT_STREQ(s.modes[2], "Analog Data");
     EXPECT_STREQ(s.modes[3], "--- ------");
+}
+
+TEST_F(RadioInfoBoot, SecondsCounterCountsWhileOpen) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen409, 409u);
+    EXPECT_GE(s.counter_at_open, 1u);
+    EXPECT_LE(s.counter_at_open, 2u);
+    EXPECT_GE(s.counter_after_3s, s.counter_at_open + 2);
+    EXPECT_EQ(s.counter_closed, 0u);
+}
+
+TEST_F(RadioInfoBoot, NeighbourListRefusedByTheRadioShowsText401) {
+    EXPECT_NE(shared().list_refused_screen, 217u) << "the notice shows over the list";
+    EXPECT_STREQ(shared().refused_line, shared().text401);
+}
+
+TEST_F(RadioInfoBoot, SignalScreenShowsTheSignalLineAndKeepsItFresh) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen237, 237u) << "the metric screen opens in its default style";
+    EXPECT_EQ(s.screen242, 242u);
+    EXPECT_NE(std::strstr(s.signal242, ": "), nullptr) << s.signal242 << ": label, level, unit";
+    EXPECT_STREQ(s.lines242_after[0], s.signal242);
+    EXPECT_STREQ(s.lines242_after[1], "") << "no entry in the head's operating state";
 }
 
 }  // namespace

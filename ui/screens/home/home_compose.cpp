@@ -32,6 +32,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/msg_alert.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 
