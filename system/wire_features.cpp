@@ -27,6 +27,7 @@
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/plat_sel.h"
+#include "services/actions.h"
 #include "services/dreq_client.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -213,7 +214,7 @@ constexpr FeatUfnOps kUfnOps{
     .override_off = tgsel_override_off,
     .override_get = tgsel_override_get,
     .override_b = tgsel_set_override_b,
-    .post_fn_flag = radio_post_fn_flag,
+    .post_fn_flag = [](u8 on, u8 argument) { act_post_user_toggle(on, argument); },
     .audio_alt = radio_set_audio_alt,
     .status_refresh = p25app_status_refresh,
 };
