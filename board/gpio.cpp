@@ -42,14 +42,16 @@ const BoardDescription kBoardDescription = {
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 7
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 8
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 9
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_INPUT_HELD},  // 10
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_INPUT_HELD},  // 11
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_INPUT_HELD},  // 12
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_INPUT_HELD},  // 13
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 14
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 15
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 16
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 17
+            // The accessory and option connectors' lines (AUX_GPIO7, IOP_GPIO1..7) on bank 2:
+            // a held input reads its first GPIO and is driven through the second.
+            {32, 33, BOARD_LINE_KIND_INPUT_HELD},                // 10
+            {34, 35, BOARD_LINE_KIND_INPUT_HELD},                // 11
+            {36, 37, BOARD_LINE_KIND_INPUT_HELD},                // 12
+            {38, 39, BOARD_LINE_KIND_INPUT_HELD},                // 13
+            {40, 40, BOARD_LINE_KIND_BOTH_WAYS},                 // 14
+            {41, 41, BOARD_LINE_KIND_BOTH_WAYS},                 // 15
+            {42, 42, BOARD_LINE_KIND_BOTH_WAYS},                 // 16
+            {43, 43, BOARD_LINE_KIND_BOTH_WAYS},                 // 17
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 18
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 19
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_BOTH_WAYS},   // 20

@@ -9,12 +9,19 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 #include "ui/screens/zone_lists.h"
 
 namespace {
 
 constexpr FeatPresetRecord kInitial{0, 0, FEAT_PRESET_NONE, 0, 0};
 FeatPresetRecord g = kInitial;
+
+// NV item 110 is written on a change, at most once a minute, and at power-down through the flush.
+u8 g_nv_held[FEAT_PRESET_NV_BYTES];
+NvSpacedItem g_nv{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, false, false, 0};
+bool g_nv_registered = false;
+void nv_flush(void) { nvdefer_spaced_flush(&g_nv); }
 
 u16 field(u32 id, u16 instance) {
     if (!db_is_open(1) || instance == FEAT_PRESET_NONE) {
@@ -76,10 +83,13 @@ u16 feat_preset_select(u16 index) {
         be16_put(b, value);
         be16_put(b + 2, index);
         be16_put(b + 4, key);
-        if (nv_begin()) {
-            nv_write(FEAT_PRESET_NV_ITEM, b, sizeof b);
-            nv_end(nullptr);
-        } else {
+        if (!g_nv_registered) {
+            g_nv_registered = true;
+            nvdefer_register(nv_flush);
+        }
+        nvdefer_spaced_write(&g_nv, b);
+        if (g_nv.pending && !g_nv.written) {
+            // The store could not take the first write (not loaded yet): it stays held.
             evlog_record(FEAT_PRESET_EVLOG_NV, SYS_HERE(), value, index);
         }
     }
@@ -98,4 +108,8 @@ u16 feat_preset_source_group(u16 channel) {
 }
 
 FeatPresetRecord feat_preset_record_for_tests(void) { return g; }
-void feat_preset_test_reset(void) { g = kInitial; }
+void feat_preset_test_reset(void) {
+    g = kInitial;
+    g_nv_registered = false;
+    g_nv = NvSpacedItem{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, false, false, 0};
+}

@@ -5,7 +5,9 @@
 // through its two list sources: the preset index (source B) and the network group (source A).
 //
 // NV item 110, 6 bytes, big-endian: u16 preset value, u16 preset index, u16 preset key. It is
-// written when the user selects a preset whose fields differ from the kept ones.
+// written when the user selects a preset whose fields differ from the kept ones, at most once a
+// minute (a later change is held and written after the minute with the next change, or at
+// power-down through the deferred writers' flush).
 //
 // Calls: the PERS task; the two sources from the task that opens the list.
 #pragma once
@@ -24,7 +26,7 @@ enum : u32 {
     FEAT_PRESET_FIELD_KEY = 0x1D001,         // per preset
 };
 enum : s32 {
-    FEAT_PRESET_EVLOG_NV = 4810,  // NV item 110 not written: no session (value, index)
+    FEAT_PRESET_EVLOG_NV = 4810,  // NV item 110 held: the store is not loaded yet (value, index)
 };
 
 // Once at start: reads NV item 110 and registers the list sources.

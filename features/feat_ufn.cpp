@@ -11,6 +11,7 @@
 #include "features/feat_rxmode.h"
 #include "features/signalling/systab.h"
 #include "hooks/evlog.h"
+#include "lines/cadence.h"
 #include "lines/ioline_services.h"
 #include "radio_hw/audio_out.h"
 #include "radio_hw/plat_sel.h"
@@ -66,9 +67,9 @@ u32 answer_4() { return 4; }
 
 // clang-format off
 const Function kFunctions[FEAT_UFN_COUNT] = {
-    /* 0 */ {[](const TaskMessage *) { ioline_fn_latch_set(1); },
-             [](const TaskMessage *) { ioline_fn_latch_clear(); },
-             [] { return ioline_fn_latch_status(); }},
+    /* 0 */ {[](const TaskMessage *) { cadence_enable(1); },
+             [](const TaskMessage *) { cadence_disable(); },
+             [] { return cadence_disabled(); }},
     /* 1 */ {[](const TaskMessage *) { (void)feat_ptt_fn1_press(); },
              [](const TaskMessage *) { feat_ptt_fn1_release(1); },
              [] { return static_cast<u32>(inverted(feat_ptt_fn1_active())); }},

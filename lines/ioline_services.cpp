@@ -16,15 +16,3 @@ u32 ioline_check_line24(void) {
 void ioline_refresh_outputs(void) {}
 void ioline_set_output_mode(u32, u32) {}
 void ioline_latch_flag(void) {}
-
-namespace {
-u8 g_fn_latch = 0;
-}  // namespace
-
-// MINIMAL BODY until the line modes are built: the latch is kept; its line monitors, UI event
-// and NV item are not.
-void ioline_fn_latch_set(u8) { g_fn_latch = 1; }
-void ioline_fn_latch_clear(void) { g_fn_latch = 0; }
-u32 ioline_fn_latch_status(void) { return g_fn_latch ^ 1U; }
-// MINIMAL BODY until the output function's toggle is built: the output stays as it is.
-void ioline_toggle_output_function(u32) {}

@@ -11,10 +11,3 @@ u32 ioline_check_line24(void);
 void ioline_set_output_mode(u32 flag, u32 value);
 void ioline_latch_flag(void);
 
-// The function latch of user function 0: set (argument byte), cleared, and its status, 1 minus the
-// latch (0 while it is set).
-void ioline_fn_latch_set(u8 argument);
-void ioline_fn_latch_clear(void);
-u32 ioline_fn_latch_status(void);
-// Toggles the output state of the lines' output function and reports it (0x1CCA).
-void ioline_toggle_output_function(u32 argument);

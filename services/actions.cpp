@@ -16,6 +16,7 @@
 #include "features/signalling/systab.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "lines/ioline_out.h"
 #include "lines/ioline_services.h"
 #include "location/gps_request.h"
 #include "location/locrep_ui.h"
@@ -497,7 +498,7 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
         return ACT_DONE;
     }
     case 34: return tg_toggle_option();
-    case 36: ioline_toggle_output_function(0); return ACT_DONE;
+    case 36: ioline_pair_toggle(0); return ACT_DONE;
     case 39: btapp_start_connect_walk(); return ACT_DONE;
     case 40: btapp_disconnect_all(0); return ACT_DONE;
     case 41: act_post_done_notice(0, 1); return ACT_DONE;

@@ -5,7 +5,5 @@
 void sreq_fn_request_press(u32, u16) {}
 void sreq_fn_request_release(u16) {}
 u8 sreq_fn_request_active_for(u16) { return 0; }
-// MINIMAL BODY until the radio state's function flag is built: nothing is switched.
-void radio_post_fn_flag(u8, u8) {}
 // MINIMAL BODY until the radio state's audio output choice is built: the output stays.
 void radio_set_audio_alt(u8) {}

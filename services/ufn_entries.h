@@ -1,6 +1,5 @@
 // services/ufn_entries.h: the radio services' entries of the user functions: the held request of
-// user functions 2 and 3, the function flag of user function 17 and the audio output of user
-// function 27.
+// user functions 2 and 3 and the audio output of user function 27.
 //
 // Calls: the PERS task.
 #pragma once
@@ -10,7 +9,5 @@
 void sreq_fn_request_press(u32 mode, u16 selection);
 void sreq_fn_request_release(u16 selection);
 u8 sreq_fn_request_active_for(u16 selection);  // 1 while the held request runs for it
-// 0x2C3D (on) or 0x2C3E (off) with the argument to the PERS task, then 0x2C3F.
-void radio_post_fn_flag(u8 on, u8 argument);
 // 1 the normal audio output, 0 the alternate one.
 void radio_set_audio_alt(u8 value);

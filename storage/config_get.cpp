@@ -781,6 +781,9 @@ bool cfg_member_in_any_list(u16 channel, u16 selector) {
     }
     return false;
 }
+bool cfg_member_in_list(u16 channel, u16 member, u32 list) {
+    return list < 3 && cfg_profile_list_count(channel, member, list) != 0;
+}
 
 // ---- member lists and list items ------------------------------------------------------------------
 

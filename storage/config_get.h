@@ -129,6 +129,8 @@ bool cfg_find_profile_list(u16 selector, u16 network, u16 *out);
 u32 cfg_profile_list_field(u32 which);
 u16 cfg_profile_list_count(u16 channel, u16 selector, u32 which);
 bool cfg_member_in_any_list(u16 channel, u16 selector);
+// The member is in per-network list n (0, 1 or 2) of the channel's network.
+bool cfg_member_in_list(u16 channel, u16 member, u32 list);
 
 // ---- member lists (16, 18) and list items (73, 79) ----------------------------------------------
 u16 cfg_list_key(u16 list);

@@ -27,11 +27,14 @@
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/plat_sel.h"
+#include "services/actions.h"
 #include "services/dreq_client.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/p25app_ready.h"
+#include "services/msgsvc.h"
 #include "services/msgtr.h"
+#include "features/feat_emerg.h"
 #include "services/p25app_status.h"
 #include "services/sreq.h"
 #include "storage/config_get.h"
@@ -211,15 +214,36 @@ constexpr FeatUfnOps kUfnOps{
     .override_off = tgsel_override_off,
     .override_get = tgsel_override_get,
     .override_b = tgsel_set_override_b,
-    .post_fn_flag = radio_post_fn_flag,
+    .post_fn_flag = [](u8 on, u8 argument) { act_post_user_toggle(on, argument); },
     .audio_alt = radio_set_audio_alt,
     .status_refresh = p25app_status_refresh,
 };
 constexpr FeatFn11Ops kFn11Ops{.enter = sess_post_level_cap, .leave = sess_post_level_uncap};
 
-// The addressed target requests run as service requests of kinds 33 and 34. The CP operation
-// request of subtype 1, the PTT block and the configured-list check with a list number are not
-// built yet: their entries stay empty.
+// The addressed target requests run as service requests of kinds 33 and 34; subtype 1 goes to
+// call control as the CP operation request 0x180B, whose registry answers reach the request by
+// its id (the owner value): acceptance, the two ends of the slot, the stop and a failure (which
+// ends the request as the end does, so that a failed operation never leaves the PTT blocked).
+constexpr CpOpOps kTgtsessCpOps{
+    [](u32, u32 id) { feat_tgtsess_cp_accepted(id); },
+    [](u32, u32 id, u32 *) { feat_tgtsess_cp_ended(id); },
+    [](u32, u32 id) { feat_tgtsess_cp_refused(id); },
+    [](u32, u32 id, u32 *) { feat_tgtsess_cp_released(id); },
+    [](u32, u32 id) { feat_tgtsess_cp_ended(id); },
+};
+constexpr MsgtrCallbacks kTgtsessTransport{feat_tgtsess_post_sent, feat_tgtsess_post_result};
+// The data of 0x180B: u32 1, u32 1, u32 221 (the text key), u32 0, the flags byte, three zeros.
+void tgtsess_cp_request(u16, u8 flags, u32 id) {
+    u8 data[FEAT_CP_OP_180B_DATA] = {};
+    const u32 words[4] = {1, 1, FEAT_TGTSESS_TEXT_KEY, 0};
+    std::memcpy(data, words, sizeof words);
+    data[16] = flags;
+    if (feat_post_cp_op_180b(id, &kTgtsessCpOps, 0, data, 7, feat_emerg_is_active() != 0 ? 1 : 0) ==
+        FEAT_OPREG_NONE) {
+        // The registry refused it: the request ends as a refused operation.
+        feat_tgtsess_cp_refused(id);
+    }
+}
 constexpr ServiceOps kTgtsessServiceOps{
     .start = feat_tgtsess_svc_start,
     .complete = feat_tgtsess_svc_complete,
@@ -234,7 +258,9 @@ constexpr TgtsessOps kTgtsessOps{
     .member_in_any_list = [](u16 selection, u32 key) -> u8 {
         return cfg_member_in_any_list(selection, static_cast<u16>(key)) ? 1 : 0;
     },
-    .member_in_list = nullptr,
+    .member_in_list = [](u16 selection, u32 key, u32 list) -> u8 {
+        return cfg_member_in_list(selection, static_cast<u16>(key), list) ? 1 : 0;
+    },
     .selection_network = [](u16 selection, u16 *network) -> u8 {
         return cfg_channel_network_index(selection, network) ? 1 : 0;
     },
@@ -242,13 +268,15 @@ constexpr TgtsessOps kTgtsessOps{
         return (flag == 3 ? cfg_netprofile_flag_3(network) : cfg_netprofile_flag_6(network)) ? 1 : 0;
     },
     .transport_prepare = msgtr_prepare,
-    .transport_send = msgtr_send,
+    .transport_send = [](u32 type, u32 key, u32 subtype, const char *text, u32 id) -> u8 {
+        return msgtr_send(type, key, subtype, text, &kTgtsessTransport, id);
+    },
     .submit_service = [](u16 selection, u32 kind, u32 node, u32 sub, void *client) -> u8 {
         return sreq_submit(selection, kind, node, sub, client, &kTgtsessServiceOps);
     },
     .end_active_service = [](u32 event) { (void)sreq_end_active_on_event(event); },
-    .cp_request = nullptr,
-    .ptt_block = nullptr,
+    .cp_request = tgtsess_cp_request,
+    .ptt_block = msgsvc_ptt_block_set,
     .fn_request_active_for = sreq_fn_request_active_for,
     .cp_accepted_hook = nullptr,
     .active_kind = sreq_get_active_kind,

@@ -35,6 +35,7 @@
 #include "radio_hw/plat_sel.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
+#include "services/msgsvc.h"
 #include "services/ind.h"
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
@@ -159,6 +160,7 @@ void sys_wire_tx_features(void) {
             node, sub, selection, 0, 16);
     };
     ptt.active_selection = plat_get_active_sel_id;
+    ptt.msgsvc_ptt_blocked = msgsvc_ptt_blocked;
     ptt.current_network = chan_get_network_index;
     // The PTT mode keeps the network's receive-mode base off while it is on.
     ptt.rxmode_base_off = feat_rxmode_base_off;

@@ -20,8 +20,7 @@ std::vector<Report> g_reports;
 
 void on_change(u32 line, u32 level) { g_reports.push_back({sys_time_ms(), line, level}); }
 
-// A board with every kind of line, for the rules this board's own map cannot show (none of
-// its lines has an output GPIO).
+// A board with every kind of line, for the rules this board's own map cannot show.
 constexpr u32 LINE_BOTH = 1;       // kind 2 on GPIO 20
 constexpr u32 LINE_HELD = 2;       // kind 3: input GPIO 21, held high through GPIO 22
 constexpr u32 LINE_ABSENT = 3;     // kind 0, with GPIOs 23 and 24
@@ -66,13 +65,36 @@ bool direction_out(u32 gpio) { return (gpio_model_direction_word(gpio / 16) >> (
 // ---------------------------------------------------------------------------------------------
 // Claims.
 
-TEST_F(IolineTest, ThisBoardHasInputsOnLines0And4And5AndNoOutputs) {
+// Lines 10..17 are the connectors' lines (both ways); 0, 4 and 5 inputs only; the rest absent.
+TEST_F(IolineTest, ThisBoardHasInputsOnLines0And4And5AndBothWaysOn10To17) {
     for (u32 line = 0; line < IOLINE_COUNT; ++line) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(ioline_claim_output(line, IOLINE_ACTIVE_HIGH), IOLINE_NO_OUTPUT);
-        const u32 expected = line == 0 || line == 4 || line == 5 ? IOLINE_OK : IOLINE_NO_INPUT;
-        EXPECT_EQ(ioline_start_monitor(line, IOLINE_ACTIVE_HIGH, 0, 0), expected);
+        const bool connector = line >= 10 && line <= 17;
+        EXPECT_EQ(ioline_claim_output(line, IOLINE_ACTIVE_HIGH),
+                  connector ? IOLINE_OK : IOLINE_NO_OUTPUT);
+        if (connector) {
+            EXPECT_EQ(ioline_release(line), IOLINE_OK);
+        }
+        const bool input = line == 0 || line == 4 || line == 5 || connector;
+        EXPECT_EQ(ioline_start_monitor(line, IOLINE_ACTIVE_HIGH, 0, 0),
+                  input ? IOLINE_OK : IOLINE_NO_INPUT);
     }
+}
+
+// IOP_GPIO3 (line 13) drives GPIO 39 and reads GPIO 38; IOP_GPIO4 (line 14) is one pin, GPIO 40.
+TEST_F(IolineTest, ConnectorLinesDriveAndReadTheirGpios) {
+    ASSERT_EQ(ioline_claim_output(13, IOLINE_ACTIVE_HIGH), IOLINE_OK);
+    EXPECT_EQ(ioline_set_output(13, 1), IOLINE_OK);
+    EXPECT_TRUE(gpio_model_output(39));
+    EXPECT_EQ(ioline_set_output(13, 0), IOLINE_OK);
+    EXPECT_FALSE(gpio_model_output(39));
+    ASSERT_EQ(ioline_start_monitor(14, IOLINE_ACTIVE_HIGH, 0, 0), IOLINE_OK);
+    ASSERT_EQ(ioline_attach_irq(14, on_change), IOLINE_OK);
+    edge(40, true);
+    EXPECT_EQ(ioline_read(14), 1u);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].line, 14u);
+    EXPECT_EQ(g_reports[0].level, 1u);
 }
 
 TEST_F(IolineTest, Line0ReadsInvertedUntilAPolarityIsGiven) {

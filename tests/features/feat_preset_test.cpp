@@ -3,13 +3,15 @@
 // without one, channel 4 without a network. Shown: the sources' answers for each channel (the
 // preset reached two steps along the named list from the network group's item), the user's
 // choice winning while the channel's network has the same key, its report on the serial command
-// interface and the six bytes of NV item 110, read back at the next start.
+// interface and the six bytes of NV item 110, read back at the next start; a second change inside
+// the minute is held until the minute is over or the power-down flush.
 #include "features/feat_preset.h"
 
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "storage/nvdefer.h"
 #include "tests/board/board_layer_fixture.h"
 #include "ui/screens/zone_lists.h"
 
@@ -65,9 +67,11 @@ int __wrap__Z7nv_readjPvj(u32 item, void *dest, u32 length) {
 
 namespace {
 
-class FeatPresetTest : public testing::Test {
+class FeatPresetTest : public BoardLayerTest {
   protected:
     void SetUp() override {
+        BoardLayerTest::SetUp();
+        nvdefer_reset_for_tests();
         feat_preset_test_reset();
         g_progress.clear();
         g_nv.clear();
@@ -141,6 +145,23 @@ TEST_F(FeatPresetTest, ChosenPresetWinsWhileTheKeyMatches) {
     EXPECT_EQ(feat_preset_select(6), 600);
     EXPECT_FALSE(g_nv_valid);
     EXPECT_EQ(g_progress.size(), 2u);
+}
+
+// The first change since the start is written at once; the next one inside the minute is held
+// (the radio already uses it) and reaches NV at the power-down flush; after the minute a change
+// is written at once again.
+TEST_F(FeatPresetTest, ChangesAreSpacedAMinuteApartAndFlushedAtPowerDown) {
+    ASSERT_EQ(feat_preset_select(6), 600);
+    EXPECT_EQ(g_nv, (std::vector<u8>{0x02, 0x58, 0x00, 0x06, 0x00, 0x07}));
+    advance_ms(30000);
+    EXPECT_EQ(feat_preset_select(5), 500);
+    EXPECT_EQ(feat_preset_record_for_tests().index, 5);
+    EXPECT_EQ(g_nv, (std::vector<u8>{0x02, 0x58, 0x00, 0x06, 0x00, 0x07}));  // held
+    EXPECT_EQ(nvdefer_flush_all(), 1u);
+    EXPECT_EQ(g_nv, (std::vector<u8>{0x01, 0xF4, 0x00, 0x05, 0x00, 0x00}));
+    advance_ms(NVDEFER_SPACING_MS);
+    EXPECT_EQ(feat_preset_select(4), 400);
+    EXPECT_EQ(g_nv, (std::vector<u8>{0x01, 0x90, 0x00, 0x04, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "services/msgsvc.h"
 #include "tests/board/board_layer_fixture.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -295,6 +296,48 @@ TEST_F(FeatTgtsessTest, UiRequestsByType) {
     }
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(feat_appc_any_active(), 0);
+}
+
+// Subtype 1 goes to call control as a CP operation (bit 5 of its flags while the held request of
+// user functions 2 and 3 runs for the selection); its acceptance blocks the PTT and holds key 221
+// until the release, which removes the key, reports and ends the service (events 21, then 20).
+struct CpRequest {
+    u16 selection;
+    u8 flags;
+    u32 id;
+};
+std::vector<CpRequest> g_cp;
+
+TEST_F(FeatTgtsessTest, ACpOperationBlocksThePttWhileAccepted) {
+    static TgtsessOps ops = kOps;
+    ops.cp_request = [](u16 selection, u8 flags, u32 id) { g_cp.push_back({selection, flags, id}); };
+    ops.ptt_block = msgsvc_ptt_block_set;
+    ops.fn_request_active_for = [](u16) -> u8 { return 1; };
+    feat_tgtsess_set_ops(&ops);
+    g_cp.clear();
+    msgsvc_ptt_block_set(0);
+    pers([] {
+        (void)feat_tgtsess_submit(on_result, nullptr, 3, 1, kSelection, 0, FEAT_TGTSESS_TEXT_KEY,
+                                  16, TGTSESS_SETUP, TGTSESS_SUB_CP, nullptr, 1);
+    });
+    start_last();
+    ASSERT_EQ(g_cp.size(), 1u);
+    EXPECT_EQ(g_cp[0].selection, kSelection);
+    EXPECT_EQ(g_cp[0].flags, 0x20);
+    EXPECT_TRUE(g_sends.empty()) << "nothing goes through the transport";
+    static u32 s_id;
+    s_id = g_cp[0].id;
+    pers([] { feat_tgtsess_cp_accepted(s_id); });
+    EXPECT_EQ(msgsvc_ptt_blocked(), 1);
+    EXPECT_EQ(feat_tgtsess_key_first(), FEAT_TGTSESS_TEXT_KEY);
+    pers([] { feat_tgtsess_cp_released(s_id); });
+    EXPECT_EQ(msgsvc_ptt_blocked(), 0);
+    EXPECT_EQ(feat_appc_any_active(), 0);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(g_ended, (std::vector<u32>{TGTSESS_EVENT_CP_END, TGTSESS_EVENT_FAILED}));
+    EXPECT_EQ(g_results.size(), 1u);
+    pers([] { feat_tgtsess_cp_ended(s_id); });  // a late answer for the ended request
+    EXPECT_EQ(msgsvc_ptt_blocked(), 0);
 }
 
 }  // namespace

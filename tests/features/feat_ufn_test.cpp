@@ -31,9 +31,9 @@ constexpr u16 kSelection = 42;
 // The feature entries, recorded. Getters answer fixed values: the inverted ones 0, so that the
 // status is 1; the latch 7 and the tone-squelch flag 5, which the status passes on as they are.
 extern "C" {
-void __wrap__Z19ioline_fn_latch_seth(u8 a) { note("latch_set(" + num(a) + ")"); }
-void __wrap__Z21ioline_fn_latch_clearv() { note("latch_clear"); }
-u32 __wrap__Z22ioline_fn_latch_statusv() { return 7; }
+void __wrap__Z14cadence_enablej(u32 a) { note("latch_set(" + num(a) + ")"); }
+void __wrap__Z15cadence_disablev() { note("latch_clear"); }
+u32 __wrap__Z16cadence_disabledv() { return 7; }
 u32 __wrap__Z18feat_ptt_fn1_pressv() { note("fn1_press"); return 0; }
 void __wrap__Z20feat_ptt_fn1_releasej(u32 n) { note("fn1_release(" + num(n) + ")"); }
 u8 __wrap__Z19feat_ptt_fn1_activev() { return 0; }

@@ -87,16 +87,22 @@ TEST(IolineBoot, TheDefaultConfigurationReachesTheLinesAndItsCadenceRuns) {
     ASSERT_EQ(s.started, 1u);
 
     const IolineConfig &c = s.config;
-    ASSERT_EQ(c.line_count, 2u);  // this board's two free inputs
+    ASSERT_EQ(c.line_count, 3u);  // the two free inputs and IOP_GPIO4
     EXPECT_EQ(c.lines[0].id, 22u);
     EXPECT_EQ(c.lines[0].function, 4u);
     EXPECT_EQ(c.lines[0].polarity, 1u);
     EXPECT_EQ(c.lines[1].id, 23u);  // the PTT side key
     EXPECT_EQ(c.lines[1].function, 20u);
     EXPECT_EQ(c.lines[1].polarity, 1u);
-    ASSERT_EQ(c.output_line_count, 3u);
+    EXPECT_EQ(c.lines[2].id, 32u);  // watched for the I/O group's observers
+    EXPECT_EQ(c.lines[2].function, 0u);
+    ASSERT_EQ(c.output_line_count, 5u);
     EXPECT_EQ(c.output_lines[2].id, 36u);
     EXPECT_EQ(c.output_lines[2].kind, 2u);
+    EXPECT_EQ(c.output_lines[3].id, 31u);  // IOP_GPIO3, an output of the I/O group
+    EXPECT_EQ(c.output_lines[3].kind, 2u);
+    EXPECT_EQ(c.output_lines[4].id, 32u);  // IOP_GPIO4, an input there
+    EXPECT_EQ(c.output_lines[4].kind, 1u);
     ASSERT_EQ(c.output_count, 3u);
     EXPECT_EQ(c.outputs[1].function, 14u);
     EXPECT_EQ(c.outputs[1].mode, 1u);

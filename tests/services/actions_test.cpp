@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/ioline_out.h"
 #include "platform/byteorder.h"
 #include "services/dreq_queue.h"
 #include "storage/config_db.h"
@@ -263,6 +264,19 @@ TEST_F(ActionsTest, RecordRunForwardsCode48AndAnswersByKey) {
     run_key(0x0040, 7);
     EXPECT_TRUE(g_pers.empty());
     EXPECT_TRUE(evlog_test_seen(ACT_EVLOG_OPERATION));
+}
+
+// A record of code 36 toggles the accessory pair: its flag goes to the PERS task as 0x1CCA (u32 1
+// at 12, the flag at 16, the argument 0 at 17).
+TEST_F(ActionsTest, Code36TogglesTheAccessoryPair) {
+    g_pers.clear();
+    UiMessageBuf<uimsg_1c78::BYTES> m(uimsg_1c78::ID);
+    m.put16(uimsg_1c78::KEY, 0x0020);
+    request(m, act_on_record_request);
+    const auto pair = sent(IOLINE_MSG_PAIR_FLAG);
+    ASSERT_EQ(pair.size(), 1u);
+    ASSERT_EQ(pair[0]->size(), 20u);
+    EXPECT_EQ(Bytes(pair[0]->begin() + 12, pair[0]->end()), (Bytes{0, 0, 0, 1, 1, 0, 0, 0}));
 }
 
 TEST_F(ActionsTest, LabelRequestRepliesWithTheLabel) {

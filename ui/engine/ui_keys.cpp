@@ -419,6 +419,11 @@ u8 ui_key_code_held(u32 code) {
     return slot.state != SLOT_FREE && slot.code == code ? 1 : 0;
 }
 
+u8 ui_key_is_held(u32 code) {
+    const u32 s = slot_of(code);
+    return g_keys.slots[s < UI_KEY_SLOTS ? s : 2].state != SLOT_FREE ? 1 : 0;
+}
+
 u8 ui_progkeys_configured(void) { return g_keys.progkeys_configured; }
 
 void ui_progkey_reevaluate(u32 index) {

@@ -93,6 +93,8 @@ void ui_key_input(u32 code, u32 action, u8 node);
 void ui_key_report(u32 code, u32 pressed, u8 node);
 // 1 while the slot of code holds a press of code that has not ended.
 u8 ui_key_code_held(u32 code);
+// 1 while the slot of code is busy, whichever key of that slot holds it.
+u8 ui_key_is_held(u32 code);
 void ui_key_from_input(const TaskMessage *message);     // 0x804B
 void ui_key_timer_message(const TaskMessage *message);  // 0x8049
 void ui_progkey_override(const TaskMessage *message);   // 0x804C

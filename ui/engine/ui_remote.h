@@ -85,7 +85,7 @@ u8 ui_remote_screen_begun_get(void);
 // layer's repaint of the active screen is framed by ui_remote_screen_begin and
 // ui_remote_screen_send, which describe the screen to the peer (0x1CDC, 0x1D20, 0x1CDF line kind
 // 1, 0x1CDD); the code entries (screens 137 and 316) are never described nor their texts reported.
-void ui_remote_request(const TaskMessage *msg);
+void ui_on_msg_1cdb(const TaskMessage *msg);
 void ui_remote_status_report(u8 status);  // 0x1CDD: 6 instead of 0 when the text report is full
 struct PwWindow;
 u8 ui_remote_screen_begin(PwWindow *screen);

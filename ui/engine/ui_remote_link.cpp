@@ -180,7 +180,7 @@ void ui_remote_connect_done(u8 status) {
     ui_remote_status_report(status);
 }
 
-void ui_remote_request(const TaskMessage *m) {
+void ui_on_msg_1cdb(const TaskMessage *m) {
     if (m == nullptr || m->length < 16) {
         evlog_record_input(UI_REMOTE_EVLOG_SHORT, SYS_HERE(), m != nullptr ? m->length : 0, 0);
         return;

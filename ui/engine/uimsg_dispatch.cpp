@@ -141,7 +141,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1CD3, [](M m, S) -> u8 { return uimsg_on_1cd3(m); }},
     {0x1CD7, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
     {0x1CD8, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
-    {0x1CDB, [](M m, S) -> u8 { ui_remote_request(m); return 1; }},
+    {0x1CDB, [](M m, S) -> u8 { ui_on_msg_1cdb(m); return 1; }},
     {0x1CE0, [](M m, S) -> u8 { uimsg_on_1ce0(m); return 1; }},
     {0x1CEC, [](M m, S) -> u8 { uimsg_on_1cec(m); return 1; }},
     {0x1CF5, [](M m, S) -> u8 { ui_request_text_message(m); return forward(m); }},

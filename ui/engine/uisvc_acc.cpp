@@ -22,6 +22,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_link.h"
 #include "ui/engine/uisvc_vann.h"
 #include "radio_hw/plat_owner.h"
 #include "ui/screens/scr_dialogs.h"
@@ -349,3 +350,5 @@ void uisvc_acc_reset_for_tests(void) {
     g_nv98 = NvSpacedItem{UISVC_NV_FEAT98, 1, g_nv98_held, false, false, 0};
     g_nv_registered = false;
 }
+
+u32 uisvc_acc_mirroring(void) { return ui_frame_mirroring_enabled(); }

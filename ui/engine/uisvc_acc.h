@@ -71,6 +71,7 @@ u8 uisvc_hook_pass(u8 x);
 u8 uisvc_hook_pass2(u8 x);
 void uimsg_send_1cc1(u32 a, u32 b);
 void ui_post_msg_8014(void);
+u32 uisvc_acc_mirroring(void);  // the display is mirrored by compressed frames
 
 struct UisvcAccView {
     u8 line;

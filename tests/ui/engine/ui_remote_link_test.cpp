@@ -28,7 +28,7 @@ class UiRemoteLinkTest : public UiEngineTest {
         UiMessageBuf<16> m(0x1CDB);
         m.address(board_local_platform(), 0, node, sub);
         m.put32(12, command);
-        ui_remote_request(m.msg());
+        ui_on_msg_1cdb(m.msg());
         run();
     }
     static std::vector<Bytes> to_node(u16 id, u8 node) {

@@ -3,7 +3,7 @@
 // node (granted through the ownership adapter in the CP task, answered in the PERS task) and by
 // this unit's own, a result other than 0, 1 and 5 changing nothing, the feature level switching
 // only while request B is recorded and owned here, and function 98's answer without a state
-// leaving the kept state. The notices, UI events and indicators are stood in for (wrapped).
+// leaving the kept state; the key-held hook by slot and the mirroring hook. The notices, UI events and indicators are stood in for (wrapped).
 #include "ui/engine/uisvc_acc.h"
 
 #include <vector>
@@ -12,6 +12,8 @@
 #include "radio_hw/plat_owner.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/uisvc_link.h"
 
 namespace {
 
@@ -114,6 +116,33 @@ TEST_F(UisvcAccTest, Function98AnswerWithoutStateKeepsIt) {
     EXPECT_EQ(uisvc_feat98_state(), 1);
     EXPECT_EQ(g_events, (std::vector<u32>{6}));
     EXPECT_TRUE(g_notices.empty());
+}
+
+// A press holds its slot: every code of that slot reads held, codes of other slots do not.
+TEST_F(UisvcAccTest, KeyHeldFollowsTheSlotOfTheCode) {
+    struct Case {
+        u32 pressed;
+        std::vector<u32> held;
+        std::vector<u32> free;
+    };
+    const Case cases[] = {
+        {5, {5, 1, 28, 29, 40}, {17, 22, 23, 24, 25}},  // slot 2: keys 1..16, 28, 29, others
+        {26, {25, 26, 27}, {5, 28, 17, 23}},            // slot 3
+        {18, {18}, {17, 19, 5, 23}},                    // slots 4..9: one key each
+    };
+    const u8 node = board_local_platform();
+    run();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pressed);
+        ui_key_report(c.pressed, 1, node);
+        run();
+        for (u32 code : c.held) EXPECT_EQ(ui_key_is_held(code), 1) << code;
+        for (u32 code : c.free) EXPECT_EQ(ui_key_is_held(code), 0) << code;
+        ui_key_report(c.pressed, 0, node);
+        run();
+        EXPECT_EQ(ui_key_is_held(c.pressed), 0);
+    }
+    EXPECT_EQ(uisvc_acc_mirroring(), ui_frame_mirroring_enabled());
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ int scenario() {
             UiMessageBuf<16> m(0x1CDB);
             m.address(board_local_platform(), 0, 7, 0);
             m.put32(12, c);
-            ui_remote_request(m.msg());
+            ui_on_msg_1cdb(m.msg());
         });
         delay_ms(200);
         if (command == 0) {
