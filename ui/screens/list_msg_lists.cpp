@@ -17,6 +17,7 @@
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/list_client.h"
 #include "ui/screens/list_screen.h"
+#include "ui/screens/msg_alert.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_requests.h"
