@@ -30,6 +30,7 @@
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
@@ -578,8 +579,12 @@ PwWindow *msg_compose_prefilled(u32 screen_id, const char *text, u32 len, u32 va
     return msg_compose_open(2, value, screen_id, title);
 }
 
-// MINIMAL BODY until the position display's page text is at hand here: the composer does not open.
-u8 msg_compose_position(void) { return 0; }
+u8 msg_compose_position(void) {
+    char text[MSG_COMPOSE_TEXT_MAX + 1] = {};
+    scr_pos_page_text(text, static_cast<int>(sizeof text));
+    msg_keep_prefill(text, static_cast<u32>(std::strlen(text)));
+    return msg_compose_open(2, 2, SCREEN_COMPOSE, nullptr) != nullptr ? 1 : 0;
+}
 
 namespace {
 
