@@ -537,15 +537,6 @@ bool cfg_channel_system_item(u16 channel, u32 n, u16 *out) {
     }
     return cfg_network_system_item(network, n, out);
 }
-// MINIMAL BODY until the networks' own identity records are built: no own short id.
-u32 cfg_channel_own_short_id(u16) { return 0; }
-// MINIMAL BODY until the identity table is built: no name.
-u32 cfg_channel_own_id_name(u16, u32 size, char *buffer) {
-    if (size != 0 && buffer != nullptr) {
-        buffer[0] = 0;
-    }
-    return 0;
-}
 
 u8 cfg_system_kind_to_scheme(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {

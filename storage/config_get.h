@@ -91,10 +91,6 @@ bool cfg_channel_is_simplex(u16 channel);
 bool cfg_channel_item_value(u16 channel, u32 n, u16 *out);
 bool cfg_channel_system_item(u16 channel, u32 n, u16 *out);
 u8 cfg_system_kind_to_scheme(u16 channel);
-// On a channel whose network has system kind 4: the radio's own short id there (0 for other
-// kinds), and the name the identity table gives it (its length; 0 when none).
-u32 cfg_channel_own_short_id(u16 channel);
-u32 cfg_channel_own_id_name(u16 channel, u32 size, char *buffer);
 
 // ---- networks (200, 21, 230), profiles (67, 68, 72) and systems (29, 31, 32, 64) ---------------
 u16 cfg_network_type(u16 network);
