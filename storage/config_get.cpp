@@ -1260,7 +1260,3 @@ u32 cfg_network_kind6_or_not_type1(u16 network) {
     return cfg_network_system_kind(network) == 6 || cfg_network_type(network) != 1 ? 1 : 0;
 }
 
-// MINIMAL BODY until the identity lists are built: no entry is found.
-bool cfg_channel_nth_id(u16, u32, u16 *) { return false; }
-// MINIMAL BODY until the identity lists are built: no entry is found.
-bool cfg_network_nth_id(u16, u32, u16 *) { return false; }

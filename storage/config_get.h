@@ -208,7 +208,3 @@ enum : s32 {
 
 // 1 when the network's system kind is 6 or its type is not 1.
 u32 cfg_network_kind6_or_not_type1(u16 network);
-// The id n steps along the channel's (network's) circular identity list: false when the list is
-// empty or closes on itself first.
-bool cfg_channel_nth_id(u16 channel, u32 n, u16 *id);
-bool cfg_network_nth_id(u16 network, u32 n, u16 *id);
