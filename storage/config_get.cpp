@@ -791,10 +791,6 @@ u16 cfg_list_find(u16 key33, u16 key32) {
     }
     return first;
 }
-// MINIMAL BODY until the key selectors' configuration is read: no selector names an entry.
-bool cfg_selector_entry(u16, u16 *) { return false; }
-// MINIMAL BODY until the key selectors' configuration is read: no selector names a member.
-bool cfg_selector_member(u16, u16 *) { return false; }
 bool cfg_find_list_by_key32(u16 key32, u16 *key33) {
     const u16 count = record_count(16);
     for (u16 i = 0; i < count;) {

@@ -130,9 +130,6 @@ bool cfg_member_in_any_list(u16 channel, u16 selector);
 u16 cfg_list_key(u16 list);
 void cfg_list_name(u16 list, char *buffer, u32 size, u32 *length, u16 *number);
 u16 cfg_list_find(u16 key33, u16 key32);             // the list whose keys 16.33 and 16.32 match
-// A key selector looked up as a configured entry, or as a list member: true with it when found.
-bool cfg_selector_entry(u16 selector, u16 *entry);
-bool cfg_selector_member(u16 selector, u16 *member);
 bool cfg_find_list_by_key32(u16 key32, u16 *key33);  // first key-33 group holding key 32
 bool cfg_list_type(u16 list, u16 *out);
 bool cfg_list_flag_49(u16 list);  // 16.49: trunked (type-3) members may be added, removed
