@@ -4,7 +4,7 @@
 // key-management peer's address 192.168.0.2 on its TUN interface, and a key management facility
 // (tests/net/kmf_peer.py) in the test's network namespace speaks clear key-management messages
 // to the radio over UDP port 49165: hello, inventory, a key loaded in the clear and listed after,
-// the configuration load and a short one refused.
+// the configuration load and a short one refused; an inhibit the network does not allow refused.
 //
 // Needs root for the namespace (skips otherwise; CI runs as root).
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "keys/kmm_inhibit.h"
 #include "tests/net/ppp_radio.h"
 
 #ifndef PPP_TOOLS_DIR
@@ -95,6 +96,49 @@ TEST(KmmLocalLoad, AFacilityOnThePppLinkLoadsAKeyInTheClearAndReadsItBack) {
     EXPECT_EQ(a, want) << out;
     // No key byte in what the facility was told.
     EXPECT_EQ(out.find(hex(key).substr(0, 16)), std::string::npos);
+    EXPECT_FALSE(radio.ended());
+}
+
+bool event_seen(s32 line) {
+    for (u32 i = 0; i < 16; ++i) {
+        if (shared()->events[0][i] == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Radio inhibit from the facility on the local link while the radio is on its analogue network,
+// which gives key management no inhibit (field 0x1C830 unset there): a block cut short is refused
+// with the single byte 01 (recorded as short), a whole block naming this unit (RSI 1001) with
+// operand 0x7F is refused with 01 too (recorded with its operand), and NV item 32 stays clear.
+TEST(KmmLocalLoad, AnInhibitTheNetworkDoesNotAllowIsRefusedAndRecorded) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    RadioOnPty radio(true, "", "", false, true);
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) {
+        return s.keyload_entered != 0 && s.state0 == DCLIENT_OPENING;
+    }));
+    netns::Tool peer;
+    ASSERT_TRUE(peer.start(peer_command(PPP_TOOLS_DIR, shared()->tty0, "")));
+    ASSERT_TRUE(peer.wait_line("tun pppt0 up")) << peer.text();
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state0 == DCLIENT_UP; }));
+    EXPECT_EQ(shared()->inhibit_nv, 0u);
+
+    const std::string cmd = netns::python() + " " + tool("kmf_peer.py") +
+                            " --radio 10.77.0.2 --unit 1001 A0:80:1122337F00 "
+                            "A0:80:1122337F000000" "0003E9" "0000 2>&1";
+    const std::string out = netns::sh(cmd);
+    const std::vector<std::string> a = answers(out);
+    const std::string h = "00 9999999 1001 0 ";
+    EXPECT_EQ(a, (std::vector<std::string>{"A1 " + h + "01", "A1 " + h + "01"})) << out;
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &) {
+        return event_seen(KMM_INHIBIT_EVLOG_SHORT) && event_seen(KMM_INHIBIT_EVLOG_REFUSED);
+    }, 10s));
+    EXPECT_FALSE(event_seen(KMM_INHIBIT_EVLOG_ACCEPTED));
+    EXPECT_EQ(shared()->inhibit_nv, 0u);
     EXPECT_FALSE(radio.ended());
 }
 

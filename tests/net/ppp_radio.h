@@ -32,6 +32,7 @@
 #include "sockets/net_link.h"
 #include "storage/config_db.h"
 #include "storage/evlog.h"
+#include "storage/nv_store.h"
 #include "tests/support/booted.h"
 #include "tests/support/netns.h"
 #include "ui/engine/ui_address.h"
@@ -79,6 +80,7 @@ struct Shared {
     u32 keyload_entered;
     u32 port0_service;
     s32 events[3][16];   // with keyload: the latest event lines and their words, newest first
+    u32 inhibit_nv;      // with keyload: the inhibit state NV item 32 holds (its first 4 bytes)
 };
 inline Shared *shared() { return shared_page<Shared>(); }
 inline Shared *const g_at_start = shared();
@@ -211,6 +213,9 @@ inline int scenario() {
         }
         if (s.keyload != 0) {
             in_task(TASK_PERS, [] {
+                u8 image[8] = {};
+                nv_read(NV_ITEM_RADIO_INHIBIT, image, sizeof image);
+                shared()->inhibit_nv = be32_get(image);
                 for (u32 i = 0; i < 16; ++i) {
                     const EvlogTestRecord *r = evlog_test_last(i);
                     shared()->events[0][i] = r != nullptr ? r->line : 0;
