@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lwip/netif.h"
+#include "keys/kmm_api.h"
 #include "net/dclient.h"
 #include "net/nat_fwd.h"
 #include "platform/hw/uart_model.h"
@@ -30,6 +31,8 @@
 #include "sockets/ip_nat.h"
 #include "sockets/net_link.h"
 #include "storage/config_db.h"
+#include "storage/evlog.h"
+#include "storage/nv_store.h"
 #include "tests/support/booted.h"
 #include "tests/support/netns.h"
 #include "ui/engine/ui_address.h"
@@ -70,6 +73,14 @@ struct Shared {
     // packet-data link the terminal's traffic leaves through, translated (namespace outside).
     u32 outside;
     u32 outside_ready;  // 1: translation on; else the step that failed (2 and up)
+    // With keyload (set before the boot, with more_ports): the terminal's address (field 0x1EC04)
+    // is the local key-management peer's, 192.168.0.2, and once port 0 listens the radio enters
+    // local key loading (what the panel's value 8 asks); port0_service is port 0's service then.
+    u32 keyload;
+    u32 keyload_entered;
+    u32 port0_service;
+    s32 events[3][16];   // with keyload: the latest event lines and their words, newest first
+    u32 inhibit_nv;      // with keyload: the inhibit state NV item 32 holds (its first 4 bytes)
 };
 inline Shared *shared() { return shared_page<Shared>(); }
 inline Shared *const g_at_start = shared();
@@ -161,6 +172,13 @@ inline int scenario() {
                    DCLIENT_SERVICE;
         }, 5000);
     }
+    if (s.keyload != 0) {
+        in_task(TASK_PERS, [] {
+            kmm_api_enter_local_keyload(0);
+            return 0u;
+        });
+        s.keyload_entered = 1;
+    }
     if (s.outside != 0) {
         wait_for([] { return hostlink_netif_started(); }, 20'000);
         s.outside_ready = in_task(TASK_SISCM_LOW_LATENCY, [] { return outside::enable_translation(); });
@@ -190,6 +208,22 @@ inline int scenario() {
         if (s.more_ports != 0) {
             s.state0 = in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT0); });
             s.state2 = in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT2); });
+            s.port0_service =
+                in_task(TASK_SISCM_LOW_LATENCY, [] { return portmgr_port_service(PORT0); });
+        }
+        if (s.keyload != 0) {
+            in_task(TASK_PERS, [] {
+                u8 image[8] = {};
+                nv_read(NV_ITEM_RADIO_INHIBIT, image, sizeof image);
+                shared()->inhibit_nv = be32_get(image);
+                for (u32 i = 0; i < 16; ++i) {
+                    const EvlogTestRecord *r = evlog_test_last(i);
+                    shared()->events[0][i] = r != nullptr ? r->line : 0;
+                    shared()->events[1][i] = r != nullptr ? static_cast<s32>(r->aux1) : 0;
+                    shared()->events[2][i] = r != nullptr ? static_cast<s32>(r->aux2) : 0;
+                }
+                return 0u;
+            });
         }
         kthread_delay(5);
     }
@@ -206,6 +240,9 @@ inline std::string configuration() {
         const size_t end = text.find("    11 = 1\n", at) + 11;
         text.insert(end, std::string("    12 = \"") + shared()->user + "\"\n    13 = \"" +
                              shared()->password + "\"\n");
+    }
+    if (shared()->keyload != 0) {
+        text.replace(text.find("    4 = 10, 77, 0, 1\n", at), 21, "    4 = 192, 168, 0, 2\n");
     }
     if (shared()->outside != 0) {
         const auto change = [&text](size_t from, const std::string &was, const std::string &now) {
@@ -231,11 +268,13 @@ class RadioOnPty {
     // password: the
     // credentials the radio asks for (none: no login).
     // outside_link: the host link on a TUN interface as the translated outside link (namespace
-    // outside).
+    // outside). keyload: local key loading on port 0 (more_ports too).
     explicit RadioOnPty(bool more_ports = false, const std::string &user = "",
-                        const std::string &password = "", bool outside_link = false) {
+                        const std::string &password = "", bool outside_link = false,
+                        bool keyload = false) {
         std::memset(shared(), 0, sizeof(Shared));
         shared()->outside = outside_link ? 1 : 0;
+        shared()->keyload = keyload ? 1 : 0;
         shared()->echo_wanted = 2;
         shared()->more_ports = more_ports ? 1 : 0;
         std::strncpy(shared()->user, user.c_str(), sizeof shared()->user - 1);
