@@ -6,7 +6,6 @@
 #include "api/api_groups.h"
 
 void api_comms_create(void) {}
-void api_launchers_create(void) {}
 void api_swver_create(void) {}
 void api_time_create(void) {}
 void api_serial_create(void) {}

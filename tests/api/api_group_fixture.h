@@ -11,6 +11,8 @@
 #include "api/api_bearer.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
+#include "api/api_io.h"
+#include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
 #include "api/api_radio.h"
@@ -66,6 +68,8 @@ class ApiGroupTest : public BoardLayerTest {
     // The interface and its groups as before the start, so the next test of the program starts
     // them again.
     void TearDown() override {
+        api_launchers_test_reset();
+        api_io_test_reset();
         api_bearer_test_reset();
         api_radio_test_reset();
         api_notifications_test_reset();

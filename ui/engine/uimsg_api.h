@@ -124,3 +124,16 @@ constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {SLOT, 4, true}, {STATE, 4, tr
                                  {NAME, NAME_ROOM}, {TYPE, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d5f
+
+// 0x1C5C, a UI event, 24 bytes (to the PERS task; destination and source this node,
+// sub-address 1).
+namespace uimsg_1c5c {
+constexpr MessageId ID = 0x1C5C;
+constexpr u32 BYTES = 24;
+constexpr u32 KIND = 12;    // u32, the event kind
+constexpr u32 VALUE = 16;   // u32
+constexpr u32 BYTE_A = 20;  // u8
+constexpr u32 BYTE_B = 21;  // u8
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {VALUE, 4, true}, {BYTE_A, 1}, {BYTE_B, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c5c
