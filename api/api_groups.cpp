@@ -5,14 +5,12 @@
 // call them in their fixed order.
 #include "api/api_groups.h"
 
-void api_comms_create(void) {}
 void api_swver_create(void) {}
 void api_time_create(void) {}
 void api_serial_create(void) {}
 void api_ident_create(void) {}
 void api_errrep_create(void) {}
 
-void api_comms_event(const TaskMessage *) {}
 void api_ident_event(const TaskMessage *) {}
 void api_time_event(const TaskMessage *) {}
 void api_errrep_event(const TaskMessage *) {}

@@ -9,6 +9,7 @@
 
 #include "api/api_audio.h"
 #include "api/api_bearer.h"
+#include "api/api_comms.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
 #include "api/api_io.h"
@@ -69,6 +70,7 @@ class ApiGroupTest : public BoardLayerTest {
     // them again.
     void TearDown() override {
         api_launchers_test_reset();
+        api_comms_test_reset();
         api_io_test_reset();
         api_bearer_test_reset();
         api_radio_test_reset();
