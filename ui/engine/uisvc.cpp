@@ -292,19 +292,3 @@ void uisvc_announce_item(u32, u8, u8) {}
 u8 uisvc_announce_item_present(u32) { return 0; }
 // MINIMAL BODY until the call display service is built: the mode is not kept.
 void uisvc_call_display_mode(u32) {}
-// MINIMAL BODY until the selectors' radio requests are built: nothing is sent.
-void uisvc_selector_radio_request(u8, u32, u32, u32) {}
-// MINIMAL BODY until the UI requests to the radio side are built: nothing is sent.
-void uisvc_ui_request(u32, u32, u32) {}
-// MINIMAL BODY until the input service's selector answers are built: not started.
-u8 uisvc_selector_started(u32) { return 0; }
-// MINIMAL BODY until the input service's selector answers are built: nothing happens.
-void uisvc_selector1_moved(void) {}
-// MINIMAL BODY until the announcement service's selector steps are built: nothing happens.
-void uisvc_announce_reset(void) {}
-// MINIMAL BODY until the announcement service's selector steps are built: nothing happens.
-void uisvc_announce_flag_clear(void) {}
-// MINIMAL BODY until the announcement service's selector steps are built: nothing is announced.
-void uisvc_announce_selector(void) {}
-// MINIMAL BODY until the announcement service's selector steps are built: the query never holds.
-u8 uisvc_announce_query(void) { return 0; }

@@ -73,22 +73,6 @@ u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);
 void uisvc_call_display_reset(void);
 void uisvc_call_display_mode(u32 mode);  // sets the call-display mode
-// The selectors' requests to the radio side: (own node, a, b, code); code 3 the selectors'
-// start (selector 0 acts on change, with hooks), code 2 a request of selector 0 (position, list
-// value).
-void uisvc_selector_radio_request(u8 node, u32 a, u32 b, u32 code);
-// A UI request to the radio side (code, a, b).
-void uisvc_ui_request(u32 code, u32 a, u32 b);
-// The input service's selector answers: a selector that reports its position as started; the
-// move of selector 1.
-u8 uisvc_selector_started(u32 index);
-void uisvc_selector1_moved(void);
-// The announcement service: reset, clear the announced mark, announce the selector's position,
-// and its query.
-void uisvc_announce_reset(void);
-void uisvc_announce_flag_clear(void);
-void uisvc_announce_selector(void);
-u8 uisvc_announce_query(void);
 // The current head's two-way state (0, 1 or 2), kept and reported.
 void ui_head_two_way_set(u32 state);
 
