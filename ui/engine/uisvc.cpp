@@ -14,6 +14,8 @@
 #include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -51,8 +53,6 @@ void uisvc_version_summary_request(const TaskMessage *) {}
 
 // MINIMAL BODY until the display wake service is built: the level is left as it is.
 void uisvc_level_apply(void) {}
-// MINIMAL BODY until the UI services are built: the start-up alert is never asked for.
-void uisvc_startup_alert(void) {}
 
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     const InputReport r{true, kind, value, state, node};
@@ -204,10 +204,6 @@ void uisvc_display_wake_complete(void) {}
 void uisvc_on_1c08_reset(void) {}
 // MINIMAL BODY until the display level service is built: nothing is loaded.
 void uisvc_display_level_load(void) {}
-// MINIMAL BODY until the upgrade record is built: there is none.
-const u8 *uisvc_upgrade_record(void) { return nullptr; }
-// MINIMAL BODY until the key-press service's arming is built: nothing is armed.
-void uisvc_key_slot_arm(u32) {}
 // MINIMAL BODY until the UI services are built: no start step.
 void uisvc_normal_start_step(void) {}
 // MINIMAL BODY until the UI services are built: no status step is posted.
@@ -292,3 +288,16 @@ void uisvc_announce_item(u32, u8, u8) {}
 u8 uisvc_announce_item_present(u32) { return 0; }
 // MINIMAL BODY until the call display service is built: the mode is not kept.
 void uisvc_call_display_mode(u32) {}
+
+// Arming a slot overrides its programmable key (0x804C to the engine itself), so the key acts as
+// a keypad key; a key that is part of the power-up code keeps its programmed function.
+void uisvc_key_slot_arm(u32 slot) {
+    if (slot >= UI_KEY_PROG_COUNT || ui_code_key_in_powerup_code(UI_KEY_PROG_FIRST + slot) != 0) {
+        return;
+    }
+    alignas(8) u8 b[12] = {};
+    const TaskMessage h{sizeof b, UIENG_MSG_PROGKEY_OVERRIDE, MSG_KIND_INLINE};
+    std::memcpy(b, &h, sizeof h);
+    std::memcpy(b + 8, &slot, sizeof slot);
+    msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(b));
+}

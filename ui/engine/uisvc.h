@@ -44,7 +44,6 @@ u8 uisvc_announce_item_present(u32 item);
 
 // Start of operation.
 void uisvc_level_apply(void);
-void uisvc_startup_alert(void);
 
 // Inputs and keys.
 // Sends the input report 0x1C71 (28 bytes: kind at 12, state at 16, value at 20, node at 24) to
@@ -108,8 +107,8 @@ void uisvc_backlight_force_off(u8 bits);
 void uisvc_backlight_auto_off(void);
 void uisvc_on_1c08_reset(void);
 void uisvc_display_level_load(void);
-// The upgrade record (null when none): a u32 at offset 20 not 0 asks for the upgrade screen.
-const u8 *uisvc_upgrade_record(void);
+// Arms the key-press service for the programmable key of a slot (0..5): it then acts as a keypad
+// key, unless it is part of the power-up code.
 void uisvc_key_slot_arm(u32 slot);
 void uisvc_normal_start_step(void);
 void uisvc_post_status_step(void);
