@@ -1,5 +1,8 @@
 // ui/engine/uisvc.cpp
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_call_alert.h"
+#include "ui/engine/ui_call_status.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_volume.h"
 
@@ -108,8 +111,6 @@ u8 uisvc_feature28(void) { return g_feature28; }
 
 u32 ui_radio_state_is_2(void) { return ui_radio_state_get() == 2 ? 1 : 0; }
 u32 ui_radio_state_busy(void) { return ui_radio_state_get() != 0 ? 1 : 0; }
-// MINIMAL BODY until the UI message handlers are built: there is no call display.
-void uisvc_call_display_reset(void) {}
 
 void uisvc_send_1cc1(u32 a, u32 b) {
     UiMessageBuf<20> m(0x1CC1);
@@ -286,8 +287,6 @@ u8 uisvc_function_keys_enabled(void) { return g_function_keys; }
 void uisvc_announce_item(u32, u8, u8) {}
 // MINIMAL BODY until the announcement service's items are built: no item is configured.
 u8 uisvc_announce_item_present(u32) { return 0; }
-// MINIMAL BODY until the call display service is built: the mode is not kept.
-void uisvc_call_display_mode(u32) {}
 
 // Arming a slot overrides its programmable key (0x804C to the engine itself), so the key acts as
 // a keypad key; a key that is part of the power-up code keeps its programmed function.
@@ -300,4 +299,28 @@ void uisvc_key_slot_arm(u32 slot) {
     std::memcpy(b, &h, sizeof h);
     std::memcpy(b + 8, &slot, sizeof slot);
     msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(b));
+}
+
+// The call-display mode: a change stops the call alert, runs the call display's timer on a
+// current head of type 1 (started for a mode, stopped for 0) and resets the call display.
+namespace {
+u32 g_call_display_mode;
+}  // namespace
+void uisvc_call_display_mode(u32 mode) {
+    g_call_display_mode = mode;
+    ui_call_alert_stop();
+    if (ui_head_kind(ui_current_head()) == 1) {
+        if (mode != 0) {
+            ui_call_display_timer_start();
+        } else {
+            ui_call_display_timer_stop();
+        }
+    }
+    ui_call_display_reset();
+}
+u32 uisvc_call_display_mode_get(void) { return g_call_display_mode; }
+void uisvc_call_display_reset(void) {
+    if (g_call_display_mode != 0) {
+        uisvc_call_display_mode(0);
+    }
 }

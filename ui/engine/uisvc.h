@@ -70,8 +70,12 @@ u8 uisvc_feature28(void);
 // Call state of the UI message handlers.
 u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);
+// The call-display mode (0 at start): setting it stops the call alert, starts (a mode) or stops
+// (0) the call display's timer on a current head of type 1, and resets the call display; the reset
+// sets a mode that is not 0 back to 0 that way.
 void uisvc_call_display_reset(void);
-void uisvc_call_display_mode(u32 mode);  // sets the call-display mode
+void uisvc_call_display_mode(u32 mode);
+u32 uisvc_call_display_mode_get(void);
 // The current head's two-way state (0, 1 or 2), kept and reported.
 void ui_head_two_way_set(u32 state);
 
