@@ -1,5 +1,6 @@
 // ui/engine/uisvc.cpp
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_call_record.h"
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_head.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "board/hal.h"
+#include "platform/byteorder.h"
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
@@ -211,8 +213,6 @@ void uisvc_normal_start_step(void) {}
 void uisvc_post_status_step(void) {}
 // MINIMAL BODY until the UI message handlers are built: the keys stay closed in an emergency.
 u8 uisvc_head_keys_open(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: key 13 stays closed in an emergency.
-u8 uisvc_key13_enabled(void) { return 0; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
@@ -323,4 +323,11 @@ void uisvc_call_display_reset(void) {
     if (g_call_display_mode != 0) {
         uisvc_call_display_mode(0);
     }
+}
+
+// Key 13 acts during an emergency while the current call record's flags word has bit 0 and bit 6
+// clear and is not negative.
+u8 uisvc_key13_enabled(void) {
+    const u32 flags = be32_get(ui_call_current()->body + UI_CALL_AT_FLAGS);
+    return (flags & 0x80000041U) == 0 ? 1 : 0;
 }
