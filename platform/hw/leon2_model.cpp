@@ -256,7 +256,9 @@ constexpr RegModelOps kIrqctlOps = {.read = irqctl_read, .write = irqctl_write};
 void leon2_model_detach(void) {
     for (u32 base : {LEON2_MCFG1, LEON2_CCR, LEON2_TIMER1_COUNTER, LEON2_WATCHDOG,
                      LEON2_TIMER2_COUNTER, LEON2_PRESCALER_COUNTER, LEON2_IRQ_MASK}) {
-        regbus_detach(base);
+        if (regbus_present(base)) {  // a test may have cleared the bus itself
+            regbus_detach(base);
+        }
     }
 }
 

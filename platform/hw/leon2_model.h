@@ -26,7 +26,8 @@
 // pending words are the kernel's (kirq_*): these registers read and write them, attach leaves
 // them as they are.
 void leon2_model_attach(void);
-// Takes the registers off the bus again (a test that starts the processor afresh).
+// Takes the registers off the bus again (a test that starts the processor afresh); those no
+// longer attached are left alone.
 void leon2_model_detach(void);
 
 // Memory configuration register 1, bit 11: whether the flash on the PROM bus takes writes.

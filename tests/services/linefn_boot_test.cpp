@@ -39,15 +39,16 @@ Shared *const g_at_start = shared();
 
 std::string configuration() {
     std::string text = config_without_record(codeplug::default_text(), 1, 69);
-    const std::string last = "    0 = 23\n    1 = 20\n    5 = 1\n";
+    // After the input lines' last instance (2, the watched line 14).
+    const std::string last = "    0 = 32\n    5 = 1\n";
     const size_t at = text.find(last);
     if (at == std::string::npos) {
         return "";
     }
     text.insert(at + last.size(),
-                "  instance 2                    # no board line: the accessory report\n"
+                "  instance 3                    # no board line: the accessory report\n"
                 "    0 = 36\n    1 = 34\n"
-                "  instance 3                    # no board line: report-input line 1\n"
+                "  instance 4                    # no board line: report-input line 1\n"
                 "    0 = 37\n    1 = 51\n");
     // The GPS on the internal receiver's port and the location reporting on; the other fields of
     // the record hold no element (their readers' fallbacks).
@@ -90,7 +91,7 @@ void heard(const ReportInputEvent *e) {
 int scenario(void) {
     Shared &s = *shared();
     if (!boot_settled() ||
-        !wait_for([] { return ioline_active_config().line_count == 4; }, 5'000)) {
+        !wait_for([] { return ioline_active_config().line_count == 5; }, 5'000)) {
         return 1;
     }
     s.step = 1;

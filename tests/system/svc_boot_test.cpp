@@ -39,6 +39,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/config_record.h"
 #include "tests/support/handled.h"
 #include "tests/support/trunk_boot.h"
 
@@ -228,6 +229,7 @@ codeplug::Images with_status_service() {
     const size_t net2_record200 = cfg.find("  instance 2                    # P25 trunked\n");
     cfg.insert(cfg.find("    24 = 2000", net2_record200), "    17 = 1\n");
     // Network 2's status entries (its key 7): entry 0 is status 5. The authorised units.
+    cfg = config_without_record(cfg, 1, 208);
     const size_t db2 = cfg.find("database 2");
     const size_t line = cfg.rfind("\n#", db2);
     cfg.insert(line + 1, "record 208\n  fields 3\n  fields 0-2 bits 16\n  instance 0\n"

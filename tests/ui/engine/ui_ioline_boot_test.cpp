@@ -23,12 +23,12 @@
 namespace {
 
 constexpr u32 WIRED_GPIO = 58;
-constexpr u32 WIRED_LINE = 32;  // logical line 14
+constexpr u32 WIRED_LINE = 30;  // logical line 12, which no configured function watches
 
 // The board is chosen before the boot forks, so the booted radio inherits it.
 BoardDescription wired_board() {
     BoardDescription d = kBoardDescription;
-    d.lines[14] = {WIRED_GPIO, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
+    d.lines[12] = {WIRED_GPIO, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
     return d;
 }
 const BoardDescription g_wired = wired_board();
