@@ -237,13 +237,6 @@ int preference_put(CoapMessage *request, CoapMessage *response) {
     return COAP_HANDLER_OK;
 }
 
-void repost(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
-    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
-    std::memset(payload, 0, bytes);
-    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
-    msg_post(TASK_PERS);
-}
-
 }  // namespace
 
 void api_bearer_create(void) {
@@ -267,7 +260,7 @@ void api_bearer_event(const TaskMessage *message) {
     if (message->id == 0x1C7F) {
         msg_post_call(TASK_PERS, [](void *) { api_bearer_register_local(); });
     } else if (message->id == uimsg_1d5f::ID) {
-        repost(message, uimsg_1d5f::BYTES,
+        api_repost_copy(message, uimsg_1d5f::BYTES,
                [](void *p) { api_bearer_on_preference_event(static_cast<const u8 *>(p)); });
     }
 }

@@ -465,3 +465,10 @@ int api_respond_number_list(const CoapMessage *request_or_null, CoapMessage *res
     api_pb_buffer_free(&body);
     return COAP_HANDLER_OK;
 }
+
+void api_repost_copy(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
+    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
+    std::memset(payload, 0, bytes);
+    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
+    msg_post(TASK_PERS);
+}

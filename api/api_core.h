@@ -57,6 +57,9 @@ void api_respond_error(CoapMessage *response, u32 code, const char *format, ...)
 // Error reply for a failed CoAP-layer call made at site (a code address); nothing for COAP_OK.
 void api_respond_coap_error(CoapMessage *response, u32 coap_result, const void *site);
 // Protocol-buffer reply: Content-Format 42, the bytes copied (block-wise above 1024), 2.05.
+// A copy of a borrowed radio message, zero-padded or cut to bytes, posted to the PERS task as a
+// deferred call of fn (the groups' event hooks hand their messages on this way).
+void api_repost_copy(const TaskMessage *message, u32 bytes, MsgCallFn fn);
 bool api_respond_payload(const CoapMessage *request_or_null, CoapMessage *response,
                          const u8 *buffer, u16 length);
 

@@ -76,13 +76,6 @@ void on_channel_call(void *payload) {
     api_emerg_on_channel(be32_get(static_cast<const u8 *>(payload) + kChannelFlagsAt));
 }
 
-void repost(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
-    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
-    std::memset(payload, 0, bytes);
-    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
-    msg_post(TASK_PERS);
-}
-
 }  // namespace
 
 void api_emerg_create(void) {
@@ -104,9 +97,9 @@ void api_emerg_create(void) {
 
 void api_emerg_event(const TaskMessage *message) {
     if (message->id == FEAT_EMERG_MSG_STATUS) {
-        repost(message, kStatusBytes, on_status_call);
+        api_repost_copy(message, kStatusBytes, on_status_call);
     } else if (message->id == uimsg_1c18::ID) {
-        repost(message, kChannelBytes, on_channel_call);
+        api_repost_copy(message, kChannelBytes, on_channel_call);
     }
 }
 

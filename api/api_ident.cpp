@@ -48,13 +48,6 @@ void changed(void) {
     api_schedule_pump();
 }
 
-void repost(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
-    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
-    std::memset(payload, 0, bytes);
-    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
-    msg_post(TASK_PERS);
-}
-
 void channel_display_call(void *p) { api_ident_on_channel_display(static_cast<const u8 *>(p)); }
 void identity_report_call(void *p) { api_ident_on_identity_report(static_cast<const u8 *>(p)); }
 
@@ -72,9 +65,9 @@ void api_ident_create(void) {
 
 void api_ident_event(const TaskMessage *message) {
     if (message->id == uimsg_1c18::ID) {
-        repost(message, uimsg_1c18::BYTES, channel_display_call);
+        api_repost_copy(message, uimsg_1c18::BYTES, channel_display_call);
     } else if (message->id == uimsg_1d4b::ID) {
-        repost(message, uimsg_1d4b::BYTES, identity_report_call);
+        api_repost_copy(message, uimsg_1d4b::BYTES, identity_report_call);
     }
 }
 

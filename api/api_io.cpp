@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/api_core.h"
+#include "api/api_encode.h"
 #include "api/api_groups.h"
 #include "api/api_pb.h"
 #include "board/ioline.h"
@@ -89,26 +90,8 @@ void read_directions(void) {
     }
 }
 
-// Body encoding with a sizing run, a heap buffer of that size and the encoding; the texts name
-// the step that failed.
 int respond(CoapMessage *response, const char *type, const void *body, const pb_msgdesc_t *fields) {
-    size_t size = 0;
-    if (!pb_get_encoded_size(&size, fields, body)) {
-        api_respond_error(response, COAP_INTERNAL_ERROR, "%s encoding error (sizing run)", type);
-        evlog_record(API_EVLOG_IO_ENCODE, SYS_HERE(), 1, 0);
-        return COAP_HANDLER_ERROR;
-    }
-    u8 *buffer = static_cast<u8 *>(mem_alloc(size > 0 ? static_cast<u32>(size) : 1u));
-    pb_ostream_t stream = pb_ostream_from_buffer(buffer, size);
-    if (!pb_encode(&stream, fields, body) || stream.bytes_written != size) {
-        mem_free(buffer);
-        api_respond_error(response, COAP_INTERNAL_ERROR, "%s encoding error", type);
-        evlog_record(API_EVLOG_IO_ENCODE, SYS_HERE(), 0, 0);
-        return COAP_HANDLER_ERROR;
-    }
-    const bool ok = api_respond_payload(nullptr, response, buffer, static_cast<u16>(size));
-    mem_free(buffer);
-    return ok ? COAP_HANDLER_OK : COAP_HANDLER_ERROR;
+    return api_respond_encoded(nullptr, response, type, body, fields, API_EVLOG_IO_ENCODE);
 }
 
 // Which pins a list carries: all, or those of one configured direction.

@@ -241,13 +241,6 @@ void on_close_reply_call(void *payload) {
     api_notification_on_close_reply(static_cast<const u8 *>(payload));
 }
 
-void repost(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
-    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
-    std::memset(payload, 0, bytes);
-    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
-    msg_post(TASK_PERS);
-}
-
 }  // namespace
 
 u32 api_notification_display_type(u32 type) {
@@ -274,9 +267,9 @@ void api_notifications_create(void) {
 
 void api_notifications_event(const TaskMessage *message) {
     if (message->id == uimsg_1d58::ID) {
-        repost(message, uimsg_1d58::BYTES, on_ui_event_call);
+        api_repost_copy(message, uimsg_1d58::BYTES, on_ui_event_call);
     } else if (message->id == uimsg_1d5a::ID) {
-        repost(message, uimsg_1d5a::BYTES, on_close_reply_call);
+        api_repost_copy(message, uimsg_1d5a::BYTES, on_close_reply_call);
     }
 }
 

@@ -235,13 +235,6 @@ bool slot_ok(u16 id, u32 slot) {
     return false;
 }
 
-void repost(const TaskMessage *message, u32 bytes, MsgCallFn fn) {
-    void *payload = msg_alloc_call(TASK_PERS, fn, bytes);
-    std::memset(payload, 0, bytes);
-    std::memcpy(payload, message, message->length < bytes ? message->length : bytes);
-    msg_post(TASK_PERS);
-}
-
 }  // namespace
 
 u32 api_radio_signal_percent(s16 rssi) {
@@ -287,7 +280,7 @@ void api_radio_create(void) {
 
 void api_radio_event(const TaskMessage *message) {
     if (message->id == uimsg_1c83::ID) {
-        repost(message, uimsg_1c83::BYTES,
+        api_repost_copy(message, uimsg_1c83::BYTES,
                [](void *p) { api_radio_on_status_message(static_cast<const u8 *>(p)); });
     }
 }
@@ -382,19 +375,19 @@ void api_network_event(const TaskMessage *message) {
         post_refresh(0);
         return;
     case uimsg_1c82::ID:
-        repost(message, uimsg_1c82::BYTES,
+        api_repost_copy(message, uimsg_1c82::BYTES,
                [](void *p) { api_network_on_slot_update(static_cast<const u8 *>(p)); });
         return;
     case uimsg_1c84::ID:
-        repost(message, uimsg_1c84::BYTES,
+        api_repost_copy(message, uimsg_1c84::BYTES,
                [](void *p) { api_network_on_channel_status(static_cast<const u8 *>(p)); });
         return;
     case uimsg_1c86::ID:
-        repost(message, uimsg_1c86::BYTES,
+        api_repost_copy(message, uimsg_1c86::BYTES,
                [](void *p) { api_network_on_state(static_cast<const u8 *>(p)); });
         return;
     case uimsg_1d5f::ID:
-        repost(message, uimsg_1d5f::BYTES,
+        api_repost_copy(message, uimsg_1d5f::BYTES,
                [](void *p) { api_network_on_selection_event(static_cast<const u8 *>(p)); });
         return;
     default:
