@@ -395,7 +395,8 @@ void page_time(PwGC *gc, u32 kind, u32 rows, s16 y1, s16 y2, char *line3) {
     if (rows != 2) {
         return;
     }
-    char sep[TEXT_BYTES] = {};
+    // The date separator is a character or two; a longer text is cut so the date still fits.
+    char sep[8] = {};
     scr_get_text(491, sep, sizeof sep);
     const bool day_first = uisvc_clock_date_order() == 0;
     const unsigned a = day_first ? td.day : td.month;
