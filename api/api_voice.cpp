@@ -163,11 +163,11 @@ Identity own_identity(void) {
     if (cfg_channel_system_kind(g.channel) != 4) {
         return id;
     }
-    id.id = cfg_channel_own_short_id(g.channel);
+    id.id = cfg_channel_kind4_value(g.channel);
     if (id.id != 0) {
         std::snprintf(id.id_text, sizeof id.id_text, "%04x", id.id);
     }
-    cfg_channel_own_id_name(g.channel, sizeof id.name, id.name);
+    cfg_channel_kind4_text(g.channel, sizeof id.name, id.name);
     return id;
 }
 

@@ -325,7 +325,7 @@ void feat_key_select(const TaskMessage *message, u16 key) {
         sent = feat_appf_set_request(key, list, 0, node, sub);
     } else {
         u16 value = CFG_NONE;
-        if (cfg_selector_entry(list, &value) || cfg_selector_member(list, &value)) {
+        if (cfg_find_entry_by_position(list, &value) || cfg_find_list_by_key32(list, &value)) {
             sent = feat_appf_set_request(value, list, 0, node, sub);
         }
     }

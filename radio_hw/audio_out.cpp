@@ -54,9 +54,12 @@ struct Out {
     u32 ho_target;
     Timer *timer_a;
     Timer *timer_b;
+    u8 acc_mode_a;  // the accessory audio mode's two bytes
+    u8 acc_mode_b;
+    u8 acc_active;
 };
 
-Out g = {AUDIO_OUT_NONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
+Out g = {AUDIO_OUT_NONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0};
 Hs g_hs = {};
 AudioOutOps g_ops = {};
 AudioHsConnectFn g_hs_connect = nullptr;
@@ -566,21 +569,37 @@ void audio_out_shutdown(void) {
     g.word = AUDIO_OUT_NONE;
     g.ext_in_use = 0;
     g.ext_present = 0;
+    g.acc_mode_a = 0;
+    g.acc_mode_b = 0;
+    g.acc_active = 0;
     board_audio_power_down();
     audio_hs_init();  // request A and the rest of the headset state
 }
 
 AudioOutView audio_out_view(void) {
     return {g.word,        g.route,         g.ho_state,     g.ext_present,
-            g_hs.link_up,  g_hs.wanted,     g_hs.in_flight, g.output_type};
+            g_hs.link_up,  g_hs.wanted,     g_hs.in_flight, g.output_type,
+            g.acc_mode_a,  g.acc_mode_b,    g.acc_active};
 }
 
 void audio_out_set_external_present(u8 present) { g.ext_present = present; }
 
-// MINIMAL BODY until the accessory audio path is built: the mode is not applied.
-void audio_post_accessory_mode(u8, u8) {}
-// MINIMAL BODY until the accessory audio path is built: the state is not applied.
-void audio_post_accessory_active(u32) {}
+void audio_post_accessory_mode(u8 a, u8 b) {
+    const u8 mode[2] = {a, b};
+    std::memcpy(msg_alloc_call(TASK_CP, [](void *p) {
+        const u8 *m = static_cast<const u8 *>(p);
+        g.acc_mode_a = m[0];
+        g.acc_mode_b = m[1];
+    }, sizeof mode), mode, sizeof mode);
+    msg_post(TASK_CP);
+}
+void audio_post_accessory_active(u32 active) {
+    post_u32([](void *p) {
+        u32 v = 0;
+        std::memcpy(&v, p, sizeof v);
+        g.acc_active = v != 0 ? 1 : 0;
+    }, active);
+}
 // MINIMAL BODY until the audio output modes are built: the output stays as it is.
 void audio_post_output_mode_a(void) {}
 // MINIMAL BODY until the audio output modes are built: the output stays as it is.

@@ -114,12 +114,15 @@ struct AudioOutView {
     u8 hs_wanted;
     u8 hs_in_flight;
     u32 output_type;
+    u8 accessory_mode_a;
+    u8 accessory_mode_b;
+    u8 accessory_active;
 };
 AudioOutView audio_out_view(void);
 void audio_out_set_external_present(u8 present);
 
-// Calls posted to the CP task: the accessory audio mode's two bytes, the accessory-active state,
-// and the two audio output modes.
+// Calls posted to the CP task: the accessory audio mode's two bytes and the accessory-active state
+// (kept until power-down, read in the view), and the two audio output modes.
 void audio_post_accessory_mode(u8 a, u8 b);
 void audio_post_accessory_active(u32 active);
 void audio_post_output_mode_a(void);

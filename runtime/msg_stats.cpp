@@ -1,7 +1,71 @@
 // runtime/msg_stats.cpp
 #include "runtime/msg_stats.h"
 
-// MINIMAL BODY until the latency statistics are built: no table, no timer.
-void msg_table_init(u32, MessageId, u32) {}
-// MINIMAL BODY until the latency statistics are built: nothing is sampled.
-void msg_latency_sample(void) {}
+#include "runtime/mailbox.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+
+constexpr u32 FIRST_SAMPLE_MS = 8000;
+constexpr u32 SAMPLE_PERIOD_MS = 1000;
+
+MsgLatencyRecord g_records[MSG_STATS_MAX_ENTRIES];
+u32 g_entries = 0;
+bool g_ready = false;
+Timer *g_timer = nullptr;
+
+bool task_of(const Mailbox *mailbox, u32 *task) {
+    for (u32 t = 0; t < TASK_COUNT; ++t) {
+        if (task_has_mailbox(t) && task_mailbox(t) == mailbox) {
+            *task = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void msg_table_init(u32 entries, MessageId sample_id, u32 task) {
+    g_entries = entries < MSG_STATS_MAX_ENTRIES ? entries : MSG_STATS_MAX_ENTRIES;
+    for (MsgLatencyRecord &r : g_records) {
+        r = MsgLatencyRecord{};
+    }
+    g_ready = true;
+    // A timer kept from an earlier start may have been deleted with its task table.
+    if (g_timer == nullptr || tmr_is_valid(g_timer) == 0) {
+        g_timer = tmr_create_message_to(sample_id, task);
+    }
+    tmr_start(g_timer, FIRST_SAMPLE_MS);
+}
+
+void msg_latency_sample(void) {
+    const u32 count = mbox_history_count();
+    for (u32 i = 0; i < count; ++i) {
+        const MessageHistoryRecord *h = mbox_history_at(i);
+        u32 task = 0;
+        if (h == nullptr || h->header.latency == MBOX_LATENCY_UNTAKEN || !task_of(h->mailbox, &task) ||
+            task >= g_entries) {
+            continue;
+        }
+        MsgLatencyRecord &r = g_records[task];
+        if (h->header.latency > r.largest) {
+            r.largest = h->header.latency;
+            r.message = static_cast<u32>(h->id);
+            r.sender = h->header.sender;
+            r.task = static_cast<u16>(task);
+            ++r.samples;
+        }
+    }
+    if (g_timer != nullptr && tmr_is_valid(g_timer) != 0) {
+        tmr_start(g_timer, SAMPLE_PERIOD_MS);
+    }
+}
+
+const MsgLatencyRecord *msg_latency_table(u32 *entries) {
+    if (entries != nullptr) {
+        *entries = g_ready ? g_entries : 0;
+    }
+    return g_ready ? g_records : nullptr;
+}

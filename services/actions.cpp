@@ -345,14 +345,14 @@ void act_post_channel_info(u8 node, u8 sub, u16 channel, u32 type, u32 show, u16
             if (cfg_network_system_kind(network) == 1) {
                 u16 id = 0;
                 if (type == 1) {
-                    if (!cfg_network_nth_id(network, value, &id)) {
+                    if (!cfg_network_system_item(network, value, &id)) {
                         valid = 0;
                     } else {
                         status &= ~0x80000000u;
                         list_group_level(id, &level);
                     }
                 } else if (type == 0) {
-                    if (!cfg_channel_nth_id(channel, value & 0xFFu, &id)) {
+                    if (!cfg_channel_item_value(channel, value & 0xFFu, &id)) {
                         valid = 0;
                     } else {
                         status |= 0x80000000u;

@@ -537,15 +537,6 @@ bool cfg_channel_system_item(u16 channel, u32 n, u16 *out) {
     }
     return cfg_network_system_item(network, n, out);
 }
-// MINIMAL BODY until the networks' own identity records are built: no own short id.
-u32 cfg_channel_own_short_id(u16) { return 0; }
-// MINIMAL BODY until the identity table is built: no name.
-u32 cfg_channel_own_id_name(u16, u32 size, char *buffer) {
-    if (size != 0 && buffer != nullptr) {
-        buffer[0] = 0;
-    }
-    return 0;
-}
 
 u8 cfg_system_kind_to_scheme(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {
@@ -803,10 +794,6 @@ u16 cfg_list_find(u16 key33, u16 key32) {
     }
     return first;
 }
-// MINIMAL BODY until the key selectors' configuration is read: no selector names an entry.
-bool cfg_selector_entry(u16, u16 *) { return false; }
-// MINIMAL BODY until the key selectors' configuration is read: no selector names a member.
-bool cfg_selector_member(u16, u16 *) { return false; }
 bool cfg_find_list_by_key32(u16 key32, u16 *key33) {
     const u16 count = record_count(16);
     for (u16 i = 0; i < count;) {
@@ -1271,11 +1258,6 @@ bool cfg_stub_channel_false(u16 channel) {
 u32 cfg_network_kind6_or_not_type1(u16 network) {
     return cfg_network_system_kind(network) == 6 || cfg_network_type(network) != 1 ? 1 : 0;
 }
-
-// MINIMAL BODY until the identity lists are built: no entry is found.
-bool cfg_channel_nth_id(u16, u32, u16 *) { return false; }
-// MINIMAL BODY until the identity lists are built: no entry is found.
-bool cfg_network_nth_id(u16, u32, u16 *) { return false; }
 
 void cfg_selection_unit_text(u16, char *buffer, u32 size) {
     if (buffer != nullptr && size != 0) {

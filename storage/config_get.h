@@ -91,10 +91,6 @@ bool cfg_channel_is_simplex(u16 channel);
 bool cfg_channel_item_value(u16 channel, u32 n, u16 *out);
 bool cfg_channel_system_item(u16 channel, u32 n, u16 *out);
 u8 cfg_system_kind_to_scheme(u16 channel);
-// On a channel whose network has system kind 4: the radio's own short id there (0 for other
-// kinds), and the name the identity table gives it (its length; 0 when none).
-u32 cfg_channel_own_short_id(u16 channel);
-u32 cfg_channel_own_id_name(u16 channel, u32 size, char *buffer);
 
 // ---- networks (200, 21, 230), profiles (67, 68, 72) and systems (29, 31, 32, 64) ---------------
 u16 cfg_network_type(u16 network);
@@ -136,9 +132,6 @@ bool cfg_member_in_list(u16 channel, u16 member, u32 list);
 u16 cfg_list_key(u16 list);
 void cfg_list_name(u16 list, char *buffer, u32 size, u32 *length, u16 *number);
 u16 cfg_list_find(u16 key33, u16 key32);             // the list whose keys 16.33 and 16.32 match
-// A key selector looked up as a configured entry, or as a list member: true with it when found.
-bool cfg_selector_entry(u16 selector, u16 *entry);
-bool cfg_selector_member(u16 selector, u16 *member);
 bool cfg_find_list_by_key32(u16 key32, u16 *key33);  // first key-33 group holding key 32
 bool cfg_list_type(u16 list, u16 *out);
 bool cfg_list_flag_49(u16 list);  // 16.49: trunked (type-3) members may be added, removed
@@ -214,10 +207,6 @@ enum : s32 {
 
 // 1 when the network's system kind is 6 or its type is not 1.
 u32 cfg_network_kind6_or_not_type1(u16 network);
-// The id n steps along the channel's (network's) circular identity list: false when the list is
-// empty or closes on itself first.
-bool cfg_channel_nth_id(u16 channel, u32 n, u16 *id);
-bool cfg_network_nth_id(u16 network, u32 n, u16 *id);
 // The unit text of a selection (the radio's own address on it, as text) into buffer (size
 // bytes, terminated). This configuration holds none: the text is empty.
 void cfg_selection_unit_text(u16 selection, char *buffer, u32 size);

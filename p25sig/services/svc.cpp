@@ -11,6 +11,7 @@
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_extfn.h"
 #include "p25sig/services/svc_status.h"
+#include "runtime/task.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -43,6 +44,12 @@ u32 status_request_unavailable(u32, u32) { return SVC_RESULT_UNAVAILABLE; }
 u16 no_talkgroup(void) { return 0; }
 
 SvcAppOps g_ops{};
+
+struct AlertInputs {
+    SvcAlertInputFn input_b;
+    SvcAlertInputFn input_a;
+};
+AlertInputs g_alert_inputs{};
 
 void fill_defaults(SvcAppOps &o) {
     if (o.group_usable == nullptr) o.group_usable = zero;
@@ -198,12 +205,18 @@ u32 svc_cfg_value(u32 field, u16 instance) {
     return db_read_field(nullptr, field, instance, 0, 32, false, false);
 }
 
-// MINIMAL BODY until the supplementary services' call states are built: the inputs are not kept
-// (no call state raises them yet).
+// The two inputs are kept by the PERS task, which is where the services raise them.
 void svc_register_alert_inputs(SvcAlertInputFn input_b, SvcAlertInputFn input_a) {
-    (void)input_b;
-    (void)input_a;
+    const AlertInputs inputs{input_b, input_a};
+    void *payload = msg_alloc_call(TASK_PERS, [](void *p) {
+        std::memcpy(&g_alert_inputs, p, sizeof g_alert_inputs);
+    }, sizeof inputs);
+    std::memcpy(payload, &inputs, sizeof inputs);
+    msg_post(TASK_PERS);
 }
+
+SvcAlertInputFn svc_alert_input_a(void) { return g_alert_inputs.input_a; }
+SvcAlertInputFn svc_alert_input_b(void) { return g_alert_inputs.input_b; }
 
 u32 svc_net_flag_enabled(u32 field) {
     const u16 network = current_network();
@@ -649,6 +662,7 @@ void svc_reset_for_tests(void) {
     g_pending = Pending{};
     g_requester = Requester{};
     g_conv_ack = 0;
+    g_alert_inputs = AlertInputs{};
     g_ops = SvcAppOps{};
     fill_defaults(g_ops);
     g_reader = nullptr;

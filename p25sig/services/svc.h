@@ -123,7 +123,10 @@ u32 svc_net_flag_enabled(u32 field);
 // The alert timer's two inputs (input B, input A), each posting its flag byte to the PERS task;
 // the services raise input A with the flag set for their call states 0, 5 and 6, clear for others.
 using SvcAlertInputFn = void (*)(u8 flag);
+// Posts to the PERS task a call that keeps the two inputs; the getters read what it kept (PERS).
 void svc_register_alert_inputs(SvcAlertInputFn input_b, SvcAlertInputFn input_a);
+SvcAlertInputFn svc_alert_input_a(void);
+SvcAlertInputFn svc_alert_input_b(void);
 u32 svc_is_enabled(u32 service);
 u32 svc_capabilities(void);
 void svc_conv_ack_load(void);

@@ -10,6 +10,7 @@
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
 #include "tests/p25sig/p25sig_fixture.h"
@@ -166,6 +167,37 @@ TEST_F(SvcTest, AServiceFlagCountsByNetworkType) {
     g_cfg[{SVC_FIELD_CALL_ALERT, 0}] = 0;
     u32 got = 9;
     in_pers([&got] { got = svc_net_flag_enabled(SVC_FIELD_CALL_ALERT); });
+    EXPECT_EQ(got, 0u);
+}
+
+void input_a(u8) {}
+void input_b(u8) {}
+
+TEST_F(SvcTest, TheAlertInputsAreKeptByThePersTaskWhenItRuns) {
+    in_cp([] { svc_register_alert_inputs(input_b, input_a); });
+    run();
+    SvcAlertInputFn a = nullptr;
+    SvcAlertInputFn b = nullptr;
+    in_pers([&a, &b] {
+        a = svc_alert_input_a();
+        b = svc_alert_input_b();
+    });
+    EXPECT_EQ(a, &input_a);
+    EXPECT_EQ(b, &input_b);
+}
+
+TEST_F(SvcTest, TheNetworkSettingFollowsTheNetworkLoadedLast) {
+    g_cfg[{SVC_FIELD_NETWORK_SETTING, 2}] = 7;
+    u32 got = 0;
+    in_pers([&got] {
+        svc_load_network_setting(2);
+        got = svc_network_setting();
+    });
+    EXPECT_EQ(got, 7u);
+    in_pers([&got] {
+        svc_load_network_setting(3);  // the network does not hold the field
+        got = svc_network_setting();
+    });
     EXPECT_EQ(got, 0u);
 }
 

@@ -278,3 +278,29 @@ TEST_F(AudioOutTest, RequestLevelsPostTheHandOverSteps) {
     kernel_advance_ms(5);
     EXPECT_EQ(audio_out_view().handover_state, 1u);
 }
+
+namespace {
+
+// The accessory side's two posts reach the CP task's state; power-down clears them.
+TEST_F(AudioOutTest, AccessoryModeAndActiveStateAreKeptByTheCpTask) {
+    in_cp([] {
+        audio_post_accessory_mode(1, 9);
+        audio_post_accessory_active(0x100);  // any nonzero value is active
+    });
+    AudioOutView v{};
+    in_cp([&v] { v = audio_out_view(); });
+    EXPECT_EQ(v.accessory_mode_a, 1);
+    EXPECT_EQ(v.accessory_mode_b, 9);
+    EXPECT_EQ(v.accessory_active, 1);
+    in_cp([] { audio_post_accessory_active(0); });
+    in_cp([&v] { v = audio_out_view(); });
+    EXPECT_EQ(v.accessory_active, 0);
+    in_cp([&v] {
+        audio_out_shutdown();
+        v = audio_out_view();
+    });
+    EXPECT_EQ(v.accessory_mode_a, 0);
+    EXPECT_EQ(v.accessory_mode_b, 0);
+}
+
+}  // namespace
