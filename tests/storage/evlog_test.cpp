@@ -23,7 +23,9 @@
 #include "platform/hw/regbus.h"
 #include "hooks/fatal.h"
 #include "runtime/identity.h"
+#include "runtime/msg_stats.h"
 #include "runtime/persist.h"
+#include "services/pers_task.h"
 #include "storage/flash.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/runtime/jq.h"
@@ -112,6 +114,15 @@ void hal_tick_only(TaskMessage *m) {
     }
 }
 
+// PERS's init hook starts the message-latency sampling: the sample is the only message it may get.
+void pers_sample_only(TaskMessage *m) {
+    if (m->id == PERS_MSG_LATENCY_SAMPLE) {
+        msg_latency_sample();
+    } else {
+        task_reject_message(m);
+    }
+}
+
 std::function<void()> g_jobs[TASK_COUNT];
 void run_job(void *) { g_jobs[task_current()](); }
 
@@ -135,9 +146,8 @@ class EvlogTest : public TaskTest {
         kernel_advance_ms(5000);
         task_release(TASK_DATABASE);
         kernel_advance_ms(5000);
-        for (u32 task : {TASK_CP, TASK_PERS}) {
-            bind(task, task_reject_message);
-        }
+        bind(TASK_CP, task_reject_message);
+        bind(TASK_PERS, pers_sample_only);
         bind(TASK_HAL, hal_tick_only);
         std::memset(backing.data() + REGION_BASE, 0xFF, REGION_BYTES);
         std::memset(g_journal, 0, sizeof g_journal);
