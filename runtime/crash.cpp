@@ -289,9 +289,6 @@ bool errdump_failed_restart(void) {
 
 void errdump_set_failed(void) { crash_block()->dump.failed = 1; }
 
-// MINIMAL BODY until the restart-after-error setting's NV item is built: its default, on.
-bool sys_error_restart_enabled(void) { return true; }
-
 u32 errdump_format_json(char *text, u32 size) {
     if (text == nullptr || size == 0) {
         return 0;

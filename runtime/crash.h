@@ -140,9 +140,6 @@ bool errdump_report_pending(void);
 // of this start.
 bool errdump_failed_restart(void);
 void errdump_set_failed(void);
-// Whether a halted system restarts by itself (the halt mode's restart after an error): the NV
-// setting, on by default.
-bool sys_error_restart_enabled(void);
 
 // The record as one line of JSON (every string escaped, a line feed at the end) into text (size
 // bytes, NUL-terminated, cut at size - 1). Returns the length written.
@@ -171,10 +168,11 @@ void errdump_delete(void (*callback)(void));
 // be null) in that task. A save asked for while one runs calls the later done when it ends.
 // Without a mounted file system nothing is written: recorded, done is called.
 void errdump_save(void (*done)(void));
-// The error-screen notice, kept in NV item ERRDUMP_NV_NOTICE (one byte). errdump_notice_flag:
+// The reset-on-error setting, kept in NV item ERRDUMP_NV_NOTICE (one byte), read by the UI's
+// error screens (the halt mode restarts by itself only while it is on). errdump_notice_flag:
 // the item's value as the first call of this run found it (1 when it held no stored value); that
-// first call also drops the stored value (in a session of its own), so a notice shows once.
-// errdump_notice_clear writes 0 to the item. Both from any task once the NV store is loaded;
+// first call also drops the stored value (in a session of its own), so a clear holds for the next
+// error only. errdump_notice_clear writes 0 to the item. Both from any task once the NV store is loaded;
 // before that the flag reads 1 and the clear does nothing.
 constexpr u32 ERRDUMP_NV_NOTICE = 36;
 u8 errdump_notice_flag(void);

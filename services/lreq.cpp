@@ -29,7 +29,6 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
-#include "storage/config_table_values.h"
 #include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -504,7 +503,7 @@ u32 lreq_class4(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 
         return 1;
     }
     u16 entry = 0;
-    if (cfg_channel_table_value(channel, static_cast<u16>(value), &entry) == 0) {
+    if (!cfg_channel_item_value(channel, static_cast<u16>(value), &entry)) {
         wrapper_done(w, 1, 5);
         return 1;
     }
@@ -533,7 +532,7 @@ u32 lreq_class3(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 
         return 1;
     }
     u16 entry = 0;
-    if (cfg_system_table_value(channel, static_cast<u16>(value), &entry) == 0) {
+    if (!cfg_channel_system_item(channel, static_cast<u16>(value), &entry)) {
         wrapper_done(w, 1, 5);
         return 1;
     }

@@ -356,7 +356,7 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
         s->confirmed_nac = nac;
         s->expected_nac = nac;
     }
-    const bool indicate = s->network_type != 6 || (s->mixed_sub_mode == 2 && p25rx_rx_path_mode() != 1);
+    const bool indicate = s->network_type != 6 || (s->mixed_sub_mode == 2 && trunk_get_analogue_hold() != 1);
     u16 block_class;
     switch (duid) {
     case DSP_DUID_HDU:

@@ -613,9 +613,6 @@ void p25rx_access_cancel(void) {
 // MINIMAL BODY until the call acceptance is built: nothing vetoes the audio.
 u32 p25rx_gate_veto(void) { return 0; }
 
-// MINIMAL BODY until the trunked receive path is built: mode word 0.
-u32 p25rx_rx_path_mode(void) { return 0; }
-
 void p25rx_quality_report(u32 good) {
     if (good != 0) {
         ++g.view.good;

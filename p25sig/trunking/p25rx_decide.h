@@ -78,8 +78,6 @@ void p25rx_access_repeat(void);
 void p25rx_access_cancel(void);
 constexpr u32 P25RX_ACCESS_WAIT = 6;
 constexpr u32 P25RX_ACCESS_WAIT_MS = 1000;
-// The trunking receive-path mode word.
-u32 p25rx_rx_path_mode(void);
 
 // The reception-quality meter: 1 for a correctly received trunking block, 0 for a bad one, the
 // loss of the signal and each 45 ms without a block.

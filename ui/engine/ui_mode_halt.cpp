@@ -57,7 +57,7 @@ void ui_halt_enter(void) {
     if (scr_mode_enter(UI_MODE_HALT) != 0) {
         scr_halt_screen_open(g_reason);
     }
-    if (g_reason != SCR_HALT_REASON_UPGRADE && sys_error_restart_enabled() &&
+    if (g_reason != SCR_HALT_REASON_UPGRADE && errdump_notice_flag() != 0 &&
         restart_configured() && g_restart_timer == nullptr) {
         g_restart_timer = tmr_create_callback(restart_expired);
         tmr_start(g_restart_timer, UI_HALT_RESTART_MS);

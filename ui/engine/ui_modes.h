@@ -149,7 +149,7 @@ u32 ui_prog_reason_origin(void);
 // platform type at 27; a crash record at this start sends reason 0) or the engine's upgrade
 // (0x8409). It switches the indicators off, keeps the backlight on, shows the halt screen
 // (ui/screens/scr_halt.h) and, unless for the upgrade, restarts the unit after
-// UI_HALT_RESTART_MS when the restart after an error is on (sys_error_restart_enabled) and
+// UI_HALT_RESTART_MS when the restart after an error is on (errdump_notice_flag) and
 // database 1's field 0x12200 does not say 0. While halted only restart, power and mode requests
 // are taken. A later halt request keeps the first reason.
 constexpr u32 UI_HALT_RESTART_MS = 4000;
