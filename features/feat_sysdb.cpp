@@ -3,5 +3,3 @@
 
 // MINIMAL BODY until the radio features' system tables are built: every system allows any level.
 u32 sysdb_lock_tables(u16) { return 2; }
-// MINIMAL BODY until the emergency module's events are built: the event changes nothing.
-void feat_emerg_event(u32, u32, u32, u32, u32) {}

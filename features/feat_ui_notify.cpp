@@ -1,12 +1,6 @@
 // features/feat_ui_notify.cpp
 #include "features/feat_ui_notify.h"
 
-// MINIMAL BODY until NV item 32's feature is built: nothing is kept.
-u32 feat_nv32_value(u32 *value) {
-    *value = 0;
-    return 0;
-}
-
 // MINIMAL BODY until the radio features are built: the notes and handlers below do nothing.
 void feat_on_pers_started(void) {}
 void feat_1c7e_op0(TaskMessage *, u16) {}

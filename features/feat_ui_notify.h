@@ -7,8 +7,6 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-// The value kept in NV item 32 into *value; 1 when it is not 0.
-u32 feat_nv32_value(u32 *value);
 void feat_on_pers_started(void);
 
 void feat_1c7e_op0(TaskMessage *message, u16 group);

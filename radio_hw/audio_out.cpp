@@ -600,7 +600,3 @@ void audio_post_accessory_active(u32 active) {
         g.acc_active = v != 0 ? 1 : 0;
     }, active);
 }
-// MINIMAL BODY until the audio output modes are built: the output stays as it is.
-void audio_post_output_mode_a(void) {}
-// MINIMAL BODY until the audio output modes are built: the output stays as it is.
-void audio_post_output_mode_b(void) {}

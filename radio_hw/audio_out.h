@@ -122,8 +122,6 @@ AudioOutView audio_out_view(void);
 void audio_out_set_external_present(u8 present);
 
 // Calls posted to the CP task: the accessory audio mode's two bytes and the accessory-active state
-// (kept until power-down, read in the view), and the two audio output modes.
+// (kept until power-down, read in the view).
 void audio_post_accessory_mode(u8 a, u8 b);
 void audio_post_accessory_active(u32 active);
-void audio_post_output_mode_a(void);
-void audio_post_output_mode_b(void);

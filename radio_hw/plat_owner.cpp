@@ -41,12 +41,12 @@ u8 plat_owner_registered(PlatOwnerCallback callback) {
     return callback != nullptr && g_callback == callback ? 1 : 0;
 }
 
-// MINIMAL BODY until the ownership arbitration between the control heads is built: every request
-// is granted (status 1) at once in the CP task.
+// A request is granted (status 1) in the CP task: the requesting node becomes the owner and its
+// callback the registered one.
 void plat_owner_request_post(u8 node, PlatOwnerCallback callback) { post({node, callback, 1}); }
 
-// MINIMAL BODY until the ownership arbitration between the control heads is built: the withdrawal
-// releases (status 0) at once in the CP task.
+// A withdrawal releases (status 0) in the CP task; the registered callback is forgotten when it is
+// the one withdrawn.
 void plat_owner_withdraw_post(PlatOwnerCallback callback) { post({0, callback, 0}); }
 
 void plat_owner_reset_for_tests(void) {

@@ -70,9 +70,9 @@ void accaud_route_bit_set(u32 on, u32 bit) {
 void accaud_set_output_mode(u32 on) {
     g.output_mode = on != 0 ? 1 : 0;
     if (on != 0) {
-        audio_post_output_mode_a();
+        audio_out_post_offsets_mode1();
     } else {
-        audio_post_output_mode_b();
+        audio_out_post_offsets_mode2();
     }
 }
 

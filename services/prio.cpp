@@ -213,7 +213,7 @@ void apply_inhibit(u32 n) {
     if (n == 1 || n == 2) {
         feat_post_ui_notice(own, 0, n == 2 ? 2 : 3, 1, 1);
         if (feat_emerg_is_active() != 0) {
-            feat_emerg_event(2, 4, 2, 16, 1);
+            feat_emerg_request(2, 4, 2, 16, 1);  // the inhibit ends the emergency
         }
     }
     if (n == 2) {

@@ -4,6 +4,7 @@
 #include "board/ioline.h"
 #include "board/platform_table.h"
 #include "features/feat_flags.h"
+#include "features/feat_inhibit.h"
 #include "features/feat_tprof.h"
 #include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
@@ -18,6 +19,7 @@
 #include "services/linefn.h"
 #include "services/p25app.h"
 #include "services/pers_state.h"
+#include "services/prio.h"
 #include "services/sglue.h"
 #include "services/tmsg.h"
 #include "services/uitmr.h"
@@ -81,8 +83,8 @@ void on_0402(void) {
 void services_start(void) {
     msg_send_byte(TASK_PERS, RSVC_MSG_SERVICES_STARTED, 0);
     u32 value = 0;
-    if (feat_nv32_value(&value) != 0) {
-        UiMessageBuf<16> m(RSVC_MSG_NV32_VALUE);
+    if (feat_inhibit_state(&value) != 0) {  // inhibited: the state, 2 for the permanent inhibit
+        UiMessageBuf<16> m(PRIO_MSG_INHIBIT);
         m.address(4, 2, 0, 0);
         uimsg_put32(m.b + 12, value);
         post_ui(m.msg());

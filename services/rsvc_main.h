@@ -36,7 +36,6 @@ enum : MessageId {
     RSVC_MSG_START_REPORT = 0x2C2F,
     RSVC_MSG_PERSONALITY_REPORT = 0x2C30,
     RSVC_MSG_START_EVENT_PENDING = 0x2C31,
-    RSVC_MSG_NV32_VALUE = 0x2841,      // 16 bytes: u32 value at 12
 };
 
 constexpr u32 RSVC_HOLDOFF_MS = 3000;
