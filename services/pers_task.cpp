@@ -105,12 +105,10 @@ void pers_init(void) {
     if (pers_hooks().location_init != nullptr) {
         pers_hooks().location_init();  // the GPS fix subscription list
     }
+    feat_persinit_list_init();  // the start-up listener list, before any listener
     rsvc_init();
     // The selection's start-up listener; its hooks cleared before any service installs one.
-    plat_sel_init([](void (*listener)(u32)) {
-        feat_persinit_add_listener(listener);
-        return true;
-    });
+    plat_sel_init([](void (*listener)(u32)) { return feat_persinit_add_listener(listener) != 0; });
     prio_init();  // the kept priority level and operating mode
     sproc_reset();  // the procedure slots and their machines, the sequencers, the short requests
     feat_radio_event_init();

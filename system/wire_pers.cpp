@@ -228,10 +228,7 @@ void sys_wire_pers(void) {
     };
     // The serial side's start: the line-52 hold sequence joins the PERS start-up listeners.
     hooks.serial_start = [] {
-        (void)hold_init([](void (*listener)(u32)) {
-            feat_persinit_add_listener(listener);
-            return true;
-        });
+        (void)hold_init([](void (*listener)(u32)) { return feat_persinit_add_listener(listener) != 0; });
     };
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
