@@ -14,6 +14,7 @@
 #include <string>
 
 #include "keys/kmm_inhibit.h"
+#include "p25sig/services/svc_extfn.h"
 #include "tests/net/ppp_radio.h"
 
 #ifndef PPP_TOOLS_DIR
@@ -108,38 +109,90 @@ bool event_seen(s32 line) {
     return false;
 }
 
-// Radio inhibit from the facility on the local link while the radio is on its analogue network,
-// which gives key management no inhibit (field 0x1C830 unset there): a block cut short is refused
+// The radio with its PPP link up on port 0 and local key loading entered; no_kmm_inhibit: its
+// network (network 1, conventional P25) takes no inhibit from key management.
+struct LinkedRadio {
+    explicit LinkedRadio(bool no_kmm_inhibit) : radio(true, "", "", false, true, no_kmm_inhibit) {}
+    bool up() {
+        if (!radio.programmed() || !RadioOnPty::until([](const Shared &s) {
+                return s.keyload_entered != 0 && s.state0 == DCLIENT_OPENING;
+            })) {
+            return false;
+        }
+        return peer.start(peer_command(PPP_TOOLS_DIR, shared()->tty0, "")) &&
+               peer.wait_line("tun pppt0 up") &&
+               RadioOnPty::until([](const Shared &s) { return s.state0 == DCLIENT_UP; });
+    }
+    RadioOnPty radio;
+    netns::Tool peer;
+};
+
+const std::string kHead = "00 9999999 1001 0 ";
+// Message 160 from the facility: block 11 22 33, the operand, argument 0, target unit 1001.
+std::string inhibit_step(const char *operand) {
+    return std::string("A0:80:112233") + operand + "000000" "0003E9" "0000";
+}
+
+// Radio inhibit from the facility on the local link while the radio's network gives key
+// management no inhibit (fields 0x1C830 and 0x1C831 cleared there): a block cut short is refused
 // with the single byte 01 (recorded as short), a whole block naming this unit (RSI 1001) with
 // operand 0x7F is refused with 01 too (recorded with its operand), and NV item 32 stays clear.
 TEST(KmmLocalLoad, AnInhibitTheNetworkDoesNotAllowIsRefusedAndRecorded) {
     if (!netns::enter()) {
         GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
     }
-    RadioOnPty radio(true, "", "", false, true);
-    ASSERT_TRUE(radio.programmed());
-    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) {
-        return s.keyload_entered != 0 && s.state0 == DCLIENT_OPENING;
-    }));
-    netns::Tool peer;
-    ASSERT_TRUE(peer.start(peer_command(PPP_TOOLS_DIR, shared()->tty0, "")));
-    ASSERT_TRUE(peer.wait_line("tun pppt0 up")) << peer.text();
-    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state0 == DCLIENT_UP; }));
+    LinkedRadio r(true);
+    ASSERT_TRUE(r.up()) << r.peer.text();
     EXPECT_EQ(shared()->inhibit_nv, 0u);
 
     const std::string cmd = netns::python() + " " + tool("kmf_peer.py") +
-                            " --radio 10.77.0.2 --unit 1001 A0:80:1122337F00 "
-                            "A0:80:1122337F000000" "0003E9" "0000 2>&1";
+                            " --radio 10.77.0.2 --unit 1001 A0:80:1122337F00 " +
+                            inhibit_step("7F") + " 2>&1";
     const std::string out = netns::sh(cmd);
-    const std::vector<std::string> a = answers(out);
-    const std::string h = "00 9999999 1001 0 ";
-    EXPECT_EQ(a, (std::vector<std::string>{"A1 " + h + "01", "A1 " + h + "01"})) << out;
+    EXPECT_EQ(answers(out), (std::vector<std::string>{"A1 " + kHead + "01", "A1 " + kHead + "01"}))
+        << out;
     EXPECT_TRUE(RadioOnPty::until([](const Shared &) {
         return event_seen(KMM_INHIBIT_EVLOG_SHORT) && event_seen(KMM_INHIBIT_EVLOG_REFUSED);
     }, 10s));
     EXPECT_FALSE(event_seen(KMM_INHIBIT_EVLOG_ACCEPTED));
+    EXPECT_EQ(shared()->network, 1u);
     EXPECT_EQ(shared()->inhibit_nv, 0u);
-    EXPECT_FALSE(radio.ended());
+    EXPECT_FALSE(r.radio.ended());
+}
+
+// The radio's conventional network takes inhibit and uninhibit from key management (the
+// default configuration), loaded when its channel was: message 160 with operand 0x7F is
+// accepted (00, the block's first bytes, FF, the unit, the argument), the extended-function
+// service obeys it (recorded) and NV item 32 holds the permanent inhibit (2). Ending a permanent
+// inhibit through key management is for a test bench only: the uninhibit (0x7E) is answered
+// (FE) but the service refuses it and the radio stays inhibited.
+TEST(KmmLocalLoad, AnInhibitTheNetworkAllowsInhibitsTheRadioPermanently) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    LinkedRadio r(false);
+    ASSERT_TRUE(r.up()) << r.peer.text();
+    EXPECT_EQ(shared()->inhibit_nv, 0u);
+
+    std::string cmd = netns::python() + " " + tool("kmf_peer.py") +
+                      " --radio 10.77.0.2 --unit 1001 " + inhibit_step("7F") + " 2>&1";
+    std::string out = netns::sh(cmd);
+    EXPECT_EQ(answers(out), (std::vector<std::string>{"A1 " + kHead + "00112233FF0003E90000000000"}))
+        << out;
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) {
+        return s.inhibit_nv == 2 && event_seen(KMM_INHIBIT_EVLOG_ACCEPTED) &&
+               event_seen(SVC_EVLOG_EXTFN_ACCEPTED);
+    }, 10s)) << shared()->inhibit_nv;
+
+    cmd = netns::python() + " " + tool("kmf_peer.py") + " --radio 10.77.0.2 --unit 1001 " +
+          inhibit_step("7E") + " 2>&1";
+    out = netns::sh(cmd);
+    EXPECT_EQ(answers(out), (std::vector<std::string>{"A1 " + kHead + "00112233FE0003E90000000000"}))
+        << out;
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &) { return event_seen(SVC_EVLOG_EXTFN_REFUSED); },
+                                  10s));
+    EXPECT_EQ(shared()->inhibit_nv, 2u);
+    EXPECT_FALSE(r.radio.ended());
 }
 
 }  // namespace
