@@ -133,6 +133,74 @@ std::string inhibit_step(const char *operand) {
     return std::string("A0:80:112233") + operand + "000000" "0003E9" "0000";
 }
 
+std::vector<u8> random_bytes(size_t n) {
+    std::random_device rd;
+    std::vector<u8> out(n);
+    for (u8 &b : out) {
+        b = static_cast<u8>(rd());
+    }
+    return out;
+}
+
+// key wrapped under kek (RFC 3394, python3-cryptography): the 8-byte check block, then the key.
+std::string wrapped_hex(const std::vector<u8> &kek, const std::vector<u8> &key) {
+    const std::string out = netns::sh(
+        netns::python() +
+        " -c \"import sys; from cryptography.hazmat.primitives.keywrap import aes_key_wrap; "
+        "print(aes_key_wrap(bytes.fromhex(sys.argv[1]), bytes.fromhex(sys.argv[2])).hex().upper())\" " +
+        hex(kek) + " " + hex(key));
+    return out.substr(0, out.find('\n'));
+}
+
+// A facility rekeys the radio on the local link: a key-encryption key goes in the clear (modify
+// key, keyset 0xFF, SLN 0xF001, key id 0x1234, the item marked as a key-encryption key), then
+// rekey (message 0x1E) brings a traffic key wrapped under it for keyset 1 (SLN 0x11, key id
+// 0x0201). Each is answered by message 0x1D with status 0 for its key, and the inventory lists
+// both places. A wrap under another key-encryption key fails its check (status 4) and stores
+// nothing.
+TEST(KmmLocalLoad, AFacilityRekeysTheRadioWithAKeyWrappedUnderItsKeyEncryptionKey) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    LinkedRadio r(false);
+    ASSERT_TRUE(r.up()) << r.peer.text();
+
+    const std::vector<u8> kek = random_bytes(32);
+    const std::vector<u8> key = random_bytes(32);
+    const std::string wrapped = wrapped_hex(kek, key);
+    const std::string misfit = wrapped_hex(random_bytes(32), key);
+    ASSERT_EQ(wrapped.size(), 80u) << wrapped;
+    ASSERT_EQ(misfit.size(), 80u) << misfit;
+    // Modify key in clear: instruction (format 0, clear, key id 0), keyset 0xFF, AES-256,
+    // 32-byte keys, one item (format 0x80: a key-encryption key, SLN 0xF001, key id 0x1234).
+    const std::string load_kek =
+        std::string("13:80:") + "00" "80" "0000" "FF" "84" "20" "01" + "80" "F001" "1234" + hex(kek);
+    // Rekey under the key-encryption key (instruction: format 0, AES-256, key id 0x1234), one
+    // keyset block (instruction byte 0, keyset 1, AES-256, 40-byte wrapped keys, one item:
+    // format 0, SLN 0x0011, key id 0x0201).
+    const auto rekey = [](const std::string &item) {
+        return std::string("1E:80:") + "00" "84" "1234" "01" + "00" "01" "84" "28" "01" +
+               "00" "0011" "0201" + item;
+    };
+    const std::string cmd = netns::python() + " " + tool("kmf_peer.py") +
+                            " --radio 10.77.0.2 --unit 1001 " + load_kek + " " + rekey(misfit) +
+                            " 0D:80:FD0000000010 " + rekey(wrapped) +
+                            " 0D:80:FD0000000010 2>&1";
+    const std::string out = netns::sh(cmd);
+    const std::vector<std::string> want = {
+        "1D " + kHead + "13" "01" "84" "1234" "00",      // the key-encryption key stored
+        "1D " + kHead + "1E" "01" "84" "0201" "04",      // a wrap that does not check
+        "0E " + kHead + "FD000000" "0001" "FF" "F001" "84" "1234",  // the key-encryption key only
+        "1D " + kHead + "1E" "01" "84" "0201" "00",      // unwrapped and stored
+        "0E " + kHead + "FD000000" "0002" "FF" "F001" "84" "1234" "01" "0011" "84" "0201",
+    };
+    EXPECT_EQ(answers(out), want) << out;
+    // No key byte in what the facility was told.
+    EXPECT_EQ(out.find(hex(key).substr(0, 16)), std::string::npos);
+    EXPECT_EQ(out.find(hex(kek).substr(0, 16)), std::string::npos);
+    EXPECT_FALSE(r.radio.ended());
+}
+
 // Radio inhibit from the facility on the local link while the radio's network gives key
 // management no inhibit (fields 0x1C830 and 0x1C831 cleared there): a block cut short is refused
 // with the single byte 01 (recorded as short), a whole block naming this unit (RSI 1001) with
