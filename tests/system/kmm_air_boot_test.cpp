@@ -1,9 +1,10 @@
 // tests/system/kmm_air_boot_test.cpp: key management over the air in the booted radio on its
 // conventional P25 channel (the default configuration and air: network 1 rekeys over the air, so
 // its packet-data bearer opens the SAP transport). The air plays the facility's messages to the
-// unit (LLID 1001) on SAP 40 as unconfirmed packets; the radio answers on SAP 40 in confirmed
-// delivery, which nobody acknowledges here (the link sends each answer a few times, then the
-// exchange ends), and the air log shows what it sent.
+// unit (LLID 1001) as unconfirmed packets: on SAP 40, or as UDP datagrams on SAP 4 to the
+// facility's IP session over the network's bearer. The radio answers in confirmed delivery,
+// which nobody acknowledges here (the link sends each answer a few times, then the exchange
+// ends), and the air log shows what it sent.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,6 +49,7 @@ std::string kmm(const char *id, const char *format, const std::string &number,
 }
 
 std::vector<std::string> g_plays;
+u32 g_transport = KMM_TRANSPORT_SAP;  // the key-management transport the scenario opens
 
 int scenario() {
     Shared &s = *shared();
@@ -56,6 +58,15 @@ int scenario() {
         return 1;
     }
     s.network = in_task(TASK_PERS, [] { return u32{chan_get_network_index()}; });
+    if (g_transport == KMM_TRANSPORT_KMF_NET) {
+        // The facility's IP session over the network's bearer in place of the SAPs the
+        // rekeying bearer opened.
+        in_task(TASK_PERS, [] {
+            kmm_transport_close();
+            kmm_transport_open(KMM_TRANSPORT_KMF_NET, static_cast<u16>(shared()->network));
+        });
+        kthread_delay(2000 / KCLOCK_TICK_MS);
+    }
     s.kind = in_task(TASK_PERS, [] { return u32{kmm_transport_kind()}; });
     // A traffic key of the test's own: the radio authenticates its answers over the air with it.
     s.stored = in_task(TASK_PERS, [] {
@@ -70,7 +81,8 @@ int scenario() {
         return ok ? 1u : 0u;
     });
     for (const std::string &play : g_plays) {
-        if (!air("play pdu 280003E9" + play)) {
+        if (!air(std::string(g_transport == KMM_TRANSPORT_SAP ? "play pdu 28" : "play pdu 04") +
+                 "0003E9" + play)) {
             return 2;
         }
         kthread_delay(25'000 / KCLOCK_TICK_MS);  // answered, resent unacknowledged, given up
@@ -87,12 +99,20 @@ int scenario() {
     return 0;
 }
 
-// The user data of the first confirmed packet the radio sent on SAP 40 that begins with prefix.
-std::string first_sent(const sim::Board &board, const std::string &prefix) {
-    for (const std::string &l : air_log_lines_with(board, {" tx ", "PDU packet fmt=16", "sap=28"})) {
+// The user data of the first confirmed packet the radio sent on the SAP (two hex digits) whose
+// data holds prefix at offset (hex digits).
+std::string first_sent(const sim::Board &board, const std::string &prefix, const char *sap = "28",
+                       size_t offset = 0) {
+    const std::string on_sap = std::string("sap=") + sap;
+    for (const std::string &l :
+         air_log_lines_with(board, {" tx ", "PDU packet fmt=16", on_sap.c_str()})) {
         const size_t at = l.find(" data=");
-        if (at != std::string::npos && l.compare(at + 6, prefix.size(), prefix) == 0) {
-            return l.substr(at + 6, l.find(' ', at + 6) - at - 6);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string data = l.substr(at + 6, l.find(' ', at + 6) - at - 6);
+        if (data.compare(offset, prefix.size(), prefix) == 0) {
+            return data;
         }
     }
     return "";
@@ -133,4 +153,83 @@ TEST(KmmAirBoot, AHelloIsAnsweredAndAKeyLoadInClearIsRefusedWithANak) {
     EXPECT_EQ(nak.substr(24, 8), "13000002") << nak;
     EXPECT_EQ(s.refused_in_clear[0], 0x13u);
     EXPECT_EQ(s.refused_in_clear[1], u32{KMM_TRANSPORT_SAP});
+}
+
+namespace {
+
+// An IPv4/UDP datagram in hex from the facility (192.168.0.2:49165) to the radio's address on
+// the conventional bearer (10.78.0.5:49165), its payload a clear frame (octets 0 and 1 zero,
+// algorithm 0x80, key id 0, a zero message indicator) and the message; no UDP checksum.
+std::string datagram(const std::string &message) {
+    std::vector<u8> d = {0x45, 0, 0, 0, 0, 1, 0, 0, 64, 17, 0, 0, 192, 168, 0, 2, 10, 78, 0, 5,
+                         0xC0, 0x0D, 0xC0, 0x0D, 0, 0, 0, 0};
+    const std::vector<u8> frame = {0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    d.insert(d.end(), frame.begin(), frame.end());
+    for (size_t i = 0; i + 1 < message.size(); i += 2) {
+        d.push_back(static_cast<u8>(std::stoul(message.substr(i, 2), nullptr, 16)));
+    }
+    d[2] = static_cast<u8>(d.size() >> 8);
+    d[3] = static_cast<u8>(d.size());
+    d[24] = static_cast<u8>((d.size() - 20) >> 8);
+    d[25] = static_cast<u8>(d.size() - 20);
+    u32 sum = 0;
+    for (size_t i = 0; i < 20; i += 2) {
+        sum += static_cast<u32>(d[i] << 8 | d[i + 1]);
+    }
+    while (sum > 0xFFFF) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    d[10] = static_cast<u8>(~sum >> 8);
+    d[11] = static_cast<u8>(~sum);
+    std::string out;
+    char b[3];
+    for (u8 x : d) {
+        std::snprintf(b, sizeof b, "%02X", x);
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The facility's IP session (transport 3) over the conventional network's packet-data bearer
+// (address resolution off, so the radio sends to the facility's address without asking the
+// air for its link id): the datagrams reach the radio as IP on SAP 4 and its answers leave the
+// same way in confirmed delivery. A hello goes back in a clear frame from 10.78.0.5:49165 to
+// 192.168.0.2:49165; a modify key in clear is refused and recorded with the session's transport,
+// its NAK framed under the radio's message key (algorithm 0x84, key id 0x0077).
+TEST(KmmAirBoot, TheFacilitysIpSessionOverTheConventionalBearerAnswersAndRefusesAKeyInClear) {
+    std::memset(shared(), 0, sizeof(Shared));
+    g_transport = KMM_TRANSPORT_KMF_NET;
+    const std::string key(64, 'A');
+    g_plays = {
+        datagram(kmm("0C", "80", "", "")),
+        datagram(kmm("13", "AC", "0001",
+                     "0080000001842001" "000011" "0201" + key + "840101" "00000000")),
+    };
+    std::string text = codeplug::default_text();
+    const std::string address = "    44 = 10, 78, 0, 5\n";
+    ASSERT_NE(text.find(address), std::string::npos);
+    text.insert(text.find(address) + address.size(), "    59 = 1\n");
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(text)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(scenario);
+    g_transport = KMM_TRANSPORT_SAP;
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    EXPECT_EQ(s.kind, u32{KMM_TRANSPORT_KMF_NET});
+    ASSERT_EQ(s.stored, 1u);
+
+    // IP header (20 octets), UDP header (8), the frame (14), then the message.
+    const std::string hello = first_sent(board, "0C", "04", 84);
+    ASSERT_FALSE(hello.empty());
+    EXPECT_EQ(hello.substr(24, 16), "0A4E0005C0A80002") << hello;
+    EXPECT_EQ(hello.substr(40, 8), "C00DC00D") << hello;
+    EXPECT_EQ(hello.substr(56, 28), "0000800000" "000000000000000000") << hello;
+    EXPECT_EQ(hello.substr(84), "0C00080098967F0003E900") << hello;
+    EXPECT_FALSE(first_sent(board, "0000840077", "04", 56).empty());
+    EXPECT_EQ(s.refused_in_clear[0], 0x13u);
+    EXPECT_EQ(s.refused_in_clear[1], u32{KMM_TRANSPORT_KMF_NET});
 }
