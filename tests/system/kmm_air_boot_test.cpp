@@ -111,7 +111,8 @@ std::string first_sent(const sim::Board &board, const std::string &prefix, const
             continue;
         }
         const std::string data = l.substr(at + 6, l.find(' ', at + 6) - at - 6);
-        if (data.compare(offset, prefix.size(), prefix) == 0) {
+        if (data.size() >= offset + prefix.size() &&
+            data.compare(offset, prefix.size(), prefix) == 0) {
             return data;
         }
     }
