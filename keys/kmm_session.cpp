@@ -191,9 +191,11 @@ void kmm_session_rx_job(void *record) {
         return;
     }
     if (!kmm_check_rx_message_key(kmm_rx_message_id(), r->key)) {
-        // The SUID key load and delete carry no number: over a remote transport only their MAC
-        // or a message key vouches for them, and one with neither is refused with an answer.
-        kmm_session_received(kmm_id_requires_mac(kmm_rx_message_id()) ? 1 : 2, KMM_STATUS_NO_KEY);
+        // Over a remote transport a message comes under a message key (the SUID key load and
+        // delete, which carry no number, may come with a MAC instead): one in clear is refused
+        // as its response kind asks (a NAK for an immediate answer) and recorded.
+        evlog_record_input(KMM_EVLOG_NO_MESSAGE_KEY, SYS_HERE(), kmm_rx_message_id(), r->arrival);
+        kmm_session_received(1, KMM_STATUS_NO_KEY);
         return;
     }
     if (!kmm_mac_strip_received()) {

@@ -151,4 +151,5 @@ enum : s32 {
     KMM_EVLOG_NO_TX = 8206,         // no reply cursor at the answer (id, 0)
     KMM_EVLOG_JOB_NEXT = 8207,      // a release with nothing to release (count, 0)
     KMM_EVLOG_OUTCOME = 8208,       // an unknown screening outcome (outcome, 0)
+    KMM_EVLOG_NO_MESSAGE_KEY = 8209,  // a message in clear over a remote transport (id, arrival)
 };

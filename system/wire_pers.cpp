@@ -63,6 +63,7 @@
 #include "net/llc.h"
 #include "net/txtmsg.h"
 #include "p25sig/services/svc.h"
+#include "p25sig/services/svc_extfn.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -472,11 +473,14 @@ void sys_wire_pers(void) {
                                    }
                                },
                            .status_refresh = p25app_status_refresh,
-                           // The maker's data messages take the applied channel as their key.
+                           // The maker's data messages take the applied channel as their key;
+                           // the extended-function acceptance flags (key management's with
+                           // them) follow the applied channel's network.
                            .open_maker_sap =
                                [](u32, u16 channel) {
                                    mfr_alias_setup();
                                    mfr_data_open(nullptr, channel);
+                                   svc_extfn_load_config(chan_get_network_index());
                                },
                            .persinit_notify = feat_persinit_notify,
                            .reopen_query_sap = rquery_sap_open});

@@ -11,6 +11,7 @@
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
 #include "tests/keys/kmm_session_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -179,4 +180,41 @@ TEST_F(KmmScreeningSession, ASuidKeyLoadOverTheAirWithNeitherMacNorMessageKeyIsR
     EXPECT_EQ(nak.at(kmm_mac_field_start(nak) - 1), KMM_STATUS_NO_KEY);
     ASSERT_EQ(transport().released.size(), 1u);
     EXPECT_EQ(state(), KMM_SESSION_IDLE);
+}
+
+// A modify key (with its number and MAC) that comes in clear, not under a message key: over the
+// air it is refused with a NAK of status 2 and recorded (outside input), where it used to be
+// dropped unanswered; over the local IP session, whose link protects it, the key check lets it
+// through.
+TEST_F(KmmScreeningSession, AMessageInClearOverARemoteTransportIsRefusedWithANak) {
+    const struct {
+        const char *what;
+        u8 transport;
+        bool refused;
+    } rows[] = {
+        {"over the air", SAP, true},
+        {"over the local IP session", LOCAL, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        message_key();  // the radio holds a key for its answer
+        transport() = {};
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
+        open(row.transport);
+        deliver(f(KMM_ID_MODIFY_KEY, 0xAC).bytes(), 0x0A0B0C, nullptr);
+        EXPECT_EQ(evlog_test_seen(KMM_EVLOG_NO_MESSAGE_KEY), row.refused);
+        if (row.refused) {
+            ASSERT_EQ(transport().sent.size(), 1u);
+            const KmmBytes &nak = transport().sent[0].bytes;
+            EXPECT_EQ(nak[0], KMM_ID_NAK);
+            EXPECT_EQ(nak.at(kmm_mac_field_start(nak) - 1), KMM_STATUS_NO_KEY);
+        }
+        EXPECT_EQ(transport().released.size(), 1u);
+        EXPECT_EQ(state(), KMM_SESSION_IDLE);
+        in_pers([] {
+            kmm_transport_close();
+            kmm_session_reset();
+        });
+    }
 }

@@ -153,6 +153,7 @@ class KmmSessionTest : public testing::Test {
         kmm_delayed_ack_reset();
         kmm_rekey_request_reset();
         kmm_transport_close();
+        kfd_link_reset_for_tests();  // the link opens once per start
         kmm_mac_reset_for_tests();
         kmm_mac_set_cipher(&KmmTestCipher::kCipher);
         transport() = {};
@@ -183,6 +184,7 @@ class KmmSessionTest : public testing::Test {
             kmm_transport_set_carrier(kind, nullptr);
         }
         keystore_reset_for_tests();
+        nv_test_unload();  // the next test loads the store afresh
         boot_ladder_down();
     }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lwip/netif.h"
+#include "callctl/chan_ctx.h"
 #include "keys/kmm_api.h"
 #include "net/dclient.h"
 #include "net/nat_fwd.h"
@@ -81,6 +82,10 @@ struct Shared {
     u32 port0_service;
     s32 events[3][16];   // with keyload: the latest event lines and their words, newest first
     u32 inhibit_nv;      // with keyload: the inhibit state NV item 32 holds (its first 4 bytes)
+    u32 network;         // with keyload: the current channel's network
+    // With no_kmm_inhibit (set before the boot): the conventional network (network 1, the
+    // radio's) takes no inhibit and no uninhibit from key management (fields 0x1C830, 0x1C831).
+    u32 no_kmm_inhibit;
 };
 inline Shared *shared() { return shared_page<Shared>(); }
 inline Shared *const g_at_start = shared();
@@ -216,6 +221,7 @@ inline int scenario() {
                 u8 image[8] = {};
                 nv_read(NV_ITEM_RADIO_INHIBIT, image, sizeof image);
                 shared()->inhibit_nv = be32_get(image);
+                shared()->network = chan_get_network_index();
                 for (u32 i = 0; i < 16; ++i) {
                     const EvlogTestRecord *r = evlog_test_last(i);
                     shared()->events[0][i] = r != nullptr ? r->line : 0;
@@ -244,6 +250,12 @@ inline std::string configuration() {
     if (shared()->keyload != 0) {
         text.replace(text.find("    4 = 10, 77, 0, 1\n", at), 21, "    4 = 192, 168, 0, 2\n");
     }
+    if (shared()->no_kmm_inhibit != 0) {
+        const size_t net1 = text.find("instance 1                    # conventional P25\n");
+        const std::string flags = "    48 = 1                      # 0x1C830, 0x1C831: inhibit, "
+                                  "uninhibit by key management\n    49 = 1\n";
+        text.replace(text.find(flags, net1), flags.size(), "    48 = 0\n    49 = 0\n");
+    }
     if (shared()->outside != 0) {
         const auto change = [&text](size_t from, const std::string &was, const std::string &now) {
             text.replace(text.find(was, from), was.size(), now);
@@ -268,11 +280,13 @@ class RadioOnPty {
     // password: the
     // credentials the radio asks for (none: no login).
     // outside_link: the host link on a TUN interface as the translated outside link (namespace
-    // outside). keyload: local key loading on port 0 (more_ports too).
+    // outside). keyload: local key loading on port 0 (more_ports too). no_kmm_inhibit: the
+    // radio's network takes no inhibit from key management.
     explicit RadioOnPty(bool more_ports = false, const std::string &user = "",
                         const std::string &password = "", bool outside_link = false,
-                        bool keyload = false) {
+                        bool keyload = false, bool no_kmm_inhibit = false) {
         std::memset(shared(), 0, sizeof(Shared));
+        shared()->no_kmm_inhibit = no_kmm_inhibit ? 1 : 0;
         shared()->outside = outside_link ? 1 : 0;
         shared()->keyload = keyload ? 1 : 0;
         shared()->echo_wanted = 2;
