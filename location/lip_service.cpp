@@ -233,9 +233,12 @@ void send_triggered(void* payload) {
 void send_unsolicited(void* payload) {
     const ReportJob* job = static_cast<const ReportJob*>(payload);
     u32 reason = job->reason;
+    // The unit-selection callback's report is the one without an event; a report the
+    // application interface asked for is sent the same way but told to the report service.
+    const bool selection = reason == kReasonOnDemand && job->events == 0;
     const LipSentFn done = reason == kReasonFinal ? deregister_after
-                           : reason == kReasonOnDemand ? on_demand_done
-                                                       : report_status;
+                           : selection            ? on_demand_done
+                                                  : report_status;
     if (!attach() && reason == kReasonOnDemand) {
         done(0);
         return;
@@ -273,7 +276,10 @@ void report_event(const LocationReportRequest* request, const GpsFix* fix) {
     struct Bit {
         u32 bit;
         u32 reason;
-    } static constexpr kOrder[] = {{0x08, 15}, {0x02, 0},  {0x800, 1}, {0x04, 46}, {0x1000, 4},
+    } static constexpr kOrder[] = {// The application interface's request: a report without an
+                                   // identifier, like one on demand; any other bit overrides it.
+                                   {LOCREP_REASON_API, kReasonOnDemand},
+                                   {0x08, 15}, {0x02, 0},  {0x800, 1}, {0x04, 46}, {0x1000, 4},
                                    {0x2000, 4}, {0x10, 47}, {0x40, 45}, {0x01, 2}};
     bool found = false;
     u32 reason = 0;

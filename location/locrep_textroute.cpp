@@ -23,7 +23,9 @@
 namespace {
 
 constexpr u32 kDb = 1;
-constexpr u32 kTextMax = 2 * GPS_SENTENCE_CHARS + 8 + 128;
+constexpr u32 kTextMax = 2 * GPS_SENTENCE_CHARS + 8 + 128 > LOCREP_UNIT_LIST_BYTES + 1
+                            ? 2 * GPS_SENTENCE_CHARS + 8 + 128
+                            : LOCREP_UNIT_LIST_BYTES + 1;
 
 struct Entry {
     u32 kind;
@@ -36,6 +38,9 @@ struct Entry {
     u8 tells_service;  // its result goes to the report service
     u8 tells_sender;   // its result goes to the sender's record
     LocrepSenderRecord sender;
+    u8 argument_from_board;  // the answer's argument is the radio's sub-address
+    char *text;              // a text built by its producer (heap), or null
+    u32 text_length;
 };
 
 struct Config {
@@ -115,9 +120,12 @@ void finish_head(u32 result) {
     --g.count;
     g.in_flight = 0;
     ++g.generation;
+    if (e.text != nullptr) {
+        mem_free(e.text);
+    }
     if (e.done != nullptr) {
         const u8 record[1] = {static_cast<u8>(result == LOCREP_TEXT_DELIVERED ? 1 : 0)};
-        e.done(record, e.argument);
+        e.done(record, e.argument_from_board != 0 ? board_local_sub_id() : e.argument);
     }
     if (e.tells_sender != 0) {
         if (result == LOCREP_TEXT_DELIVERED) {
@@ -138,6 +146,9 @@ void finish_head(u32 result) {
 bool enqueue(const Entry &e) {
     if (g.count == LOCREP_TEXT_QUEUE) {
         evlog_record(LOCREP_TEXT_EVLOG_QUEUE_FULL, SYS_HERE(), e.kind, 0);
+        if (e.text != nullptr) {
+            mem_free(e.text);
+        }
         return false;
     }
     g.queue[(g.head + g.count) % LOCREP_TEXT_QUEUE] = e;
@@ -165,7 +176,12 @@ void build_and_send(void) {
     g.in_flight = 1;
     char text[kTextMax] = "";
     u32 length = 0;
-    if (e.kind != LOCREP_KIND_POLL && e.kind != LOCREP_KIND_LOOKUP && e.mode != 2) {
+    if (e.text != nullptr) {
+        // A unit list's text, built by its producer.
+        std::memcpy(text, e.text, e.text_length);
+        length = e.text_length;
+        text[length] = '\0';
+    } else if (e.kind != LOCREP_KIND_POLL && e.kind != LOCREP_KIND_LOOKUP && e.mode != 2) {
         GpsFix fix = e.fix;
         if (e.fix_given == 0) {
             (void)gps_get_current_fix(&fix);
@@ -190,7 +206,9 @@ void build_and_send(void) {
     } else if (e.mode == 1 || e.mode == 3) {
         s.sequence = g.reply_counter;
     }
-    length = locrep_sentence_append(s, context(), text, length, sizeof text);
+    if (e.text == nullptr) {
+        length = locrep_sentence_append(s, context(), text, length, sizeof text);
+    }
 
     g.key_missing = 0;
     if (g.ready == 0 || length == 0) {
@@ -376,6 +394,92 @@ void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done) {
     }
 }
 
+bool locrep_mark_more_follows(char *text) {
+    char *start = text != nullptr ? std::strstr(text, "$PP25") : nullptr;
+    if (start == nullptr) {
+        return false;
+    }
+    char *star = std::strchr(start, '*');
+    char *field = start;
+    for (u32 commas = 0; commas < 6; ++commas) {
+        field = std::strchr(field, ',');
+        if (field == nullptr || (star != nullptr && field > star)) {
+            evlog_record(LOCREP_TEXT_EVLOG_SHORT_LIST, SYS_HERE(),
+                         static_cast<u32>(std::strlen(start)), 0);
+            return false;
+        }
+        ++field;
+    }
+    if (star == nullptr || star - field < 2 || star[1] == '\0' || star[2] == '\0') {
+        evlog_record(LOCREP_TEXT_EVLOG_SHORT_LIST, SYS_HERE(), static_cast<u32>(std::strlen(start)),
+                     0);
+        return false;
+    }
+    field[1] = '1';
+    const u8 x = locrep_nmea_xor(start + 1, star);
+    constexpr char kHex[] = "0123456789ABCDEF";
+    star[1] = kHex[x >> 4];
+    star[2] = kHex[x & 0x0F];
+    return true;
+}
+
+namespace {
+
+// Queues one unit-list text (taken from the heap copy); the answer goes with it.
+void queue_list_text(const char *text, u32 length, LocrepUnitAnswerFn done) {
+    Entry e{};
+    e.kind = LOCREP_KIND_LIST;
+    e.destination = LOCREP_OWN_IDENTITY;  // all units
+    e.argument_from_board = 1;
+    e.done = done;
+    e.text = static_cast<char *>(mem_alloc(length + 1));
+    std::memcpy(e.text, text, length);
+    e.text[length] = '\0';
+    e.text_length = length;
+    if (!enqueue(e) && done != nullptr) {
+        const u8 record[1] = {0};
+        done(record, board_local_sub_id());
+    }
+}
+
+}  // namespace
+
+u32 locrep_send_unit_list(const LocrepUnitItem *items, u32 count, LocrepUnitAnswerFn done) {
+    char text[LOCREP_UNIT_LIST_BYTES + 1] = "";
+    u32 length = 0;
+    u32 queued = 0;
+    const u32 n = items == nullptr ? 0 : count < LOCREP_UNIT_LIST_MAX ? count : LOCREP_UNIT_LIST_MAX;
+    for (u32 i = 0; i < n && items[i].name != nullptr && items[i].name[0] != '\0'; ++i) {
+        char one[LOCREP_UNIT_LIST_BYTES + 1] = "";
+        const LocrepSentence s{LOCREP_KIND_LIST, 0, items[i].identity, 0, items[i].name};
+        u32 size = locrep_sentence_append(s, context(), one, 0, sizeof one);
+        const u32 extra = items[i].extra != nullptr ? static_cast<u32>(std::strlen(items[i].extra)) : 0;
+        if (size == 0 || size + extra > LOCREP_UNIT_LIST_BYTES) {
+            evlog_record_input(LOCREP_TEXT_EVLOG_UNIT_TOO_LONG, SYS_HERE(), i, size + extra);
+            continue;
+        }
+        std::memcpy(one + size, items[i].extra, extra);
+        size += extra;
+        if (length + size > LOCREP_UNIT_LIST_BYTES) {
+            (void)locrep_mark_more_follows(text);
+            queue_list_text(text, length, nullptr);
+            ++queued;
+            length = 0;
+        }
+        std::memcpy(text + length, one, size);
+        length += size;
+        text[length] = '\0';
+    }
+    if (length != 0) {
+        queue_list_text(text, length, done);
+        ++queued;
+    } else if (done != nullptr) {
+        const u8 record[1] = {0};
+        done(record, board_local_sub_id());  // nothing to send
+    }
+    return queued;
+}
+
 void locrep_queue_complete(u32 result) {
     if (g.count == 0) {
         return;
@@ -504,6 +608,12 @@ LocrepReplyTarget locrep_reply_target(void) { return g.reply_target; }
 u8 locrep_reply_counter(void) { return g.reply_counter; }
 
 void locrep_text_reset_for_tests(void) {
+    for (u32 i = 0; i < g.count; ++i) {
+        char *text = g.queue[(g.head + i) % LOCREP_TEXT_QUEUE].text;
+        if (text != nullptr) {
+            mem_free(text);
+        }
+    }
     g = Route{};
     g_services = LocrepTextServices{};
 }

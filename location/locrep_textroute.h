@@ -88,6 +88,25 @@ constexpr u32 LOCREP_SENDER_KEY_MISSING = 1u << 16;
 void locrep_queue_service_report(const LocrepSenderRecord *record, u8 flag, u8 confirmed);
 // A unit's report for the packet-data services: an "A" report of mode 1 to destination.
 void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done);
+// One unit of a unit list: its identity, its name (an empty name ends the list) and a text that
+// follows its sentence.
+struct LocrepUnitItem {
+    u32 identity;
+    const char *name;
+    const char *extra;  // null: none
+};
+constexpr u32 LOCREP_UNIT_LIST_MAX = 10;     // items taken; the rest are not sent
+constexpr u32 LOCREP_UNIT_LIST_BYTES = 511;  // characters of one list text
+// The unit list: each item a kind-4 ("l") sentence to all units with its identity and name,
+// followed by its text, gathered into texts of at most LOCREP_UNIT_LIST_BYTES characters. A text
+// that more follow has "1" as the second character of its first sentence's field 6 (checksum
+// corrected). Each text is one queued report answered with the radio's sub-address; the last one
+// carries done. An item whose sentence and text alone do not fit is left out (recorded). The
+// number of texts queued.
+u32 locrep_send_unit_list(const LocrepUnitItem *items, u32 count, LocrepUnitAnswerFn done);
+// Marks the first "$PP25" sentence of text as followed by more (field 6's second character "1")
+// and corrects its checksum; false (text unchanged) when that sentence has fewer than seven fields.
+bool locrep_mark_more_follows(char *text);
 // Finishes the head report with a result (the SAP 48 event, the UDP sender's on_done).
 void locrep_queue_complete(u32 result);
 u32 locrep_queue_length(void);
@@ -140,6 +159,8 @@ enum : s32 {
     LOCREP_TEXT_EVLOG_NO_LISTENER = 739,   // a mode-d sentence without a listener (identity, 0)
     LOCREP_TEXT_EVLOG_STAR_AT_NAME = 616,  // a received "$PP25*" (source, 0)
     LOCREP_TEXT_EVLOG_FOREIGN_REPLY = 617, // a reply address asked by another sender (address, port)
+    LOCREP_TEXT_EVLOG_SHORT_LIST = 239,    // a unit list sentence without field 6 (length, 0)
+    LOCREP_TEXT_EVLOG_UNIT_TOO_LONG = 618, // a unit list item that fits no text (item, length)
 };
 
 // For tests: nothing queued, no route, counters at their start.

@@ -110,6 +110,7 @@ constexpr u32 SREQ_ANSWER_REFUSE = 3;
 constexpr s32 SREQ_EVLOG_STACK_FULL = 2201;    // (newcomer kind, active kind): stays queued
 constexpr s32 SREQ_EVLOG_STALE_DATA_END = 2203;  // (slot, active's slot): not the active's request
 constexpr s32 SREQ_EVLOG_STALE_FINISH = 2204;    // (request, active): release of a request not ending
+constexpr s32 SREQ_EVLOG_NO_ENTRY = 2209;        // (channel, 0): data access on a channel no entry names
 
 // One row of the kind table.
 struct ServiceKindRow {
@@ -211,7 +212,9 @@ struct SreqEnvironment {
     // follows), 3 refused.
     u32 (*request_access)(u16 channel, SreqAccessCallback callback, u8 answer_on_scan);
     u32 (*get_data_status)(DataRequestStatus *status);  // nonzero when the data queue has a head
-    // Queues a type 0 data request, writes its slot to *handle: 0 head, 1 below, 2 refused.
+    // Queues a type 0 data request for the channel, writes its slot to *handle: 0 head, 1 below,
+    // 2 refused. The radio's own names the channel's entry in it (the current entry when it is on
+    // the channel, else the channel's first) and refuses a channel that no entry names.
     u32 (*queue_data_request)(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *handle,
                               const DataRequestOps *ops, u16 channel, u8 channel_option,
                               u8 client_byte);

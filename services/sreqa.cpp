@@ -1,6 +1,7 @@
 // services/sreqa.cpp: the channel-entry name reports. PERS message 0x2C00 (marked, from a channel
 // change) and 0x2C03 (plain) ask for the names of one channel-list entry: the entry's own name
-// goes to the UI in 0x1C7F, the name of its list in 0x1C81.
+// goes to the UI in 0x1C7F, the name of its list in 0x1C81 (for a selection made for the
+// application interface, also to the unit's own head).
 #include "services/sreqa.h"
 
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -114,6 +116,13 @@ void sreqa_send_entry_names_marked(TaskMessage *message) {
                        static_cast<u8>(cfg_entry_list_index(entry)), entry, 0, 0,
                        body_at<u8>(message, 18), 1);
     uimsg_send_1c81_to(node, sub, b.list, 0, body_at<u8>(message, 16));
+    // The user interface passes a selection report for the head-less class (a selection made for
+    // the application interface) but not its list's name: the unit's own head, which shows the
+    // entry's name from the report, is told the list's name itself.
+    if (sub == UIMSG_SUB_HEADLESS) {
+        uimsg_send_1c81_to(board_local_platform(), board_local_sub_id(), b.list, 0,
+                           body_at<u8>(message, 16));
+    }
 }
 
 void sreqa_send_entry_names(TaskMessage *message) {

@@ -1,11 +1,13 @@
 // system/wire_location.cpp: the report jobs' neighbours: the service-request manager that gives a
 // report the channel, and the road the report takes when it has it.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "bluetooth/btapp.h"
 #include "callctl/chan_info.h"
 #include "bluetooth/btapp_route.h"
+#include "features/feat_selection.h"
 #include "features/feat_time.h"
 #include "hooks/heap.h"
 #include "instrumentation/commands/sensor_cmds.h"
@@ -24,13 +26,17 @@
 #include "location/locrep_ui.h"
 #include "net/dsvc_access.h"
 #include "net/rquery.h"
+#include "radio_hw/rf_level.h"
 #include "services/ids_group.h"
 #include "services/ids_secure.h"
 #include "services/p25app_ready.h"
 #include "services/msgstore.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_reg.h"
+#include "services/dreq_client.h"
 #include "services/sreq.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "system/wiring.h"
 
 namespace {
@@ -174,6 +180,42 @@ void query_periodic(u32 interval_ms, void (*on_position)(const u8 *position)) {
     (void)loc_trigger_set_interval(g_query.trigger, interval_ms, LOC_EVT_FIX);
 }
 
+// The name a report sentence carries while the trunked services cannot be used: the current
+// network's text 0x1C83C, when its element 0x1C83D is set.
+u32 text_route_name(char *out, u32 size) {
+    out[0] = '\0';
+    u16 network = 0;
+    if (size == 0 || p25app_trunk_link_ready() != 0 || !db_is_open(1) ||
+        feat_get_current_network(&network) == 0 ||
+        db_read_field(nullptr, 0x1C83D, network, 0, 16, false, false) == 0) {
+        return 0;
+    }
+    const u32 room = std::min<u32>(size - 1, LOCREP_NAME_MAX);
+    const u16 n = db_read_string(nullptr, 0x1C83C, network, static_cast<u16>(room), 0, out, false);
+    out[n < room ? n : room] = '\0';
+    return static_cast<u32>(strnlen(out, room));
+}
+
+// The data access state for field 8 of a report sentence: the configured value 0x10704 of the
+// state's entry, when its target state is 0.
+u8 text_route_data_status(u32 *value, u8 *value_set) {
+    DataRequestStatus status{};
+    if (sreq_get_data_status(&status) == 0) {
+        return 0;
+    }
+    u32 target_state = 0;
+    std::memcpy(&target_state, reinterpret_cast<const u8 *>(&status) + offsetof(DataRequestStatus, target_state),
+                sizeof target_state);
+    u16 target = 0;
+    std::memcpy(&target, reinterpret_cast<const u8 *>(&status) + offsetof(DataRequestStatus, target),
+                sizeof target);
+    *value_set = target_state == 0 && target != 0xFFFF && db_is_open(1) ? 1 : 0;
+    if (*value_set != 0) {
+        *value = db_read_field(nullptr, 0x10704, target, 0, 16, false, false);
+    }
+    return 1;
+}
+
 }  // namespace
 
 void sys_wire_location(void) {
@@ -210,10 +252,10 @@ void sys_wire_location(void) {
     locrep_text_set_services(
         {.own_unit_id = chan_get_unit_id,
          .reports_held = [] { return static_cast<u8>(dsvc_current_priority() > 7 ? 1 : 0); },
-         .network_name = nullptr,
+         .network_name = text_route_name,
          .link_ready = [] { return static_cast<u8>(p25app_trunk_link_ready() != 0 ? 1 : 0); },
-         .signal = nullptr,
-         .data_status = nullptr,
+         .signal = [] { return static_cast<s32>(static_cast<s16>(rf_get_rssi_cached())); },
+         .data_status = text_route_data_status,
          .pending_talkgroup = [] { return static_cast<u32>(ids_get_pending_talkgroup()); },
          .emergency_active = loc_emg_is_active,
          .location_key = [] {

@@ -18,6 +18,7 @@
 #include "location/lip_doc.h"
 #include "location/lip_exi.h"
 #include "location/lip_service.h"
+#include "location/locrep_sched.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/hostlink_model.h"
 #include "hooks/heap.h"
@@ -232,6 +233,21 @@ int register_radio() {
                   "<result result-code=\"0\"/></Location-Protocol-Report>"));
     wait_ms(500);
     REQUIRE(lip_service_registration() == LIP_REGISTERED);
+    return 0;
+}
+
+// The application interface's report request (reason bit 0x400) reaches the server as an
+// unsolicited report without an identifier.
+int api_request() {
+    if (int line = register_radio()) return line;
+    REQUIRE(locrep_report_allowed() != 0);
+    const size_t mark = g_captured.size();
+    post_call_to_task(TASK_PERS, [] { locrep_post_report_request(LOCREP_REASON_API); });
+    const std::string report = wait_document("Unsolicited-Location-Report", 5000, mark);
+    copy(shared()->immediate, sizeof shared()->immediate, report);
+    REQUIRE(!report.empty());
+    REQUIRE(report.find("<request-id>") == std::string::npos);
+    REQUIRE(g_captured.back().to == SERVER);
     return 0;
 }
 
@@ -465,6 +481,21 @@ TEST(LipServiceBoot, TheEndpointTakesDatagramsOf4To1024BytesAndSurvivesAPortInUs
     const sim::Boot b = board.boot(endpoint);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code 0x" << std::hex << b.code;
     EXPECT_EQ(b.code, 0u) << "the scenario failed at line " << std::dec << b.code;
+}
+
+TEST(LipServiceBoot, AnApplicationInterfaceRequestSendsAnUnsolicitedReport) {
+    sim::BoardOptions options;
+    options.gps_receiver = true;
+    options.gps_options.generation = 1;
+    options.gps_options.powered = [] { return true; };
+    options.gps_options.nmea = true;
+    for (int s = 0; s < 120; ++s) options.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
+    memset(shared(), 0, sizeof(Shared));
+    const sim::Boot b = board.boot(api_request);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code 0x" << std::hex << b.code;
+    EXPECT_EQ(b.code, 0u) << "the scenario failed at line " << std::dec << b.code << ": " << shared()->immediate;
 }
 
 }  // namespace

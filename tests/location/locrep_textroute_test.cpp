@@ -6,12 +6,14 @@
 // counter). The configuration by wrapped readers.
 #include "location/locrep_textroute.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "board/platform_table.h"
 #include "location/locrep_route.h"
 #include "location/locrep_sched.h"
 #include "net/pdnet_gate.h"
@@ -33,6 +35,8 @@ constexpr u16 LOCAL_PORT = 5031;
 constexpr u32 OWN = 0x1234;
 
 bool g_wrapped;
+u32 address_sink;
+u16 port_sink;
 bool g_long;  // 0x1451D: the long form always
 std::vector<std::string> g_sap_sent;  // texts handed to the SAP 48 gate
 std::vector<MessageId> g_pers_ids;
@@ -172,6 +176,88 @@ TEST_F(LocrepTextRouteTest, AnAutomaticReportCarriesCheckedSentencesToTheServer)
     EXPECT_EQ(locrep_queue_length(), 1u) << "the report waits for the link";
     link_sent();
     EXPECT_EQ(locrep_queue_length(), 0u);
+}
+
+// The unit list: at most ten items, up to the first empty name, each an "l" sentence with its
+// identity and name followed by its text; texts beyond 511 characters are split, and every text
+// but the last says in its first sentence's field 6 that more follow. The producer hears one
+// answer, after the last text.
+TEST_F(LocrepTextRouteTest, AUnitListIsSentInTextsOfAtMost511Characters) {
+    struct Case {
+        const char *name;
+        u32 items;
+        u32 empty_at;  // the item whose name is empty; items when none
+        u32 extra;     // characters of each item's text
+        std::vector<u32> sentences;  // "$PP25" sentences of each text sent
+    };
+    const Case cases[] = {
+        {"eleven items: ten are sent", 11, 11, 0, {10}},
+        {"an empty name ends the list", 5, 3, 0, {3}},
+        {"beyond 511 characters: split", 3, 3, 200, {2, 1}},
+        {"no item", 0, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::vector<std::string> names;
+        static std::string extra;
+        static std::vector<LocrepUnitItem> items;
+        static std::vector<u32> answers;
+        names.clear();
+        items.clear();
+        answers.clear();
+        extra.assign(c.extra, 'x');
+        for (u32 i = 0; i < c.items; ++i) {
+            names.push_back(i == c.empty_at ? "" : "U" + std::to_string(i + 1));
+        }
+        for (u32 i = 0; i < c.items; ++i) {
+            items.push_back({0x100 + i, names[i].c_str(), c.extra != 0 ? extra.c_str() : nullptr});
+        }
+        in_pers([] {
+            locrep_send_unit_list(items.data(), static_cast<u32>(items.size()),
+                                  [](const u8 *record, u8 sub) { answers.push_back(record[0] * 100u + sub); });
+        });
+        for (size_t t = 0; t < c.sentences.size(); ++t) {
+            u32 address = 0;
+            u16 port = 0;
+            const std::string text = take(&address, &port);
+            u32 sentences = 0;
+            EXPECT_TRUE(every_checksum_holds(text, &sentences)) << text;
+            EXPECT_EQ(sentences, c.sentences[t]) << text;
+            EXPECT_LE(text.size(), LOCREP_UNIT_LIST_BYTES);
+            EXPECT_EQ(text.rfind("$PP25,100,0,,l,U1,0", 0), t == 0 ? 0u : std::string::npos) << text;
+            const bool more = t + 1 < c.sentences.size();
+            const size_t star = text.find('*');
+            ASSERT_NE(star, std::string::npos);
+            EXPECT_EQ(text.substr(star - 2, 2), more ? "01" : "00") << text;
+            EXPECT_TRUE(answers.empty()) << "answered after the last text only";
+            link_sent();
+        }
+        EXPECT_EQ(take(&address_sink, &port_sink), "");
+        const u32 sub = board_local_sub_id();
+        EXPECT_EQ(answers, (std::vector<u32>{(c.sentences.empty() ? 0u : 100u) + sub}));
+        EXPECT_EQ(locrep_queue_length(), 0u);
+    }
+}
+
+// Marking a text as followed by more: only its first sentence, with a corrected checksum; a
+// sentence without field 6 is left as it was and recorded.
+TEST_F(LocrepTextRouteTest, TheMoreMarkTakesTheFirstSentenceAndItsChecksum) {
+    std::string text = "$PP25,100,0,,l,U1,00*00\r\n$PP25,101,0,,l,U2,00*00\r\n";
+    ASSERT_TRUE(locrep_mark_more_follows(text.data()));
+    EXPECT_EQ(text.substr(0, 25), "$PP25,100,0,,l,U1,01*" +
+                                       [] {
+                                           char hex[3];
+                                           const std::string body = "PP25,100,0,,l,U1,01";
+                                           unsigned x = 0;
+                                           for (char ch : body) x ^= static_cast<unsigned char>(ch);
+                                           std::snprintf(hex, sizeof hex, "%02X", x);
+                                           return std::string(hex);
+                                       }() + "\r\n");
+    EXPECT_EQ(text.substr(25), "$PP25,101,0,,l,U2,00*00\r\n") << "the second sentence stays";
+    std::string short_form = "$PP25,100*1D\r\n";
+    EXPECT_FALSE(locrep_mark_more_follows(short_form.data()));
+    EXPECT_EQ(short_form, "$PP25,100*1D\r\n");
+    EXPECT_FALSE(locrep_mark_more_follows(nullptr));
 }
 
 TEST_F(LocrepTextRouteTest, ServerCommandsAndTheReplyAddress) {

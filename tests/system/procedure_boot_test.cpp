@@ -141,7 +141,8 @@ int procedures(void) {
     s.slot1_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() == 5 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
     s.request_sent = wait_for([since] { return handled_by(TASK_CP, 0x1809, since); }, 5000) ? 1 : 0;
     s.refusal_seen = wait_for([since] { return pers_handled(0x0C0A, since); }, 2000) ? 1 : 0;
-    s.ended_seen = wait_for([since] { return pers_handled(SPROC_MSG_ENDED, since); }, 2000) ? 1 : 0;
+    // The data access stays on the trunked channel's own entry: its release ends the run.
+    s.ended_seen = wait_for([since] { return pers_handled(SPROC_MSG_ENDED, since); }, 10000) ? 1 : 0;
     kthread_delay(50);
     s.slot1_after = in_task(TASK_PERS, [] { return slot1_state(); });
     s.sequencer_after = in_task(TASK_PERS, [] { return dseq_service_active(); });
@@ -368,8 +369,7 @@ TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCa
     EXPECT_EQ(s.serial_report.b, 5u) << "call control refuses the procedure's call on the trunked channel";
 }
 
-TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnitRuns) {
-    const sim::Boot r = board->boot(request_checks);
+static void expect_request_checks(const sim::Boot &r) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_GE(s.step, 1u);
@@ -386,6 +386,28 @@ TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnit
     EXPECT_EQ(s.nv61_on_sent, 1u) << "NV item 61 in use on a trunked channel: 0x183E and 0x1840";
     EXPECT_EQ(s.nv61_off_sent, 0u);
     EXPECT_EQ(s.nv61_after, 1u) << "the load leaves the user's setting as it was";
+}
+
+TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnitRuns) {
+    expect_request_checks(board->boot(request_checks));
+}
+
+// Entry 2 moved onto channel 0: a procedure's data access on the trunked channel (2) loads
+// that channel's entry, not entry 2's channel.
+class ProcedureBootEntryMoved : public SitesBoot<Shared> {
+  protected:
+    void SetUp() override {
+        std::string cfg = codeplug::default_text();
+        const std::string entry2 = "  instance 2                    # zone 3 \"South\"\n    0 = 3\n    1 = 1\n";
+        const size_t at = cfg.find(entry2);
+        ASSERT_NE(at, std::string::npos) << "entry 2 moved in the default configuration";
+        cfg.replace(at, entry2.size(), "  instance 2\n    0 = 3\n    1 = 0\n");
+        set_up_board(codeplug::images_of(cfg));
+    }
+};
+
+TEST_F(ProcedureBootEntryMoved, AProcedureOnTheTrunkedChannelStaysOnIt) {
+    expect_request_checks(board->boot(request_checks));
 }
 
 // The same procedure on a channel whose signalling class carries it: accepted and ended.

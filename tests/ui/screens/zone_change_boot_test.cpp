@@ -5,7 +5,8 @@
 //   and 18), reads the zone list and selects zone 3: the PERS task gets the entry request 0x2800
 //   and the zone change notice 0x284B rebuilds the three item views (0x1C55 each); the
 //   selection request loads the channel (0x1800 to call control), the RF tuning log shows the
-//   new receive frequency, and the home screen's lines change (display PNGs beside the test).
+//   new receive frequency, and the home screen's lines change to the new entry and zone ("South
+//   Ch" / "South"; display PNGs beside the test).
 // - Stepping the zone from the first zone down and from the last up, with the programmed wrap
 //   options on and off.
 // - A zone picked for a scan list in the zone picker (kind 26) is the list's zone for the edit
@@ -361,6 +362,8 @@ TEST(ZoneChangeBoot, SelectingAZoneLoadsItsChannelAndRebuildsTheItemViews) {
     EXPECT_EQ(s.home_after.png_written, 1u);
     EXPECT_STREQ(s.home_before.upper, "Fire Tac");
     EXPECT_STREQ(s.home_after.upper, "South Ch");
+    EXPECT_STREQ(s.home_before.lower, "Zone 1");
+    EXPECT_STREQ(s.home_after.lower, "South") << "the lower line names the new zone";
 }
 
 TEST(ZoneChangeBoot, SteppingPastEitherEndWrapsOnlyWhenProgrammed) {
