@@ -152,3 +152,14 @@ constexpr u32 VALUE = 13;  // u8
 constexpr UimsgField FIELDS[] = {{SLOT, 1}, {VALUE, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c1f
+
+// 0x1D56, a unit list's detail answer: the unit an entry stands for (PERS to the client), 20
+// bytes.
+namespace uimsg_1d56 {
+constexpr MessageId ID = 0x1D56;
+constexpr u32 BYTES = 20;
+constexpr u32 OWNER = 12;  // u16: the list view's key (the selection word it was opened with)
+constexpr u32 UNIT = 16;   // u32: the unit id
+constexpr UimsgField FIELDS[] = {{OWNER, 2, true}, {UNIT, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d56

@@ -26,6 +26,7 @@
 #include "platform/byteorder.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/list_view_nav.h"
+#include "ui/screens/list_variants.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
@@ -137,17 +138,17 @@ void right_default(PwWindow *window, ListScreen *s) {
     case 24: list_client_action(0, &s->view, 0); return;
     case 26:
     case 38:
-        list_client_activate_current(window);
+        list_activate_only(window);
         ui_post_event_code5();
         destroy(window);
         return;
     case 35:
     case 36:
-        list_client_activate_current(window);
+        list_activate_only(window);
         list_client_close(&s->view);
         break;
     case 37:
-        list_client_activate_current(window);
+        list_activate_only(window);
         list_client_close(&s->view);
         ui_post_event_code5();
         destroy(window);
