@@ -22,6 +22,17 @@
 #include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_list.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_selection.h"
+#include "ui/screens/list_variants.h"
+#include "ui/screens/msg_compose.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_shared.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 
 bool scr_browse_in_list(u32 list_kind) {
     if (list_kind == 0 || list_kind == LIST_CLIENT_NO_KIND) {
@@ -320,5 +331,166 @@ u32 list_cb_209(PwWindow *w, u32 query, u8 *out) {
     }
 }
 
-// MINIMAL BODY until the status-message lists are built: no list opens.
-PwWindow *list_open_status(PwWindow *, u32, u32, u32) { return nullptr; }
+namespace {
+
+constexpr u32 SCREEN_STATUS = 155;
+constexpr u32 SCREEN_STATUS_REPLY = 418;
+constexpr u32 SCREEN_GROUP_MENU = 157;
+constexpr u32 LIST_STATUS = 33;
+constexpr u32 TITLE_FREE_TEXT = 243;
+constexpr u32 REQUEST_STATUS = 2;
+constexpr u32 VALUE_HEAD_CLASS = 7;
+constexpr u32 LIST_CHOICES = 6;
+constexpr u32 LABEL_TAKE = 24;
+constexpr u32 TEXT_NO_CHOICES = 953;
+constexpr u32 LIST_CALLS = 13;
+constexpr u32 TITLE_CALLS = 69;
+constexpr u32 LIST_ANSWERS = 12;
+constexpr u32 TITLE_ANSWERS_9 = 65;
+
+}  // namespace
+
+PwWindow *list_open_status(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    if (uisvc_head_free_text() != 0) {
+        scr_get_text(static_cast<u16>(TITLE_FREE_TEXT), s->head.title, sizeof s->head.title);
+    } else {
+        ScreenParams p{};
+        scr_params_init(&p, argument, node);
+        scr_params_from_table(&p, SCREEN_STATUS);
+        std::memcpy(s->head.title, p.title, sizeof s->head.title);
+    }
+    list_screen_setup(w, 0, 0, LIST_STATUS, list_cb_status);
+    return w;
+}
+
+u32 list_cb_status(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT: {
+        scr_request_for_selection(REQUEST_STATUS, 0, 0, 0);
+        list_client_activate_current(w);
+        if (s->head.screen_id == SCREEN_STATUS_REPLY) {
+            const bool accepted = msg_alert_in_view() != nullptr;
+            msg_alert_select(w);
+            return accepted ? 1 : 2;
+        }
+        const ListItem *item = current(s);
+        u32 value = item != nullptr ? item->value : 0;
+        if (value == VALUE_HEAD_CLASS) {
+            value = ui_hs_system_b(ui_current_head());
+        }
+        switch (value) {
+        case 1:
+        case 2: uimsg_send_1c19(1, value, s->head.sel_number); return 1;
+        case 3:
+        case 6: scr_open_local(w, SCREEN_GROUP_MENU, value); return 1;
+        default: return 2;
+        }
+    }
+    case LIST_Q_OK:
+        *out = 255;
+        list_client_close(&s->view);
+        scr_leave_menus(0);
+        return 3;
+    default: return 0;
+    }
+}
+
+PwWindow *list_open_4(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    s->empty_text = TEXT_NO_CHOICES;
+    if (scr_key_allowed(w, 0, 0, 0)) {
+        const u32 kind = scr_sel_awaiting(w) != 0 ? LIST_CLIENT_NO_KIND : LIST_CHOICES;
+        list_screen_setup(w, 1, 0, kind, list_cb_4);
+    }
+    return w;
+}
+
+u32 list_cb_4(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+        if (s->received == 0) {
+            return 2;
+        }
+        list_client_action(0, &s->view, s->view.key);
+        return 3;
+    case LIST_Q_SELECTION:
+        list_client_open(&s->view, LIST_CHOICES, s->head.argument, s->head.sel_number);
+        return 3;
+    case LIST_Q_LAID_OUT:
+        if (s->first_page != 0) {
+            ui_post_event_code5();
+        }
+        return 3;
+    default: return 0;
+    }
+}
+
+PwWindow *list_open_7(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    s->head.sel_number = static_cast<u16>(uisvc_head_selection());
+    scr_set_hook(w, list_hook_kind13);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CALLS, LIST_CALLS, list_cb_kind12);
+    return w;
+}
+
+PwWindow *list_open_9(void) {
+    PwWindow *w = list_screen_create(nullptr, 9, 0, scr_owner_word());
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ANSWERS_9, LIST_ANSWERS, list_cb_kind12);
+    return w;
+}
+
+u32 list_cb_kind12(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT: list_client_action(0, &s->view, 0); return 3;
+    default: return 0;
+    }
+}
+
+s32 list_hook_kind13(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    const ListScreen *s = screen(event->window);
+    if (s == nullptr || m->id != uimsg_1c1f::ID || s->view.list_kind != LIST_CALLS ||
+        m->length < uimsg_1c1f::BYTES || uimsg_u8(m, uimsg_1c1f::SLOT) != s->view.slot) {
+        return 0;
+    }
+    uimsg_send_1c24(s->head.sel_number, uimsg_u8(m, uimsg_1c1f::VALUE));
+    ui_post_refresh_once();
+    return 1;
+}
+

@@ -32,8 +32,24 @@ u32 list_browse_tick_ms(void);
 // The screen table's openers of screens 2 and 3 and their item callbacks (list_screen.h queries).
 PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
-// The status-message lists: 418 for replies, else 155.
+// The status-message lists (list kind 33): 418 for replies, else 155. Titled by text 243 when
+// the head allows free text, else by screen 155's title. The right soft key asks for the
+// selection (code 2) and activates the item; on 418 the alert in view takes the choice, else the
+// item's value decides (7: the head's status class): 1 and 2 a group request, 3 and 6 open 157.
 PwWindow *list_open_status(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_status(PwWindow *window, u32 query, u8 *out);
+
+// Screen 4 (list kind 6, none while the screen's selection awaits its answer), opened only when
+// the key permission check passes; its right soft key acts on the view's key.
+PwWindow *list_open_4(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_4(PwWindow *window, u32 query, u8 *out);
+// Screen 7 (list kind 13, keyed by the head's selection) and screen 9 (list kind 12, opened over
+// the active screen by the entry of screen 129); their right soft key is list view action 0.
+PwWindow *list_open_7(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+PwWindow *list_open_9(void);
+u32 list_cb_kind12(PwWindow *window, u32 query, u8 *out);
+// Screen 7's hook: the answer 0x1C1F of its view goes to the radio side as 0x1C24.
+s32 list_hook_kind13(struct PwEvent *event);
 u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_3(PwWindow *window, u32 query, u8 *out);

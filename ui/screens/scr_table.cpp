@@ -379,6 +379,8 @@ void scr_table_build(u32 variant) {
     g_table.entries[361].open_hook = list_open_361;
     g_table.entries[173].open_hook = list_open_173;
     g_table.entries[157].open_hook = list_open_157;
+    g_table.entries[4].open_hook = list_open_4;
+    g_table.entries[7].open_hook = list_open_7;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;

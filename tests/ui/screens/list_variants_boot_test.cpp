@@ -8,7 +8,8 @@
 // its options by the state bits, and an option sends its device-link request; screen 180 refuses
 // to open while the radio is busy; the selection menus send 0x1C49 with their code; a menu id
 // without a menu is recorded; the recipient list 361 sends the composed text to the unit that
-// 0x1D56 names; the key permission check by radio state and kind.
+// 0x1D56 names; the status list asks for its group or opens the group menu; screen 7 passes its
+// view's answer on; the key permission check by radio state and kind.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -32,6 +33,7 @@
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/list_screen.h"
+#include "ui/screens/list_screens.h"
 #include "ui/screens/list_variants.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
@@ -74,6 +76,9 @@ struct Shared {
     u32 menu175_screen;
     // 361.
     u32 kind361;
+    // The status list 155 and screen 7.
+    u32 kind155, n1c19, a1c19, b1c19, screen_after_155, notice_after_155;
+    u32 kind7, n1c24, value1c24;
     // scr_key_allowed cases.
     u8 allowed[8];
     u32 refused_notice;
@@ -241,6 +246,39 @@ int scenario() {
     delay_ms(300);
     close_to_home();
 
+    // The status list 155: value 1 asks the radio side for the group (0x1C19 with 1, 1); value 3
+    // opens the group menu 157 with the value.
+    static const char *const kStatus[] = {"Available", "Group menu"};
+    static const u32 kStatusValues[] = {1, 3};
+    script(33, kStatus, kStatusValues, 2);
+    s.peer.kind = LIST_PEER_ANY_KIND;  // 157 opens its own list too
+    in_task(TASK_UIMMI_ENGINE,
+            [] { list_open_status(nullptr, 155, 0, board_local_platform()); });
+    delay_ms(400);
+    s.kind155 = s.peer.opened_kind;
+    press(14);
+    delay_ms(200);
+    press(16);
+    delay_ms(200);
+    press(14);
+    delay_ms(300);
+    s.screen_after_155 = active_screen();
+    s.notice_after_155 = notice_shown();
+    close_to_home();
+
+    // Screen 7: the answer 0x1C1F of its view goes on as 0x1C24.
+    static const char *const kCalls[] = {"Call one"};
+    static const u32 kCallValues[] = {1};
+    script(13, kCalls, kCallValues, 1);
+    open(7);
+    s.kind7 = s.peer.opened_kind;
+    alignas(8) u8 answer[uimsg_1c1f::BYTES] = {};
+    answer[uimsg_1c1f::SLOT] = s.peer.slot;
+    answer[uimsg_1c1f::VALUE] = 9;
+    inject(uimsg_1c1f::ID, answer);
+    delay_ms(300);
+    close_to_home();
+
     // The key permission check on a list screen: {radio state, allow_state4, kind} with the
     // selection request free (first rows) and outstanding (the rest).
     script(31, kMenu, kMenuValues, 2);
@@ -291,6 +329,15 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *m) {
         s.dest_number1d54 = uimsg_u32(m, uimsg_1d54::DEST_NUMBER);
         return;
     case UI_PREVIEW_REQUEST: return;  // left outstanding
+    case 0x1C19:
+        ++s.n1c19;
+        s.a1c19 = uimsg_u32(m, 12);
+        s.b1c19 = uimsg_u32(m, 16);
+        return;
+    case 0x1C24:
+        ++s.n1c24;
+        s.value1c24 = uimsg_u8(m, 14);
+        return;
     default: break;
     }
     if (list_peer_answer(s.peer, m)) {
@@ -351,6 +398,15 @@ TEST(ListVariantsBoot, DeviceListsMenusAndKeyChecks) {
     EXPECT_EQ(s.n1d54, 1u);
     EXPECT_EQ(s.dest_type1d54, 3u);
     EXPECT_EQ(s.dest_number1d54, 4711u);
+
+    EXPECT_EQ(s.kind155, 33u);
+    EXPECT_EQ(s.n1c19, 1u);
+    EXPECT_EQ(s.a1c19, 1u);
+    EXPECT_EQ(s.b1c19, 1u);
+    EXPECT_EQ(s.screen_after_155, 157u) << s.notice_after_155;
+    EXPECT_EQ(s.kind7, 13u);
+    EXPECT_EQ(s.n1c24, 1u);
+    EXPECT_EQ(s.value1c24, 9u);
 
     const u8 want[] = {1, 0, 1, 0, 0, 1, 1, 1};
     for (u32 i = 0; i < sizeof want; ++i) {
