@@ -22,6 +22,10 @@
 #include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_util.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uimsg_send.h"
@@ -118,6 +122,7 @@ PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
     if (!scr_browse_in_list(LIST_CHANNELS)) {
         list_screen_set_refresh(w, g_browse_tick_ms, 0);
     }
+    scr_set_hook(w, list_hook_browse);
     list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CHANNELS, LIST_CHANNELS, list_cb_2);
     return w;
 }
@@ -128,6 +133,7 @@ PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
         return w;
     }
     list_screen_mark_direct_activate(w);
+    scr_set_hook(w, list_hook_browse);
     list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ZONES, LIST_ZONES, list_cb_3);
     return w;
 }
@@ -179,9 +185,30 @@ u32 list_cb_browse(PwWindow *w, u32 query, u8 *out) {
         uisvc_browse_started(w);
         uimsg_browse_notify(0);
         return 3;
-    case LIST_Q_OPENED: return 3;
+    case LIST_Q_OPENED:
+        if (ui_busy_any() != 0) {
+            ui_notice_refused_124();
+            return 4;  // the screen closes
+        }
+        return 3;
     default: return 0;
     }
+}
+
+s32 list_hook_browse(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    constexpr u32 STATUS_KIND = 12, STATUS_VALUE = 20, REPORT_BUSY = 158;
+    const bool busy = (m->id == 0x1C0B && uimsg_u32(m, STATUS_KIND) == 8 &&
+                       uimsg_u32(m, STATUS_VALUE) == 1) ||
+                      (m->id == 0x1C7F && uimsg_u8(m, REPORT_BUSY) != 0);
+    if (busy) {
+        ui_post_refresh_once();
+        ui_notice_refused_124();
+    }
+    return 0;
 }
 
 u32 list_cb_2(PwWindow *w, u32 query, u8 *out) {
@@ -494,3 +521,107 @@ s32 list_hook_kind13(PwEvent *event) {
     return 1;
 }
 
+
+namespace {
+
+constexpr u32 LIST_STATUS_16 = 16;
+constexpr u32 TITLE_STATUS_16 = 48;
+constexpr u32 TITLE_SEND_ON = 359;
+constexpr u32 SCREEN_COMPOSE = 160;
+constexpr u32 LIST_PICK = 59;
+constexpr u32 REQUEST_PICK = 22;
+
+char g_picked_status_text[LIST_ITEM_TEXT_BYTES - 2];  // 71 bytes and the terminator
+
+PwWindow *open_kind16(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_hook(w, list_hook_1c47);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_STATUS_16, LIST_STATUS_16, list_cb_kind16);
+    return w;
+}
+
+}  // namespace
+
+PwWindow *list_open_162(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    return open_kind16(parent, screen_id, argument == 0 ? 2 : argument, node);
+}
+
+PwWindow *list_open_357(PwWindow *parent, u32 screen_id, u32, u32 node) {
+    return open_kind16(parent, screen_id, 5, node);
+}
+
+u32 list_cb_kind16(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+        if (s->received == 0) {
+            return 2;
+        }
+        list_client_action(0, &s->view, s->head.argument);
+        return 1;
+    default: return 0;
+    }
+}
+
+s32 list_hook_1c47(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    if (m->id != uimsg_1c47::ID) {
+        return 0;
+    }
+    // The text the message holds, never past its room or the message's end.
+    u32 len = uimsg_u16(m, uimsg_1c47::DATA_LENGTH);
+    const u32 held = m->length > uimsg_1c47::DATA ? m->length - uimsg_1c47::DATA : 0;
+    len = len > uimsg_1c47::DATA_ROOM ? uimsg_1c47::DATA_ROOM : len;
+    len = len > held ? held : len;
+    char title[SCR_TITLE_BYTES] = {};
+    scr_get_text(static_cast<u16>(TITLE_SEND_ON), title, sizeof title);
+    msg_compose_prefilled(SCREEN_COMPOSE,
+                          reinterpret_cast<const char *>(uimsg_bytes(m) + uimsg_1c47::DATA), len,
+                          uimsg_u32(m, uimsg_1c47::WORD_A), title);
+    return 1;
+}
+
+PwWindow *list_open_414(PwWindow *parent, u32 screen_id, u32, u32 node) {
+    g_picked_status_text[0] = '\0';
+    PwWindow *w = list_screen_create(parent, screen_id, 0, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_SELECT);
+    list_screen_setup(w, 1, 0, LIST_PICK, list_cb_414);
+    return w;
+}
+
+u32 list_cb_414(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+    case LIST_Q_OK: {
+        const ListItem *item = current(s);
+        str_copy_bounded(g_picked_status_text, item != nullptr ? item->text : "",
+                         sizeof g_picked_status_text);
+        scr_req_send_1c49(s->head.sel_number, nullptr, 0, REQUEST_PICK,
+                          query == LIST_Q_RIGHT ? 1 : 3, item != nullptr ? item->number : 0, 0);
+        *out = 255;
+        return query == LIST_Q_RIGHT ? 1 : 3;
+    }
+    case LIST_Q_DESTROY: return 3;
+    default: return 0;
+    }
+}
+
+void list_picked_text(char *dst, u32 size) { str_copy_bounded(dst, g_picked_status_text, size); }

@@ -51,6 +51,9 @@ u32 list_cb_kind12(PwWindow *window, u32 query, u8 *out);
 // Screen 7's hook: the answer 0x1C1F of its view goes to the radio side as 0x1C24.
 s32 list_hook_kind13(struct PwEvent *event);
 u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
+// Screens 2 and 3: a busy report of the radio (0x1C0B kind 8 value 1, 0x1C7F byte 158) closes the
+// browse with the refusal notice 124; never consumes the message.
+s32 list_hook_browse(struct PwEvent *event);
 u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_3(PwWindow *window, u32 query, u8 *out);
 
@@ -61,3 +64,16 @@ PwWindow *list_open_209_or_dial(u32 flag);
 PwWindow *list_open_209(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 void list_open_209_tone(u32 flag);
 u32 list_cb_209(PwWindow *window, u32 query, u8 *out);
+
+// Screens 162 (argument 2 when opened with 0) and 357 (argument 5): list kind 16; the right soft
+// key is list view action 0 with the argument. A text the radio hands over (0x1C47) opens the
+// composer with it, titled by text 359.
+PwWindow *list_open_162(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+PwWindow *list_open_357(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_kind16(PwWindow *window, u32 query, u8 *out);
+s32 list_hook_1c47(struct PwEvent *event);
+// Screen 414 (list kind 59): the item chosen is kept (its text, 71 bytes) and asked for with
+// 0x1C49 code 22 (kind 1 by the right soft key, 3 by key 23); the home screen reads the text.
+PwWindow *list_open_414(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_414(PwWindow *window, u32 query, u8 *out);
+void list_picked_text(char *dst, u32 size);

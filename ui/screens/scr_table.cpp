@@ -381,6 +381,9 @@ void scr_table_build(u32 variant) {
     g_table.entries[157].open_hook = list_open_157;
     g_table.entries[4].open_hook = list_open_4;
     g_table.entries[7].open_hook = list_open_7;
+    g_table.entries[162].open_hook = list_open_162;
+    g_table.entries[357].open_hook = list_open_357;
+    g_table.entries[414].open_hook = list_open_414;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;

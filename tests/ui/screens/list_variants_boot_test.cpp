@@ -9,7 +9,9 @@
 // to open while the radio is busy; the selection menus send 0x1C49 with their code; a menu id
 // without a menu is recorded; the recipient list 361 sends the composed text to the unit that
 // 0x1D56 names; the status list asks for its group or opens the group menu; screen 7 passes its
-// view's answer on; the key permission check by radio state and kind.
+// view's answer on; screen 162 opens the composer with a handed-over text; 414 keeps the item it
+// asks for; the zone browse refuses while the radio is busy; the key permission check by radio
+// state and kind.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -32,6 +34,7 @@
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/ui_util.h"
 #include "ui/screens/list_screen.h"
 #include "ui/screens/list_screens.h"
 #include "ui/screens/list_variants.h"
@@ -79,6 +82,11 @@ struct Shared {
     // The status list 155 and screen 7.
     u32 kind155, n1c19, a1c19, b1c19, screen_after_155, notice_after_155;
     u32 kind7, n1c24, value1c24;
+    // 162 with a handed-over text, 414's pick, 3 while the radio is busy.
+    u32 kind162, screen_after_1c47;
+    u32 kind414, n1c49_before414;
+    char picked[LIST_ITEM_TEXT_BYTES];
+    u32 busy3_screen, busy3_notice;
     // scr_key_allowed cases.
     u8 allowed[8];
     u32 refused_notice;
@@ -279,6 +287,44 @@ int scenario() {
     delay_ms(300);
     close_to_home();
 
+    // 162: a text the radio hands over (0x1C47) opens the composer with it.
+    static const char *const kPlain[] = {"Status one", "Status two"};
+    static const u32 kPlainValues[] = {1, 2};
+    script(16, kPlain, kPlainValues, 2);
+    open(162);
+    s.kind162 = s.peer.opened_kind;
+    alignas(8) u8 text[uimsg_1c47::BYTES] = {};
+    be32_put(text + uimsg_1c47::WORD_A, 2);
+    be16_put(text + uimsg_1c47::DATA_LENGTH, 5);
+    std::memcpy(text + uimsg_1c47::DATA, "Hello", 5);
+    inject(uimsg_1c47::ID, text);
+    delay_ms(300);
+    s.screen_after_1c47 = active_screen();
+    close_to_home();
+
+    // 414: the right soft key keeps the item's text and asks for code 22 with kind 1 and the
+    // item's number.
+    script(59, kPlain, kPlainValues, 2);
+    s.peer.rows[0].extra = 77;  // the item's number
+    open(414);
+    s.kind414 = s.peer.opened_kind;
+    s.n1c49_before414 = s.n1c49;
+    press(14);
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] { list_picked_text(shared().picked, sizeof shared().picked); });
+    close_to_home();
+
+    // 3 while a busy bit is set: the refusal (notice 124) and the list closes.
+    static const char *const kZones[] = {"Zone A"};
+    static const u32 kZoneValues[] = {1};
+    script(0, kZones, kZoneValues, 1);
+    in_task(TASK_UIMMI_ENGINE, [] { ui_busy_set(1, 1); });
+    open(3);
+    s.busy3_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_find_screen_window(3) != nullptr ? 1u : 0u; });
+    s.busy3_notice = notice_shown();
+    in_task(TASK_UIMMI_ENGINE, [] { ui_busy_set(0, 1); });
+    close_to_home();
+
     // The key permission check on a list screen: {radio state, allow_state4, kind} with the
     // selection request free (first rows) and outstanding (the rest).
     script(31, kMenu, kMenuValues, 2);
@@ -407,6 +453,17 @@ TEST(ListVariantsBoot, DeviceListsMenusAndKeyChecks) {
     EXPECT_EQ(s.kind7, 13u);
     EXPECT_EQ(s.n1c24, 1u);
     EXPECT_EQ(s.value1c24, 9u);
+
+    EXPECT_EQ(s.kind162, 16u);
+    EXPECT_EQ(s.screen_after_1c47, 160u) << "the composer";
+    EXPECT_EQ(s.kind414, 59u);
+    ASSERT_GT(s.n1c49, s.n1c49_before414);
+    EXPECT_EQ(s.r1c49[s.n1c49_before414].code, 22u);
+    EXPECT_EQ(s.r1c49[s.n1c49_before414].kind, 1u);
+    EXPECT_EQ(s.r1c49[s.n1c49_before414].c, 77u);
+    EXPECT_STREQ(s.picked, "Status one");
+    EXPECT_EQ(s.busy3_screen, 0u) << "the browse closes while the radio is busy";
+    EXPECT_EQ(s.busy3_notice, 124u);
 
     const u8 want[] = {1, 0, 1, 0, 0, 1, 1, 1};
     for (u32 i = 0; i < sizeof want; ++i) {
