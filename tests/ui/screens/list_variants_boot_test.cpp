@@ -42,6 +42,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_requests.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
 
@@ -87,6 +88,9 @@ struct Shared {
     u32 kind414, n1c49_before414;
     char picked[LIST_ITEM_TEXT_BYTES];
     u32 busy3_screen, busy3_notice;
+    // scr_parent_item: {over 65, over home, no window} and the event lines of the refusals.
+    u32 parent_item[3];
+    u8 parent_lines_seen[2];
     // scr_key_allowed cases.
     u8 allowed[8];
     u32 refused_notice;
@@ -325,6 +329,25 @@ int scenario() {
     in_task(TASK_UIMMI_ENGINE, [] { ui_busy_set(0, 1); });
     close_to_home();
 
+    // The item number an entry reads from the list 65 below it.
+    script(LIST_PEER_ANY_KIND, kMenu, kMenuValues, 2);
+    open(65);
+    open(163);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &sh = shared();
+        PwWindow *w = scr_active_window();
+        if (UiScreenHead *below = scr_head(w->parent); below != nullptr) {
+            below->list_number = 321;
+        }
+        sh.parent_item[0] = scr_parent_item(w);
+        evlog_test_clear();
+        sh.parent_item[1] = scr_parent_item(w->parent);
+        sh.parent_lines_seen[0] = evlog_test_seen(SCR_PARENT_EVLOG_NOT_65) ? 1 : 0;
+        sh.parent_item[2] = scr_parent_item(nullptr);
+        sh.parent_lines_seen[1] = evlog_test_seen(SCR_PARENT_EVLOG_NO_WINDOW) ? 1 : 0;
+    });
+    close_to_home();
+
     // The key permission check on a list screen: {radio state, allow_state4, kind} with the
     // selection request free (first rows) and outstanding (the rest).
     script(31, kMenu, kMenuValues, 2);
@@ -464,6 +487,12 @@ TEST(ListVariantsBoot, DeviceListsMenusAndKeyChecks) {
     EXPECT_STREQ(s.picked, "Status one");
     EXPECT_EQ(s.busy3_screen, 0u) << "the browse closes while the radio is busy";
     EXPECT_EQ(s.busy3_notice, 124u);
+
+    EXPECT_EQ(s.parent_item[0], 321u) << "the entry over list 65";
+    EXPECT_EQ(s.parent_item[1], 0u);
+    EXPECT_EQ(s.parent_item[2], 0u);
+    EXPECT_EQ(s.parent_lines_seen[0], 1u);
+    EXPECT_EQ(s.parent_lines_seen[1], 1u);
 
     const u8 want[] = {1, 0, 1, 0, 0, 1, 1, 1};
     for (u32 i = 0; i < sizeof want; ++i) {
