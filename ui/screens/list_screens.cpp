@@ -22,6 +22,7 @@
 #include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "hooks/heap.h"
 #include "BaseLibrary/text_strings.h"
 #include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_util.h"
@@ -625,3 +626,58 @@ u32 list_cb_414(PwWindow *w, u32 query, u8 *out) {
 }
 
 void list_picked_text(char *dst, u32 size) { str_copy_bounded(dst, g_picked_status_text, size); }
+
+namespace {
+
+constexpr u32 SCREEN_ANSWERS = 8;
+constexpr u32 TITLE_ANSWERS = 64;
+
+struct ListAnswerRecord {
+    u16 question;
+    u32 word;
+    u8 kind_flag;
+    u8 take_selection;
+};
+
+}  // namespace
+
+PwWindow *list_open_answer(u16 owner, u16 question, u32 word, u32 argument, u8 kind_flag,
+                           u8 take_selection) {
+    PwWindow *w = list_screen_create(nullptr, SCREEN_ANSWERS, argument, board_local_platform());
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    s->head.sel_number = owner;
+    auto *r = static_cast<ListAnswerRecord *>(mem_calloc(1, sizeof(ListAnswerRecord)));
+    if (r != nullptr) {
+        *r = {question, word, kind_flag, take_selection};
+        scr_set_owned_buffer(w, r);
+    }
+    if (take_selection != 0) {
+        scr_sel_take(w);
+    }
+    scr_set_hook(w, list_hook_answer);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ANSWERS, LIST_ANSWERS, list_cb_kind12);
+    return w;
+}
+
+s32 list_hook_answer(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    const ListScreen *s = screen(event->window);
+    if (s == nullptr || m->id != uimsg_1c1f::ID || m->length < uimsg_1c1f::BYTES ||
+        uimsg_u8(m, uimsg_1c1f::SLOT) != s->view.slot) {
+        return 0;
+    }
+    const auto *r = static_cast<const ListAnswerRecord *>(s->head.extra_buffer);
+    if (r == nullptr) {
+        return 0;
+    }
+    uimsg_send_answer(s->head.sel_number, r->kind_flag, static_cast<u8>(r->question & 0xFFu),
+                      r->word, uimsg_u8(m, uimsg_1c1f::VALUE));
+    return 1;
+}

@@ -77,3 +77,11 @@ s32 list_hook_1c47(struct PwEvent *event);
 PwWindow *list_open_414(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 u32 list_cb_414(PwWindow *window, u32 query, u8 *out);
 void list_picked_text(char *dst, u32 size);
+
+// Screen 8 (list kind 12, title text 64) over the active screen: the answers to a radio-side
+// question; owner becomes its selection word; with take_selection it takes the selection. The
+// answer its view reports (0x1C1F) goes to the radio side as 0x1C16 with the question's low byte,
+// the word and the kind flag.
+PwWindow *list_open_answer(u16 owner, u16 question, u32 word, u32 argument, u8 kind_flag,
+                           u8 take_selection);
+s32 list_hook_answer(struct PwEvent *event);

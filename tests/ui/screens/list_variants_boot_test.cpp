@@ -9,7 +9,7 @@
 // to open while the radio is busy; the selection menus send 0x1C49 with their code; a menu id
 // without a menu is recorded; the recipient list 361 sends the composed text to the unit that
 // 0x1D56 names; the status list asks for its group or opens the group menu; screen 7 passes its
-// view's answer on; screen 162 opens the composer with a handed-over text; 414 keeps the item it
+// view's answer on, and screen 8 its answer to a question; screen 162 opens the composer with a handed-over text; 414 keeps the item it
 // asks for; the zone browse refuses while the radio is busy; the key permission check by radio
 // state and kind.
 #include <gtest/gtest.h>
@@ -88,6 +88,8 @@ struct Shared {
     u32 kind414, n1c49_before414;
     char picked[LIST_ITEM_TEXT_BYTES];
     u32 busy3_screen, busy3_notice;
+    // Screen 8's answer.
+    u32 kind8, n1c16, owner1c16, word1c16, question1c16, answer1c16;
     // scr_parent_item: {over 65, over home, no window} and the event lines of the refusals.
     u32 parent_item[3];
     u8 parent_lines_seen[2];
@@ -329,6 +331,18 @@ int scenario() {
     in_task(TASK_UIMMI_ENGINE, [] { ui_busy_set(0, 1); });
     close_to_home();
 
+    // Screen 8: the answer its view reports goes on as 0x1C16 with the question's low byte.
+    script(12, kCalls, kCallValues, 1);
+    in_task(TASK_UIMMI_ENGINE, [] { list_open_answer(0x0203, 0x1234, 99, 0, 1, 0); });
+    delay_ms(400);
+    s.kind8 = s.peer.opened_kind;
+    alignas(8) u8 chosen[uimsg_1c1f::BYTES] = {};
+    chosen[uimsg_1c1f::SLOT] = s.peer.slot;
+    chosen[uimsg_1c1f::VALUE] = 4;
+    inject(uimsg_1c1f::ID, chosen);
+    delay_ms(300);
+    close_to_home();
+
     // The item number an entry reads from the list 65 below it.
     script(LIST_PEER_ANY_KIND, kMenu, kMenuValues, 2);
     open(65);
@@ -402,6 +416,13 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *m) {
         ++s.n1c19;
         s.a1c19 = uimsg_u32(m, 12);
         s.b1c19 = uimsg_u32(m, 16);
+        return;
+    case 0x1C16:
+        ++s.n1c16;
+        s.owner1c16 = uimsg_u16(m, 12);
+        s.word1c16 = uimsg_u32(m, 20);
+        s.question1c16 = uimsg_u8(m, 24);
+        s.answer1c16 = uimsg_u8(m, 25);
         return;
     case 0x1C24:
         ++s.n1c24;
@@ -487,6 +508,13 @@ TEST(ListVariantsBoot, DeviceListsMenusAndKeyChecks) {
     EXPECT_STREQ(s.picked, "Status one");
     EXPECT_EQ(s.busy3_screen, 0u) << "the browse closes while the radio is busy";
     EXPECT_EQ(s.busy3_notice, 124u);
+
+    EXPECT_EQ(s.kind8, 12u);
+    EXPECT_EQ(s.n1c16, 1u);
+    EXPECT_EQ(s.owner1c16, 0x0203u);
+    EXPECT_EQ(s.word1c16, 99u);
+    EXPECT_EQ(s.question1c16, 0x34u) << "the question's low byte";
+    EXPECT_EQ(s.answer1c16, 4u);
 
     EXPECT_EQ(s.parent_item[0], 321u) << "the entry over list 65";
     EXPECT_EQ(s.parent_item[1], 0u);
