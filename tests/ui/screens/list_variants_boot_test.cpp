@@ -88,6 +88,8 @@ struct Shared {
     u32 kind414, n1c49_before414;
     char picked[LIST_ITEM_TEXT_BYTES];
     u32 busy3_screen, busy3_notice;
+    // A digit on list 65 opens its direct entry 85.
+    u32 screen_after_digit65;
     // Screen 8's answer.
     u32 kind8, n1c16, owner1c16, word1c16, question1c16, answer1c16;
     // scr_parent_item: {over 65, over home, no window} and the event lines of the refusals.
@@ -343,6 +345,14 @@ int scenario() {
     delay_ms(300);
     close_to_home();
 
+    // A digit on the generic list 65 opens the direct entry 85 over it.
+    script(LIST_PEER_ANY_KIND, kMenu, kMenuValues, 2);
+    open(65);
+    press(5);
+    delay_ms(300);
+    s.screen_after_digit65 = active_screen();
+    close_to_home();
+
     // The item number an entry reads from the list 65 below it.
     script(LIST_PEER_ANY_KIND, kMenu, kMenuValues, 2);
     open(65);
@@ -509,6 +519,7 @@ TEST(ListVariantsBoot, DeviceListsMenusAndKeyChecks) {
     EXPECT_EQ(s.busy3_screen, 0u) << "the browse closes while the radio is busy";
     EXPECT_EQ(s.busy3_notice, 124u);
 
+    EXPECT_EQ(s.screen_after_digit65, 85u);
     EXPECT_EQ(s.kind8, 12u);
     EXPECT_EQ(s.n1c16, 1u);
     EXPECT_EQ(s.owner1c16, 0x0203u);
