@@ -258,6 +258,7 @@ constexpr u32 EVENT_NO_LIST = 102;
 constexpr u32 TEXT_DIAL_ITEM = 945;
 constexpr u32 LABEL_DIAL = 22;
 constexpr u32 LABEL_SELECT = 13;
+constexpr u16 LABEL_BACK_209 = 2;
 
 // Screen 209 on the active screen: the keypad presence as argument when the head may dial, the
 // own node; the window takes the selection; with the dial flag a digit opens the dial screen.
@@ -270,6 +271,7 @@ PwWindow *create_209(PwWindow *parent) {
     if (s == nullptr) {
         return w;
     }
+    scr_set_left_softkey(w, LABEL_BACK_209);
     scr_sel_take(w);
     if (dial) {
         s->head.entry_screen_id = SCREEN_DIAL;
