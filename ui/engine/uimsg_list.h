@@ -152,3 +152,35 @@ constexpr u32 VALUE = 13;  // u8
 constexpr UimsgField FIELDS[] = {{SLOT, 1}, {VALUE, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c1f
+
+// 0x1D56, a unit list's detail answer: the unit an entry stands for (PERS to the client), 20
+// bytes.
+namespace uimsg_1d56 {
+constexpr MessageId ID = 0x1D56;
+constexpr u32 BYTES = 20;
+constexpr u32 OWNER = 12;  // u16: the list view's key (the selection word it was opened with)
+constexpr u32 UNIT = 16;   // u32: the unit id
+constexpr UimsgField FIELDS[] = {{OWNER, 2, true}, {UNIT, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d56
+
+// 0x1C47, a text the radio side hands to the panel to send on (radio to UI), 224 bytes.
+namespace uimsg_1c47 {
+constexpr MessageId ID = 0x1C47;
+constexpr u32 BYTES = 224;
+constexpr u32 WORD_B = 12;       // u32
+constexpr u32 WORD_A = 16;       // u32: the composer's value
+constexpr u32 BYTE_C = 20;       // u8
+constexpr u32 DATA_LENGTH = 22;  // u16
+constexpr u32 DATA = 24;         // at most 160 bytes
+constexpr u32 DATA_ROOM = 160;
+constexpr u32 TEXT_LENGTH = 184;  // u8
+constexpr u32 TEXT = 185;         // at most 32 characters and a terminator
+constexpr u32 TEXT_ROOM = 33;
+constexpr u32 WORD_D = 218;  // u16
+constexpr u32 BYTE_E = 220;  // u8
+constexpr UimsgField FIELDS[] = {{WORD_B, 4, true},      {WORD_A, 4, true}, {BYTE_C, 1},
+                                 {DATA_LENGTH, 2, true}, {DATA, DATA_ROOM}, {TEXT_LENGTH, 1},
+                                 {TEXT, TEXT_ROOM},      {WORD_D, 2, true}, {BYTE_E, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c47

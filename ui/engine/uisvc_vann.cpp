@@ -25,7 +25,7 @@
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/uisvc_volume.h"
 #include "ui/screens/scr_dialogs.h"
-#include "ui/screens/scr_type4.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ void uisvc_vann_announce_changes(void) {
     if (uisvc_vann_zone_enabled() != 0) {
         (void)uisvc_vann_zone_if_changed();
     }
-    if (uisvc_vann_channel_enabled() != 0 && scr_type4_screen_idle() == 0) {
+    if (uisvc_vann_channel_enabled() != 0 && scr_focus_is_kind4_idle() == 0) {
         uisvc_vann_channel_if_changed(1);
     }
 }

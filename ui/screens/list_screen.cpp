@@ -26,6 +26,7 @@
 #include "platform/byteorder.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/list_view_nav.h"
+#include "ui/screens/list_variants.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
@@ -137,17 +138,17 @@ void right_default(PwWindow *window, ListScreen *s) {
     case 24: list_client_action(0, &s->view, 0); return;
     case 26:
     case 38:
-        list_client_activate_current(window);
+        list_activate_only(window);
         ui_post_event_code5();
         destroy(window);
         return;
     case 35:
     case 36:
-        list_client_activate_current(window);
+        list_activate_only(window);
         list_client_close(&s->view);
         break;
     case 37:
-        list_client_activate_current(window);
+        list_activate_only(window);
         list_client_close(&s->view);
         ui_post_event_code5();
         destroy(window);
@@ -634,10 +635,11 @@ void list_screen_open_generic(PwWindow *window) {
     static constexpr struct {
         u16 screen;
         u8 kind;
-    } kMap[] = {{28, 28},  {61, 18},  {62, 19},  {63, 25},  {64, 26},  {65, 20},
-                {66, 21},  {67, 24},  {68, 22},  {69, 23},  {70, 27},  {76, 17},
-                {182, 34}, {185, 35}, {190, 37}, {192, 38}, {275, 40}, {288, 56},
-                {385, 54}, {386, 53}};
+        u8 entry;  // the direct-entry screen a digit key opens (0 none)
+    } kMap[] = {{28, 28, 0},  {61, 18, 0},  {62, 19, 0},  {63, 25, 0},  {64, 26, 0},
+                {65, 20, 85}, {66, 21, 0},  {67, 24, 0},  {68, 22, 0},  {69, 23, 0},
+                {70, 27, 0},  {76, 17, 0},  {182, 34, 0}, {185, 35, 0}, {190, 37, 0},
+                {192, 38, 0}, {275, 40, 0}, {288, 56, 0}, {385, 54, 0}, {386, 53, 0}};
     if (s->head.screen_id == 77) {
         UiMessageBuf<20> m(0x1CED);
         const u8 own = board_local_platform();
@@ -649,6 +651,7 @@ void list_screen_open_generic(PwWindow *window) {
     }
     for (const auto &e : kMap) {
         if (e.screen == s->head.screen_id) {
+            s->head.entry_screen_id = e.entry;
             if (e.screen == 70) {
                 u16 value = 0;
                 ui_key_selector_value(&value);

@@ -22,6 +22,22 @@
 #include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
+#include "hooks/heap.h"
+#include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_util.h"
+#include "ui/screens/scr_requests.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_list.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_selection.h"
+#include "ui/screens/list_variants.h"
+#include "ui/screens/msg_compose.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_shared.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 
 bool scr_browse_in_list(u32 list_kind) {
     if (list_kind == 0 || list_kind == LIST_CLIENT_NO_KIND) {
@@ -107,6 +123,7 @@ PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
     if (!scr_browse_in_list(LIST_CHANNELS)) {
         list_screen_set_refresh(w, g_browse_tick_ms, 0);
     }
+    scr_set_hook(w, list_hook_browse);
     list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CHANNELS, LIST_CHANNELS, list_cb_2);
     return w;
 }
@@ -117,6 +134,7 @@ PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
         return w;
     }
     list_screen_mark_direct_activate(w);
+    scr_set_hook(w, list_hook_browse);
     list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ZONES, LIST_ZONES, list_cb_3);
     return w;
 }
@@ -168,9 +186,30 @@ u32 list_cb_browse(PwWindow *w, u32 query, u8 *out) {
         uisvc_browse_started(w);
         uimsg_browse_notify(0);
         return 3;
-    case LIST_Q_OPENED: return 3;
+    case LIST_Q_OPENED:
+        if (ui_busy_any() != 0) {
+            ui_notice_refused_124();
+            return 4;  // the screen closes
+        }
+        return 3;
     default: return 0;
     }
+}
+
+s32 list_hook_browse(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    constexpr u32 STATUS_KIND = 12, STATUS_VALUE = 20, REPORT_BUSY = 158;
+    const bool busy = (m->id == 0x1C0B && uimsg_u32(m, STATUS_KIND) == 8 &&
+                       uimsg_u32(m, STATUS_VALUE) == 1) ||
+                      (m->id == 0x1C7F && uimsg_u8(m, REPORT_BUSY) != 0);
+    if (busy) {
+        ui_post_refresh_once();
+        ui_notice_refused_124();
+    }
+    return 0;
 }
 
 u32 list_cb_2(PwWindow *w, u32 query, u8 *out) {
@@ -219,6 +258,7 @@ constexpr u32 EVENT_NO_LIST = 102;
 constexpr u32 TEXT_DIAL_ITEM = 945;
 constexpr u32 LABEL_DIAL = 22;
 constexpr u32 LABEL_SELECT = 13;
+constexpr u16 LABEL_BACK_209 = 2;
 
 // Screen 209 on the active screen: the keypad presence as argument when the head may dial, the
 // own node; the window takes the selection; with the dial flag a digit opens the dial screen.
@@ -231,6 +271,7 @@ PwWindow *create_209(PwWindow *parent) {
     if (s == nullptr) {
         return w;
     }
+    scr_set_left_softkey(w, LABEL_BACK_209);
     scr_sel_take(w);
     if (dial) {
         s->head.entry_screen_id = SCREEN_DIAL;
@@ -320,5 +361,325 @@ u32 list_cb_209(PwWindow *w, u32 query, u8 *out) {
     }
 }
 
-// MINIMAL BODY until the status-message lists are built: no list opens.
-PwWindow *list_open_status(PwWindow *, u32, u32, u32) { return nullptr; }
+namespace {
+
+constexpr u32 SCREEN_STATUS = 155;
+constexpr u32 SCREEN_STATUS_REPLY = 418;
+constexpr u32 SCREEN_GROUP_MENU = 157;
+constexpr u32 LIST_STATUS = 33;
+constexpr u32 TITLE_FREE_TEXT = 243;
+constexpr u32 REQUEST_STATUS = 2;
+constexpr u32 VALUE_HEAD_CLASS = 7;
+constexpr u32 LIST_CHOICES = 6;
+constexpr u32 LABEL_TAKE = 24;
+constexpr u32 TEXT_NO_CHOICES = 953;
+constexpr u32 LIST_CALLS = 13;
+constexpr u32 TITLE_CALLS = 69;
+constexpr u32 LIST_ANSWERS = 12;
+constexpr u32 TITLE_ANSWERS_9 = 65;
+
+}  // namespace
+
+PwWindow *list_open_status(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    if (uisvc_head_free_text() != 0) {
+        scr_get_text(static_cast<u16>(TITLE_FREE_TEXT), s->head.title, sizeof s->head.title);
+    } else {
+        ScreenParams p{};
+        scr_params_init(&p, argument, node);
+        scr_params_from_table(&p, SCREEN_STATUS);
+        std::memcpy(s->head.title, p.title, sizeof s->head.title);
+    }
+    list_screen_setup(w, 0, 0, LIST_STATUS, list_cb_status);
+    return w;
+}
+
+u32 list_cb_status(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT: {
+        scr_request_for_selection(REQUEST_STATUS, 0, 0, 0);
+        list_client_activate_current(w);
+        if (s->head.screen_id == SCREEN_STATUS_REPLY) {
+            const bool accepted = msg_alert_in_view() != nullptr;
+            msg_alert_select(w);
+            return accepted ? 1 : 2;
+        }
+        const ListItem *item = current(s);
+        u32 value = item != nullptr ? item->value : 0;
+        if (value == VALUE_HEAD_CLASS) {
+            value = ui_hs_system_b(ui_current_head());
+        }
+        switch (value) {
+        case 1:
+        case 2: uimsg_send_1c19(1, value, s->head.sel_number); return 1;
+        case 3:
+        case 6: scr_open_local(w, SCREEN_GROUP_MENU, value); return 1;
+        default: return 2;
+        }
+    }
+    case LIST_Q_OK:
+        *out = 255;
+        list_client_close(&s->view);
+        scr_leave_menus(0);
+        return 3;
+    default: return 0;
+    }
+}
+
+PwWindow *list_open_4(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    s->empty_text = TEXT_NO_CHOICES;
+    if (scr_key_allowed(w, 0, 0, 0)) {
+        const u32 kind = scr_sel_awaiting(w) != 0 ? LIST_CLIENT_NO_KIND : LIST_CHOICES;
+        list_screen_setup(w, 1, 0, kind, list_cb_4);
+    }
+    return w;
+}
+
+u32 list_cb_4(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+        if (s->received == 0) {
+            return 2;
+        }
+        list_client_action(0, &s->view, s->view.key);
+        return 3;
+    case LIST_Q_SELECTION:
+        list_client_open(&s->view, LIST_CHOICES, s->head.argument, s->head.sel_number);
+        return 3;
+    case LIST_Q_LAID_OUT:
+        if (s->first_page != 0) {
+            ui_post_event_code5();
+        }
+        return 3;
+    default: return 0;
+    }
+}
+
+PwWindow *list_open_7(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    s->head.sel_number = static_cast<u16>(uisvc_head_selection());
+    scr_set_hook(w, list_hook_kind13);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_CALLS, LIST_CALLS, list_cb_kind12);
+    return w;
+}
+
+PwWindow *list_open_9(void) {
+    PwWindow *w = list_screen_create(nullptr, 9, 0, scr_owner_word());
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ANSWERS_9, LIST_ANSWERS, list_cb_kind12);
+    return w;
+}
+
+u32 list_cb_kind12(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT: list_client_action(0, &s->view, 0); return 3;
+    default: return 0;
+    }
+}
+
+s32 list_hook_kind13(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    const ListScreen *s = screen(event->window);
+    if (s == nullptr || m->id != uimsg_1c1f::ID || s->view.list_kind != LIST_CALLS ||
+        m->length < uimsg_1c1f::BYTES || uimsg_u8(m, uimsg_1c1f::SLOT) != s->view.slot) {
+        return 0;
+    }
+    uimsg_send_1c24(s->head.sel_number, uimsg_u8(m, uimsg_1c1f::VALUE));
+    ui_post_refresh_once();
+    return 1;
+}
+
+
+namespace {
+
+constexpr u32 LIST_STATUS_16 = 16;
+constexpr u32 TITLE_STATUS_16 = 48;
+constexpr u32 TITLE_SEND_ON = 359;
+constexpr u32 SCREEN_COMPOSE = 160;
+constexpr u32 LIST_PICK = 59;
+constexpr u32 REQUEST_PICK = 22;
+
+char g_picked_status_text[LIST_ITEM_TEXT_BYTES - 2];  // 71 bytes and the terminator
+
+PwWindow *open_kind16(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    PwWindow *w = list_screen_create(parent, screen_id, argument, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_hook(w, list_hook_1c47);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_STATUS_16, LIST_STATUS_16, list_cb_kind16);
+    return w;
+}
+
+}  // namespace
+
+PwWindow *list_open_162(PwWindow *parent, u32 screen_id, u32 argument, u32 node) {
+    return open_kind16(parent, screen_id, argument == 0 ? 2 : argument, node);
+}
+
+PwWindow *list_open_357(PwWindow *parent, u32 screen_id, u32, u32 node) {
+    return open_kind16(parent, screen_id, 5, node);
+}
+
+u32 list_cb_kind16(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+        if (s->received == 0) {
+            return 2;
+        }
+        list_client_action(0, &s->view, s->head.argument);
+        return 1;
+    default: return 0;
+    }
+}
+
+s32 list_hook_1c47(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    if (m->id != uimsg_1c47::ID) {
+        return 0;
+    }
+    // The text the message holds, never past its room or the message's end.
+    u32 len = uimsg_u16(m, uimsg_1c47::DATA_LENGTH);
+    const u32 held = m->length > uimsg_1c47::DATA ? m->length - uimsg_1c47::DATA : 0;
+    len = len > uimsg_1c47::DATA_ROOM ? uimsg_1c47::DATA_ROOM : len;
+    len = len > held ? held : len;
+    char title[SCR_TITLE_BYTES] = {};
+    scr_get_text(static_cast<u16>(TITLE_SEND_ON), title, sizeof title);
+    msg_compose_prefilled(SCREEN_COMPOSE,
+                          reinterpret_cast<const char *>(uimsg_bytes(m) + uimsg_1c47::DATA), len,
+                          uimsg_u32(m, uimsg_1c47::WORD_A), title);
+    return 1;
+}
+
+PwWindow *list_open_414(PwWindow *parent, u32 screen_id, u32, u32 node) {
+    g_picked_status_text[0] = '\0';
+    PwWindow *w = list_screen_create(parent, screen_id, 0, node);
+    if (screen(w) == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_SELECT);
+    list_screen_setup(w, 1, 0, LIST_PICK, list_cb_414);
+    return w;
+}
+
+u32 list_cb_414(PwWindow *w, u32 query, u8 *out) {
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return 0;
+    }
+    switch (query) {
+    case LIST_Q_LEFT: *out = 1; return 1;
+    case LIST_Q_RIGHT:
+    case LIST_Q_OK: {
+        const ListItem *item = current(s);
+        str_copy_bounded(g_picked_status_text, item != nullptr ? item->text : "",
+                         sizeof g_picked_status_text);
+        scr_req_send_1c49(s->head.sel_number, nullptr, 0, REQUEST_PICK,
+                          query == LIST_Q_RIGHT ? 1 : 3, item != nullptr ? item->number : 0, 0);
+        *out = 255;
+        return query == LIST_Q_RIGHT ? 1 : 3;
+    }
+    case LIST_Q_DESTROY: return 3;
+    default: return 0;
+    }
+}
+
+void list_picked_text(char *dst, u32 size) { str_copy_bounded(dst, g_picked_status_text, size); }
+
+namespace {
+
+constexpr u32 SCREEN_ANSWERS = 8;
+constexpr u32 TITLE_ANSWERS = 64;
+
+struct ListAnswerRecord {
+    u16 question;
+    u32 word;
+    u8 kind_flag;
+    u8 take_selection;
+};
+
+}  // namespace
+
+PwWindow *list_open_answer(u16 owner, u16 question, u32 word, u32 argument, u8 kind_flag,
+                           u8 take_selection) {
+    PwWindow *w = list_screen_create(nullptr, SCREEN_ANSWERS, argument, board_local_platform());
+    ListScreen *s = screen(w);
+    if (s == nullptr) {
+        return w;
+    }
+    scr_set_right_softkey(w, LABEL_TAKE);
+    s->head.sel_number = owner;
+    auto *r = static_cast<ListAnswerRecord *>(mem_calloc(1, sizeof(ListAnswerRecord)));
+    if (r != nullptr) {
+        *r = {question, word, kind_flag, take_selection};
+        scr_set_owned_buffer(w, r);
+    }
+    if (take_selection != 0) {
+        scr_sel_take(w);
+    }
+    scr_set_hook(w, list_hook_answer);
+    list_screen_setup(w, TITLE_MODE_TEXT, TITLE_ANSWERS, LIST_ANSWERS, list_cb_kind12);
+    return w;
+}
+
+s32 list_hook_answer(PwEvent *event) {
+    if (event == nullptr || event->type != PW_EV_MESSAGE || event->message == nullptr) {
+        return 0;
+    }
+    const auto *m = reinterpret_cast<const TaskMessage *>(event->message);
+    const ListScreen *s = screen(event->window);
+    if (s == nullptr || m->id != uimsg_1c1f::ID || m->length < uimsg_1c1f::BYTES ||
+        uimsg_u8(m, uimsg_1c1f::SLOT) != s->view.slot) {
+        return 0;
+    }
+    const auto *r = static_cast<const ListAnswerRecord *>(s->head.extra_buffer);
+    if (r == nullptr) {
+        return 0;
+    }
+    uimsg_send_answer(s->head.sel_number, r->kind_flag, static_cast<u8>(r->question & 0xFFu),
+                      r->word, uimsg_u8(m, uimsg_1c1f::VALUE));
+    return 1;
+}

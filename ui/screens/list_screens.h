@@ -32,9 +32,28 @@ u32 list_browse_tick_ms(void);
 // The screen table's openers of screens 2 and 3 and their item callbacks (list_screen.h queries).
 PwWindow *list_open_2(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 PwWindow *list_open_3(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
-// The status-message lists: 418 for replies, else 155.
+// The status-message lists (list kind 33): 418 for replies, else 155. Titled by text 243 when
+// the head allows free text, else by screen 155's title. The right soft key asks for the
+// selection (code 2) and activates the item; on 418 the alert in view takes the choice, else the
+// item's value decides (7: the head's status class): 1 and 2 a group request, 3 and 6 open 157.
 PwWindow *list_open_status(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_status(PwWindow *window, u32 query, u8 *out);
+
+// Screen 4 (list kind 6, none while the screen's selection awaits its answer), opened only when
+// the key permission check passes; its right soft key acts on the view's key.
+PwWindow *list_open_4(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_4(PwWindow *window, u32 query, u8 *out);
+// Screen 7 (list kind 13, keyed by the head's selection) and screen 9 (list kind 12, opened over
+// the active screen by the entry of screen 129); their right soft key is list view action 0.
+PwWindow *list_open_7(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+PwWindow *list_open_9(void);
+u32 list_cb_kind12(PwWindow *window, u32 query, u8 *out);
+// Screen 7's hook: the answer 0x1C1F of its view goes to the radio side as 0x1C24.
+s32 list_hook_kind13(struct PwEvent *event);
 u32 list_cb_browse(PwWindow *window, u32 query, u8 *out);
+// Screens 2 and 3: a busy report of the radio (0x1C0B kind 8 value 1, 0x1C7F byte 158) closes the
+// browse with the refusal notice 124; never consumes the message.
+s32 list_hook_browse(struct PwEvent *event);
 u32 list_cb_2(PwWindow *window, u32 query, u8 *out);
 u32 list_cb_3(PwWindow *window, u32 query, u8 *out);
 
@@ -45,3 +64,24 @@ PwWindow *list_open_209_or_dial(u32 flag);
 PwWindow *list_open_209(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
 void list_open_209_tone(u32 flag);
 u32 list_cb_209(PwWindow *window, u32 query, u8 *out);
+
+// Screens 162 (argument 2 when opened with 0) and 357 (argument 5): list kind 16; the right soft
+// key is list view action 0 with the argument. A text the radio hands over (0x1C47) opens the
+// composer with it, titled by text 359.
+PwWindow *list_open_162(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+PwWindow *list_open_357(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_kind16(PwWindow *window, u32 query, u8 *out);
+s32 list_hook_1c47(struct PwEvent *event);
+// Screen 414 (list kind 59): the item chosen is kept (its text, 71 bytes) and asked for with
+// 0x1C49 code 22 (kind 1 by the right soft key, 3 by key 23); the home screen reads the text.
+PwWindow *list_open_414(PwWindow *parent, u32 screen_id, u32 argument, u32 node);
+u32 list_cb_414(PwWindow *window, u32 query, u8 *out);
+void list_picked_text(char *dst, u32 size);
+
+// Screen 8 (list kind 12, title text 64) over the active screen: the answers to a radio-side
+// question; owner becomes its selection word; with take_selection it takes the selection. The
+// answer its view reports (0x1C1F) goes to the radio side as 0x1C16 with the question's low byte,
+// the word and the kind flag.
+PwWindow *list_open_answer(u16 owner, u16 question, u32 word, u32 argument, u8 kind_flag,
+                           u8 take_selection);
+s32 list_hook_answer(struct PwEvent *event);

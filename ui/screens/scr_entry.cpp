@@ -1,5 +1,6 @@
 // ui/screens/scr_entry.cpp: the digit entry's window, buffer, keys, painting and requests.
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_shared.h"
 
 #include <cstring>
 
@@ -790,13 +791,7 @@ u32 scr_entry_send_number(UiEntryRecord *record, PwWindow *window) {
             number = number * 10 + static_cast<u32>(c - '0');
         }
     }
-    u16 item = 0;
-    if (window != nullptr && window->parent != nullptr) {
-        const UiScreenHead *p = scr_head(window->parent);
-        if (p != nullptr && p->screen_id == 65) {
-            item = p->list_number;
-        }
-    }
+    const u16 item = scr_parent_item(window);
     UiMessageBuf<SCR_ENTRY_NUMBER_BYTES> m(SCR_MSG_ENTRY_NUMBER);
     m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
               board_local_sub_id());

@@ -1,6 +1,8 @@
 // ui/screens/scr_shared.cpp
 #include "ui/screens/scr_shared.h"
 
+#include "ui/engine/uisvc_geometry.h"
+
 #include "hooks/evlog.h"
 
 #include "ui/engine/uimsg_head.h"
@@ -271,5 +273,35 @@ void scr_item_flag_icons(u32 flags, char *buf, u32 size) {
             buf[at++] = '+';
         }
         buf[at] = '\0';
+    }
+}
+
+u16 scr_parent_item(PwWindow *window) {
+    constexpr u32 SCREEN_NUMBER_LIST = 65;
+    s32 line = 0;
+    const UiScreenHead *p = nullptr;
+    if (window == nullptr) {
+        line = SCR_PARENT_EVLOG_NO_WINDOW;
+    } else if (window->parent == nullptr) {
+        line = SCR_PARENT_EVLOG_NO_PARENT;
+    } else if ((p = scr_head(window->parent)) == nullptr) {
+        line = SCR_PARENT_EVLOG_NO_RECORD;
+    } else if (p->screen_id != SCREEN_NUMBER_LIST) {
+        line = SCR_PARENT_EVLOG_NOT_65;
+    }
+    if (line != 0) {
+        evlog_record(line, __builtin_return_address(0), p != nullptr ? p->screen_id : 0, 0);
+        return 0;
+    }
+    return p->list_number;
+}
+
+void scr_layout_margins(const PwWindow *window, u16 *first, u16 *second) {
+    const UiListMetrics m = uisvc_layout_metric(window);
+    if (first != nullptr) {
+        *first = static_cast<u16>(m.left_margin);
+    }
+    if (second != nullptr) {
+        *second = static_cast<u16>(m.right_margin);
     }
 }

@@ -46,7 +46,18 @@ void home_call_release(void);
 // byte 0x13 and "/", "0", "t" for bits 0, 1 and 2, then 0x12 and "+" for bit 3; empty without
 // those bits.
 void scr_item_flag_icons(u32 flags, char *buf, u32 size);
+// The item number the parent screen keeps for an entry opened over it: the parent must be the
+// list screen 65; else 0 with the failed check's event line (no window 546, no parent 547, a
+// parent without record 551, another screen 552).
+u16 scr_parent_item(PwWindow *window);
+// The display geometry's two margins (left, right) for the window.
+void scr_layout_margins(const PwWindow *window, u16 *first, u16 *second);
+
 enum : s32 {
+    SCR_PARENT_EVLOG_NO_WINDOW = 546,
+    SCR_PARENT_EVLOG_NO_PARENT = 547,
+    SCR_PARENT_EVLOG_NO_RECORD = 551,
+    SCR_PARENT_EVLOG_NOT_65 = 552,
     SCR_ICONS_EVLOG_ENCODE = 118,  // (flags, size): the icons did not all fit
     SCR_ICONS_EVLOG_NO_ROOM = 122,  // (flags, size): no room for the control byte
     SCR_SHARED_EVLOG_LIST_NUMBER = 220,  // (number, own number): 0x1CB0 for another list

@@ -19,6 +19,7 @@
 #include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/list_msg_lists.h"
 #include "ui/screens/list_screens.h"
+#include "ui/screens/list_variants.h"
 #include "ui/screens/scr_mode_choice.h"
 #include "ui/screens/scr_text.h"
 
@@ -369,6 +370,20 @@ void scr_table_build(u32 variant) {
     g_table.entries[179].open_hook = list_open_179;
     g_table.entries[401].open_hook = list_open_401;
     g_table.entries[422].open_hook = list_open_422;
+    g_table.entries[309].open_hook = list_open_309;
+    g_table.entries[293].open_hook = list_open_293;
+    g_table.entries[180].open_hook = list_open_180;
+    for (u32 id : {163u, 165u, 167u, 169u, 171u, 177u}) {
+        g_table.entries[id].open_hook = list_open_menu31;
+    }
+    g_table.entries[361].open_hook = list_open_361;
+    g_table.entries[173].open_hook = list_open_173;
+    g_table.entries[157].open_hook = list_open_157;
+    g_table.entries[4].open_hook = list_open_4;
+    g_table.entries[7].open_hook = list_open_7;
+    g_table.entries[162].open_hook = list_open_162;
+    g_table.entries[357].open_hook = list_open_357;
+    g_table.entries[414].open_hook = list_open_414;
     g_table.entries[227].open_hook = mode_choice_open_227;
     g_table.entries[232].open_hook = mode_choice_open_232;
     g_table.entries[240].open_hook = mode_choice_open_240;

@@ -46,6 +46,7 @@ struct Shared {
     u32 ready, mode_code_first;
     u32 light_on, blink_on, light_again, blink_after_exit, light_after_exit;
     u32 phase_changes, phase_after_exit, phase_changes_after_exit;
+    u32 screen_in_state3;
     u32 notice_busy_at_once, notice_busy_after, notice_screen;
     char notice_text[200];
     u32 nv14_valid, nv14;
@@ -153,6 +154,16 @@ int first_boot() {
     bt_state(3);
     in_task(TASK_UIMMI_ENGINE, [] { shared().light_again = ui_light_event_count(); });
     s.phase_changes = phase_changes();
+    // A connection in progress brings the device search's list (screen 309) to the front (its
+    // list open is held back below: the test runs the search itself); it is closed again so that
+    // the state notice below is shown over the home screen.
+    s.screen_in_state3 = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 i = 0; i < 4 && scr_active_screen_id() != SCR_SCREEN_HOME; ++i) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(300);
     bt_state(9, "Headset A");
     in_task(TASK_UIMMI_ENGINE, [] {
         shared().light_after_exit = ui_light_event_count();
@@ -224,6 +235,10 @@ int second_boot() {
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == uimsg_1c50::ID && uimsg_u32(message, uimsg_1c50::KIND) == 41 &&
+        uimsg_src_sub(message) != LIST_SUB_API) {
+        return;  // the panel's own device search list: the test's search is the only one
+    }
     if (message->id == uimsg_1d23::ID && uimsg_u32(message, uimsg_1d23::CODE) == 1) {
         ++s.ready_requests;
     } else if (message->id == uimsg_1c51::ID && s.opens < KEEP) {
@@ -254,6 +269,7 @@ TEST(BtStatusBoot, ReadyStateThreeModeAndDeviceLists) {
     EXPECT_EQ(s.light_after_exit, 0u);
     EXPECT_EQ(s.blink_after_exit, 0u);
     EXPECT_GE(s.phase_changes, 2u) << "the bit blinks every 500 ms";
+    EXPECT_EQ(s.screen_in_state3, 309u) << "the device search's list comes to the front";
     EXPECT_EQ(s.phase_after_exit, 1u) << "nothing blinks: the phase is steady";
     EXPECT_EQ(s.phase_changes_after_exit, 0u);
     EXPECT_EQ(s.notice_busy_at_once, 0u);

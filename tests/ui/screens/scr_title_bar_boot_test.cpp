@@ -147,6 +147,10 @@ int scenario() {
         bt_state(0);
         t.bt_busy_off = scr_title_bar_busy_reasons();
         t.bt_timer_off = scr_title_bar_busy_timer_valid();
+        // State 3 brought the device search's list (screen 309) to the front: it goes again.
+        if (PwWindow *list = scr_find_screen_window(309); list != nullptr) {
+            scr_window_destroy(list);
+        }
 
         TitleBar *r = scr_title_bar_record();
         const u32 available = static_cast<u32>(scr_title_bar_window()->width);
