@@ -61,6 +61,9 @@ u32 uisvc_feature_enabled(u32) { return 1; }
 u8 uisvc_head_free_text(void) { return 1; }
 // MINIMAL BODY until the head services are built: units are typed, not chosen from a list.
 u8 uisvc_head_has_unit_list(void) { return 0; }
+// MINIMAL BODY until the head services are built: no head has the id check, so unit ids are
+// held to 1..16777214.
+u8 uisvc_head_id_check(void) { return 0; }
 // MINIMAL BODY until the head services are built: texts go to the first group form.
 u32 uisvc_head_send_mode(void) { return 1; }
 // MINIMAL BODY until the head services are built: the own word is 0.
