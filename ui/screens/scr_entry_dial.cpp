@@ -594,7 +594,7 @@ u32 scr_dial134_key(PwWindow *window) {
     if (r->entry_mode != 2) {
         scr_timeout_start(0);
     }
-    if (r->head.sel_owner == 0 || r->head.sel_answered == 0) {
+    if (!answered(r)) {
         return 2;
     }
     const char ch = scr_key_char_dtmf(key_word_code(r->last_key), key_word_class(r->last_key),
