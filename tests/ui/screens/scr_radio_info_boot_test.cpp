@@ -27,6 +27,7 @@
 #include "sim/inject.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
@@ -63,6 +64,9 @@ struct Shared {
     u32 requests12, screen212, requests12_at_open;
     char empty212[3][LINE], lines212[3][LINE], scrolled212[LINE], cleared212[LINE];
     u32 up212_at_top, down212, png212;
+    u32 prompt_screen;
+    char prompt_line[LINE], cut_line[LINE];
+    u32 cut_recorded;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -246,6 +250,33 @@ int scenario() {
     line_of_active(s.cleared212, 1);
     back_home();
 
+    // The radio's prompt (0x1CEA): its text in dialog 153; a length past the message's end shows
+    // only the text the message holds, and is recorded.
+    {
+        UiMessageBuf<40> m(0x1CEA);
+        m.put16(12, 0);
+        m.put8(16, 5);
+        m.put_bytes(17, "Hello", 5);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+        s.prompt_screen = active();
+        line_of_active(s.prompt_line, 0);
+        back_home();
+    }
+    {
+        UiMessageBuf<24> m(0x1CEA);
+        m.put16(12, 0);
+        m.put8(16, 120);
+        m.put_bytes(17, "Abcdefg", 7);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+        line_of_active(s.cut_line, 0);
+        s.cut_recorded = in_task(TASK_UIMMI_ENGINE, [] {
+            return evlog_test_seen(SCR_DIALOG_EVLOG_PROMPT_LEN) ? 1u : 0u;
+        });
+        back_home();
+    }
+
     // The seconds counter.
     open_screen(409);
     s.screen409 = active();
@@ -385,6 +416,14 @@ TEST_F(RadioInfoBoot, SystemScreenShowsTheReportedSystemAndScrolls) {
     EXPECT_GE(s.down212, 1u) << "six lines scroll under three";
     EXPECT_STRNE(s.scrolled212, s.lines212[0]);
     EXPECT_STREQ(s.cleared212, s.empty212[1]) << "a report without a system: text 407 again";
+}
+
+TEST_F(RadioInfoBoot, RadioPromptShowsItsTextAndNoMoreThanTheMessageHolds) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.prompt_screen, 153u);
+    EXPECT_STREQ(s.prompt_line, "Hello");
+    EXPECT_STREQ(s.cut_line, "Abcdefg") << "a length of 120 in a 24-byte message";
+    EXPECT_EQ(s.cut_recorded, 1u);
 }
 
 }  // namespace
