@@ -20,6 +20,12 @@
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_colour.h"
+#include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
+#include "ui/screens/scr_draw.h"
+#include "ui/screens/scr_display.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -448,6 +454,85 @@ s32 hook212(PwEvent *event) {
     return 1;
 }
 
+// ---- 408: the display test pattern ---------------------------------------------------------------
+
+constexpr u32 PATTERN_FONT = 13;
+constexpr u32 PATTERN_LABEL = 1;
+constexpr s16 PATTERN_BARS = 8;
+constexpr s16 PATTERN_BLOCKS = 12;
+// Palette entries: the bars, the two circles, the blocks' three, the two strips.
+constexpr u32 PATTERN_BAR_COLOURS[PATTERN_BARS] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr u32 PATTERN_CIRCLE_OUTER = 9;
+constexpr u32 PATTERN_CIRCLE_INNER = 10;
+constexpr u32 PATTERN_BLOCK_COLOURS[3] = {11, 12, 13};
+constexpr u32 PATTERN_STRIP_WIDE = 14;
+constexpr u32 PATTERN_STRIP_NARROW = 1;
+
+void pattern_paint(PwGC *gc) {
+    PwWindow *w = gc != nullptr ? gc->window : nullptr;
+    if (w == nullptr) {
+        return;
+    }
+    const s16 width = w->width;
+    const s16 height = w->height;
+    const s16 band = static_cast<s16>(3 * height / 4);
+    const s16 bar = static_cast<s16>(width / PATTERN_BARS);
+    for (s16 i = 0; i < PATTERN_BARS; ++i) {
+        const s16 x = static_cast<s16>(i * bar);
+        gc->pen = uisvc_palette_colour(PATTERN_BAR_COLOURS[i]);
+        scr_fill_rect(gc, x, 0, static_cast<s16>(i == PATTERN_BARS - 1 ? width - x : bar), band);
+    }
+    const s16 cx = static_cast<s16>(width / 2);
+    gc->pen = uisvc_palette_colour(PATTERN_CIRCLE_OUTER);
+    scr_fill_circle(gc, cx, band, static_cast<s16>(height / 3));
+    gc->pen = uisvc_palette_colour(PATTERN_CIRCLE_INNER);
+    scr_fill_circle(gc, cx, band, static_cast<s16>(height / 4));
+    if (scr_display_is_colour() != 0) {
+        const s16 block = static_cast<s16>(width / PATTERN_BLOCKS);
+        for (s16 i = 0; i < PATTERN_BLOCKS; ++i) {
+            const s16 x = static_cast<s16>(i * block);
+            gc->pen = uisvc_palette_colour(PATTERN_BLOCK_COLOURS[i % 3]);
+            scr_fill_rect(gc, x, band,
+                          static_cast<s16>(i == PATTERN_BLOCKS - 1 ? width - x : block),
+                          static_cast<s16>(height - band));
+        }
+        gc->pen = uisvc_palette_colour(PATTERN_STRIP_WIDE);
+        scr_fill_rect(gc, 0, band, width, 6);
+        gc->pen = uisvc_palette_colour(PATTERN_STRIP_NARROW);
+        scr_fill_rect(gc, 0, static_cast<s16>(band + 3), width, 2);
+    } else {
+        gc->pen = &uisvc_ink;
+        scr_fill_rect(gc, 0, band, width, 3);
+    }
+    SoftkeyLabel label{};
+    (void)scr_get_softkey_label(PATTERN_LABEL, &label);
+    uisvc_gc_set_font(gc, PATTERN_FONT);
+    const s32 text_width = static_cast<s32>(uisvc_text_width_by_id(w, PATTERN_FONT, label.text));
+    const u32 align = uisvc_layout_text_align(w);
+    const s32 x = align == 1 ? (width - text_width) / 2 : align == 2 ? width - text_width : 0;
+    gc->pen = &uisvc_ink;
+    scr_draw_text(gc, static_cast<s16>(x > 0 ? x : 0),
+                  static_cast<s16>(height - 1 - uisvc_font_descent(w, PATTERN_FONT)), label.text);
+}
+
+s32 pattern_event(PwEvent *e) {
+    PwWindow *w = e->window;
+    switch (e->type) {
+    case PW_EV_KEY:
+        if (key_word_code(e->value) == 13) {
+            ui_post_event_code5();
+            scr_window_destroy(w);
+        } else {
+            ui_post_event_code6();
+        }
+        return 1;
+    case PW_EV_KEY_RELEASE: return 1;
+    case PW_EV_FOCUS_IN: scr_hide_top_bars(); return 1;
+    case PW_EV_UNLINKED: scr_window_free(w); return 1;
+    default: return 0;
+    }
+}
+
 PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiDialogPreHook hook) {
     ui_post_event_code5();
     PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
@@ -549,6 +634,7 @@ PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
     case 237: return scr_info237_open(parent, screen_id, arg, owner);
     case 217: return scr_info217_open(parent, screen_id, arg, owner);
     case 212: return scr_info212_open(parent, screen_id, arg, owner);
+    case 408: return scr_test_pattern_open(parent, screen_id, arg, owner);
     default: return nullptr;
     }
 }
@@ -727,6 +813,34 @@ u32 scr_info212_fill(PwWindow *w, s32 delta, u8 reset) {
 
 const u8 *scr_info212_block(void) { return g_sys; }
 
+PwWindow *scr_test_pattern_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
+    if (parent == nullptr) {
+        parent = scr_active_window();
+        if (parent == nullptr) {
+            return nullptr;
+        }
+    }
+    ScreenParams p{};
+    scr_params_init(&p, arg, owner);
+    scr_params_from_table(&p, screen_id);
+    UiScreenHead head{};
+    head.screen_id = screen_id;
+    head.node = owner;
+    head.argument = arg;
+    std::memcpy(head.title, p.title, sizeof head.title);
+    head.title[sizeof head.title - 1] = '\0';
+    PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
+                                    sizeof(UiScreenHead));
+    if (w == nullptr) {
+        return nullptr;
+    }
+    w->focusable = 1;
+    scr_install_handlers(w, pattern_paint, pattern_event);
+    scr_map_windows(w, nullptr);
+    scr_focus_window(w);
+    return w;
+}
+
 void scr_info217_store(const TaskMessage *message) { store_neighbours(message); }
 
 ScrNeighbourView scr_info217_view(void) {
@@ -809,7 +923,7 @@ u32 scr_info409_counter(void) { return g_counter.active != 0 ? g_counter.value :
 void scr_radio_info_register(void) {
     const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open},
                                  {217, hook_open}, {409, hook_open}, {242, hook_open},
-                                 {212, hook_open}};
+                                 {212, hook_open}, {408, hook_open}};
     scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
 }
 

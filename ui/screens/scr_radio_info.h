@@ -66,6 +66,9 @@ PwWindow *scr_info212_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 // 1 filled (and moved by delta), 2 refused or nothing to show.
 u32 scr_info212_fill(PwWindow *window, s32 delta, u8 reset);
 const u8 *scr_info212_block(void);  // the kept report (40 bytes)
+// The display test pattern (408): a window over the whole parent (not a dialog) painting eight
+// colour bars, two circles, the lower band and label 1; key 13 closes it.
+PwWindow *scr_test_pattern_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info241_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info243_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);
 PwWindow *scr_info237_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner);

@@ -7,6 +7,7 @@
 // - screen 243 shows the level dashes until a report, then the level of the report;
 // - screen 212 shows text 407 until the radio reports a system, then the report's values through
 //   their programmed texts, scrolled with keys 15 and 16 (PNG);
+// - the test pattern 408 paints its bars (PNG) and only key 13 closes it;
 // - screen 217 shows text 540 without neighbours, then the entries of 0x1CE9: a third value of
 //   2000 leaves its line blank, the current entry carries "*", and scrolling stops at the ends;
 // - screen 242 shows the signal line and refills it every second; screen 409 counts seconds;
@@ -32,6 +33,7 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_radio_info.h"
 #include "ui/screens/scr_window.h"
@@ -67,6 +69,7 @@ struct Shared {
     u32 prompt_screen;
     char prompt_line[LINE], cut_line[LINE];
     u32 cut_recorded;
+    u32 pattern_screen, pattern_png, pattern_bar_ink, pattern_closed_by_13, pattern_kept_by_5;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -111,6 +114,14 @@ u32 handler_action(u32 code) {
         scr_dialog_call_handler(scr_active_window(), code, &action, 0);
         return action;
     });
+}
+
+void press_key(u32 code) {
+    in_task(TASK_UIMMI_ENGINE, [code] {
+        const KeyEventBody body{code, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&body);
+    });
+    delay_ms(100);
 }
 
 void report(u32 kind, u32 freq_a, u16 value, u32 freq_b, u32 mode) {
@@ -277,6 +288,24 @@ int scenario() {
         back_home();
     }
 
+    // The display test pattern: the bars over the top three quarters, closed by key 13 only.
+    open_screen(408);
+    s.pattern_screen = active();
+    delay_ms(300);
+    s.pattern_png = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/pattern_408." +
+                                            std::to_string(s.test_pid) + ".png",
+                                        1)
+                        ? 1
+                        : 0;
+    for (u32 x = 0; x < LCD_MODEL_WIDTH / 8; ++x) {  // the first bar: palette entry 1, black
+        s.pattern_bar_ink += lcd_model_pixel(x, 2) ? 1 : 0;
+    }
+    press_key(5);
+    s.pattern_kept_by_5 = active() == 408 ? 1 : 0;
+    press_key(13);
+    s.pattern_closed_by_13 = active() != 408 ? 1 : 0;
+    back_home();
+
     // The seconds counter.
     open_screen(409);
     s.screen409 = active();
@@ -332,6 +361,8 @@ protected:
     }
     static void TearDownTestSuite() {
         std::remove((std::string(RENDER_OUT_DIR) + "/info_241." +
+                     std::to_string(shared().test_pid) + ".png").c_str());
+        std::remove((std::string(RENDER_OUT_DIR) + "/pattern_408." +
                      std::to_string(shared().test_pid) + ".png").c_str());
         std::remove((std::string(RENDER_OUT_DIR) + "/info_212." +
                      std::to_string(shared().test_pid) + ".png").c_str());
@@ -424,6 +455,15 @@ TEST_F(RadioInfoBoot, RadioPromptShowsItsTextAndNoMoreThanTheMessageHolds) {
     EXPECT_STREQ(s.prompt_line, "Hello");
     EXPECT_STREQ(s.cut_line, "Abcdefg") << "a length of 120 in a 24-byte message";
     EXPECT_EQ(s.cut_recorded, 1u);
+}
+
+TEST_F(RadioInfoBoot, TestPatternPaintsAndClosesOnKey13) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.pattern_screen, 408u);
+    EXPECT_EQ(s.pattern_png, 1u);
+    EXPECT_EQ(s.pattern_bar_ink, LCD_MODEL_WIDTH / 8) << "the first bar is solid ink";
+    EXPECT_EQ(s.pattern_kept_by_5, 1u);
+    EXPECT_EQ(s.pattern_closed_by_13, 1u);
 }
 
 }  // namespace
