@@ -3,7 +3,7 @@
 // configuration (the dialling parameters set by the test):
 // - screen 132 with a template "XXX-QQ" becomes the templated entry 129 once the radio answered:
 //   1 shows "1XX-SS", 1 2 3 makes the trailing number choosable, and the list's choice (0x1C1F)
-//   sends the dial request with that number (PNG);
+//   sends the dial request with that number (PNG); with the automatic 'G', '#' fills a group;
 // - screen 133 opened by a digit key becomes the plain dial entry 130 and keeps that digit; a
 //   busy radio refuses it;
 // - screen 134 takes digits only after the answer and sends them with soft key 2;
@@ -61,6 +61,8 @@ struct Shared {
     u32 t_png;
     Sent dial;  // the last 0x1C3C
     u32 t_dials;
+    char auto_after_hash[16], auto_after_two[16];
+    u32 auto_full_label;
     // Plain entry.
     u32 p_screen, p_max_len;
     char p_digits[140];
@@ -231,6 +233,24 @@ void template_entry() {
     back_home();
 }
 
+// With the automatic 'G': '#' fills the positions up to the next separator, '*' one.
+void template_auto_fill() {
+    Shared &s = shared();
+    set_params(1, "XX-XXX", 1);
+    open(132, 0);
+    press({12});
+    copy_display(s.auto_after_hash, sizeof s.auto_after_hash);
+    press({11, 12});
+    copy_display(s.auto_after_two, sizeof s.auto_after_two);
+    s.auto_full_label = in_task(TASK_UIMMI_ENGINE, [] {
+        const UiEntryRecord *r = focused_entry();
+        return r != nullptr && r->length == r->max_len && r->head.right_key_label.bytes[1] != 0
+                   ? 1u
+                   : 0u;
+    });
+    back_home();
+}
+
 void plain_entry() {
     Shared &s = shared();
     set_params(0, "", 1);
@@ -326,6 +346,7 @@ int scenario() {
         return 1;
     }
     template_entry();
+    template_auto_fill();
     plain_entry();
     head_dial_entry();
     unit_entries();
@@ -351,6 +372,9 @@ TEST(EntryDialBoot, SelectionEntriesUnitIdsAndCodeEntry) {
     EXPECT_EQ(s.t_q_ready_after_123, 1u) << "the trailing number can be chosen";
     EXPECT_EQ(s.t_png, 1u);
     EXPECT_EQ(s.t_dials, 1u) << "the list's choice sends the dial request";
+    EXPECT_STREQ(s.auto_after_hash, "GG-XXX") << "'#' fills the first group";
+    EXPECT_STREQ(s.auto_after_two, "GG-GGG") << "'*' one, '#' the rest of the group";
+    EXPECT_EQ(s.auto_full_label, 1u) << "a full template offers soft key 2";
     // Plain entry.
     EXPECT_EQ(s.p_screen, 130u);
     EXPECT_EQ(s.p_max_len, 32u) << "a first parameter byte of 0 means 32";
