@@ -130,6 +130,9 @@ TEST_F(ScrWindowTest, SelectionMarks) {
     scr_window_destroy(grand);
 }
 
+// An open hook that refuses, as a screen's opener does when its conditions do not hold.
+PwWindow *refusing_open(PwWindow *, u32, u32, u32) { return nullptr; }
+
 // An open hook that creates a focusable window over its parent with the screen's head.
 PwWindow *plain_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     UiScreenHead head{};
@@ -152,8 +155,9 @@ TEST_F(ScrWindowTest, OpenByScreenKind) {
     // A screen with an open hook (here a plain focusable window for screen 85) opens under the
     // root, mapped and focused.
     constexpr u32 ENTRY = 85;
-    const ScrHookPair hook = {ENTRY, plain_open};
-    scr_table_set_hooks(&hook, 1);
+    constexpr u32 REFUSED = 134;
+    const ScrHookPair hooks[] = {{ENTRY, plain_open}, {REFUSED, refusing_open}};
+    scr_table_set_hooks(hooks, 2);
     PwWindow *home = scr_open(nullptr, ENTRY, 7, 8, nullptr);  // under the root
     ASSERT_NE(home, nullptr);
     home->event_proc = free_on_unlink;
@@ -169,10 +173,8 @@ TEST_F(ScrWindowTest, OpenByScreenKind) {
     } cases[] = {{303, SCR_WINDOW_EVLOG_KIND2},
                  {0, SCR_WINDOW_EVLOG_KIND0},
                  {444, SCR_WINDOW_EVLOG_KIND0},
-                 // A screen not built yet (a dialling entry of kind 6): nothing opens, and the
-                 // screen shown stays.
-                 {134, SCR_WINDOW_EVLOG_NOT_OPENED},
-                 {133, SCR_WINDOW_EVLOG_NOT_OPENED}};
+                 // A screen whose opener refuses: nothing opens, and the screen shown stays.
+                 {REFUSED, SCR_WINDOW_EVLOG_NOT_OPENED}};
     for (const Case &c : cases) {
         evlog_test_clear();
         EXPECT_EQ(scr_open(nullptr, c.screen_id, 0, 8, nullptr), nullptr) << c.screen_id;

@@ -17,6 +17,7 @@
 #include "ui/screens/scr_bt.h"
 #include "ui/screens/scr_device_dialogs.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_title_bar.h"
 
@@ -27,7 +28,6 @@ constexpr u32 TITLE_BUSY_BT = 2;  // the title bar's busy reason of the Bluetoot
 constexpr u32 BLINK_BT = 1;       // bit 0 of the blinking status mask
 constexpr u32 SCREEN_CONNECTION = 309;
 constexpr u32 SCREEN_CONNECTION_DETAIL = 314;
-constexpr u32 SCREEN_PAIRING = 316;
 constexpr u32 NOTICE_PAIRING = 607;
 
 enum : u32 {
@@ -118,8 +118,8 @@ void act_on_state(void) {
         break;
     case 6:
     case 7:
-        if (scr_find_screen_window(SCREEN_PAIRING) == nullptr) {
-            scr_open_bt_pairing();
+        if (scr_find_screen_window(SCR_CODE_REQUEST_SCREEN) == nullptr) {
+            (void)scr_code_entry_open();
             if (g.state == 7) {
                 ShowTimedNotice(NOTICE_PAIRING);
             }

@@ -8,6 +8,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_window.h"
 
@@ -59,8 +60,11 @@ u8 uisvc_head_option_a(void) { return 0; }
 u32 uisvc_feature_enabled(u32) { return 1; }
 // MINIMAL BODY until the head services are built: free text is allowed.
 u8 uisvc_head_free_text(void) { return 1; }
-// MINIMAL BODY until the head services are built: units are typed, not chosen from a list.
-u8 uisvc_head_has_unit_list(void) { return 0; }
+// Bit 0x100 of the current head's operating mask: the head addresses units through a list.
+u8 uisvc_head_has_unit_list(void) { return ui_hs_current_mask_test(0x100) != 0 ? 1 : 0; }
+// MINIMAL BODY until the head services are built: no head has the id check, so unit ids are
+// held to 1..16777214.
+u8 uisvc_head_id_check(void) { return 0; }
 // MINIMAL BODY until the head services are built: texts go to the first group form.
 u32 uisvc_head_send_mode(void) { return 1; }
 // MINIMAL BODY until the head services are built: the own word is 0.

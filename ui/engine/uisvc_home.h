@@ -27,6 +27,7 @@ u8 uisvc_head_option_a(void);
 u32 uisvc_feature_enabled(u32 mask);
 u8 uisvc_head_free_text(void);      // 1 when the current head allows free-text messages
 u8 uisvc_head_has_unit_list(void);  // 1 when the current head addresses units through a list
+u8 uisvc_head_id_check(void);       // 1: the unit-id entries take 3 digits at least, any value
 u32 uisvc_head_send_mode(void);     // the current head's addressing mode for sending: 1, 2, 3, 6
 u16 uisvc_head_own_word(void);      // the current head's own word, compared with a message's
 struct TextLimit;

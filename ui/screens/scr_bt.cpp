@@ -13,7 +13,6 @@
 namespace {
 
 constexpr u32 SCREEN_CONNECTION = 309;
-constexpr u32 SCREEN_PAIRING = 316;
 constexpr u32 SCREEN_KNOWN_DEVICES = 293;
 
 u32 g_blink_mask;
@@ -54,7 +53,6 @@ void scr_mark_item(u32 item) {
 u32 scr_marked_item(void) { return g_marked; }
 
 void scr_open_bt_connection(void) { scr_open_local(nullptr, SCREEN_CONNECTION, 0); }
-void scr_open_bt_pairing(void) { scr_open_local(nullptr, SCREEN_PAIRING, 0); }
 
 void scr_status_blink_on(u32 mask) {
     g_blink_mask |= mask;

@@ -605,6 +605,7 @@ void scr_dialog_fill(PwWindow *window) {
     case 404:
     case 149:  // the device-link dialogs
     case 217:  // the radio information screens
+    case 212:
     case 237:
     case 241:
     case 243:

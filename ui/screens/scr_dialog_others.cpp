@@ -1,13 +1,40 @@
-// ui/screens/scr_dialog_others.cpp: screens the home screen opens whose owners are not built yet.
+// ui/screens/scr_dialog_others.cpp: the radio's prompt dialog (153, from 0x1CEA) and the key-text
+// dialogs the home screen opens.
 #include "ui/screens/scr_dialogs.h"
 
+#include <cstring>
+
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_window.h"
 
-// MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.
-void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(window, 153, 0); }
+namespace {
+// The radio's prompt record of the dialog 153 on view: the message as it came (the duration u16
+// at 12, the text's length at 16, the text from 17), zero past what the message held. The dialog
+// reads it while it is open, so it lives here rather than in the message.
+constexpr u32 PROMPT_AT = 17;
+constexpr u32 PROMPT_ROOM = 137;
+u8 g_prompt[PROMPT_AT + PROMPT_ROOM + 1];
+}  // namespace
+
+void scr_info153_open(PwWindow *window, const TaskMessage *message) {
+    if (message == nullptr) {
+        return;
+    }
+    std::memset(g_prompt, 0, sizeof g_prompt);
+    const u32 held = message->length < sizeof g_prompt - 1 ? message->length : sizeof g_prompt - 1;
+    std::memcpy(g_prompt, message, held);
+    const u32 text_held = held > PROMPT_AT ? held - PROMPT_AT : 0;
+    if (g_prompt[16] > text_held) {
+        // The length names more text than the message holds: only what it holds is shown.
+        evlog_record_input(SCR_DIALOG_EVLOG_PROMPT_LEN, __builtin_return_address(0), g_prompt[16],
+                           text_held);
+        g_prompt[16] = static_cast<u8>(text_held);
+    }
+    (void)scr_dialog_open(window, 153, g_prompt, board_local_platform());
+}
 // MINIMAL BODY until the key-text dialogs are built: the radio's key text is not shown.
 void scr_key_text_display(u32, u32, const char *) {}
 // MINIMAL BODY until the key-text dialogs are built: the key's state is not shown.

@@ -402,7 +402,9 @@ s32 on_message(PwWindow *w, UiEntryRecord *r, const TaskMessage *m) {
                 return 1;
             }
         }
-        if (r->handler == nullptr || io == 0) {
+        // A template entry (129) and a unit-id entry (131) keep the limits their handler set.
+        const bool own_limits = r->template_mode != 0 || r->head.screen_id == 131;
+        if ((r->handler == nullptr || io == 0) && !own_limits) {
             if (uisvc_dial_kind() == 0) {
                 invalid_key();
                 scr_notice_refresh(176);

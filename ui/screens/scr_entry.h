@@ -123,9 +123,43 @@ PwWindow *scr_entry_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 // Dial key of screens 208 and 210 (1 when the character was appended).
 u32 scr_entry_dial_key(u32 key_word, UiEntryRecord *record);
 // The openers of the dialling entries (screen-table open hooks of screens 132 to 135).
+// Screens 132 and 133 (tone parameter 1) and 134 (tone parameter 2) ask the radio for the
+// selection (kind 1, for 134 kind 2) and take digits only after its answer; 132 and 133 then
+// become the templated entry 129, the plain dial entry 130 or, in dial mode 4, the unit-id entry
+// 131 (scr_dial_configure). A call in progress refuses 132 and 133 (notice 383).
 PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+// The selection request of an entry with its tone parameter and the kind; 1 when sent.
+u32 scr_entry_request_selection(PwWindow *window, u32 kind);
+// After the selection answer of 132 and 133: 1 configured, 2 refused (no dial kind or keypad).
+u32 scr_dial_configure(PwWindow *window, u32 typed);
+// The keys (the entry's last_key) of screens 130, 134 and 129: 1 appended, 2 refused, 3 appended
+// with its tone started.
+u32 scr_dial130_key(PwWindow *window);
+u32 scr_dial134_key(PwWindow *window);
+u32 scr_template_key(PwWindow *window);
+// 1 when the typed digits fill the template's 'X' positions and only 'Q' positions follow: the
+// trailing number can then be chosen from list screen 9 (its choice comes back as 0x1C1F).
+u32 scr_template_q_ready(PwWindow *window);
+// The dial request 0x1C3C with the digits and the trailing number, kind 11.
+void scr_template_send(UiEntryRecord *record);
+
+// The unit-id entries (screens 158, 159, 164, 166, 168, 170, 172, 174, 178 and 181, and 131):
+// at most 8 digits; soft key 2 sends a call or service request of the screen's kind with the
+// number (1..16777214 unless the head's id check is set); 159 sends the message being composed
+// to the unit; 181 dials the digits.
+PwWindow *scr_unit_id_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+void scr_unit_id_start(PwWindow *window, u32 typed, u32 key);
+void scr_unit_id_become_131(PwWindow *window, u32 typed);
+// 3 sent, 2 refused, 1 a protected number reported instead.
+u32 scr_unit_id_send(PwWindow *window);
+
+// The code entry 316 that answers the radio's code request: at most 15 digits, soft key 2 sends
+// them, soft key 1 on an empty entry (or closing it unanswered) cancels the request. The digits
+// are wiped when the entry goes.
+constexpr u32 SCR_CODE_REQUEST_SCREEN = 316;
+PwWindow *scr_code_entry_open(void);
 PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 // Screen 135's key (its last_key): '#' sends; a digit is appended (1), else refused (2).
 u32 scr_entry135_key(PwWindow *window);

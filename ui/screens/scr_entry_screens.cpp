@@ -255,13 +255,6 @@ void scr_dial134_open_from_home(PwWindow *home, u32 word) {
     scr_open_for(home, 134, word | 0x80000000u, head != nullptr ? head->node : 0);
 }
 
-// MINIMAL BODY until the selection-based dialling entries are built: none opens, so the screen
-// shown stays as it is and scr_open records it.
-PwWindow *scr_dial132_open(PwWindow *, u32, u32, u32) { return nullptr; }
-// MINIMAL BODY until the selection-based dialling entries are built: none opens.
-PwWindow *scr_dial133_open(PwWindow *, u32, u32, u32) { return nullptr; }
-// MINIMAL BODY until the selection-based dialling entries are built: none opens.
-PwWindow *scr_dial134_open(PwWindow *, u32, u32, u32) { return nullptr; }
 // ---- Screen 135: a list number typed on the keypad -------------------------------------------
 
 namespace {

@@ -8,6 +8,7 @@
 #include "BaseLibrary/text_strings.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "platform/byteorder.h"
 #include "ui/engine/ui_address.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -19,6 +20,12 @@
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_colour.h"
+#include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
+#include "ui/screens/scr_draw.h"
+#include "ui/screens/scr_display.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -270,6 +277,262 @@ s32 hook217(PwEvent *event) {
     return 1;
 }
 
+// ---- 212: system information ------------------------------------------------------------------
+
+constexpr u32 KIND_SYSTEM = 12;
+constexpr u32 TEXT_NO_SYSTEM = 407;
+u8 g_sys[uimsg_1ce8::KEPT];  // the radio's last report, zero when it had none
+
+u32 sys32(u32 at) { return be32_get(g_sys + at); }
+u16 sys16(u32 at) { return be16_get(g_sys + at); }
+
+bool sys_valid() {
+    if (sys32(uimsg_1ce8::SYSTEM) != 0 || sys16(uimsg_1ce8::SYSTEM_NUMBER) != 0) {
+        return true;
+    }
+    for (u32 at = uimsg_1ce8::SITE; at <= uimsg_1ce8::CHANNEL; at += 2) {
+        if (sys16(at) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The programmed texts print numbers: a part of a text that is not literal text with one
+// integer conversion prints the number alone.
+void print_value(const char *format, u32 value, char *out, u32 size) {
+    bool is_long = false;
+    if (!scr_number_format_check(format, &is_long)) {
+        std::snprintf(out, size, "%u", value);
+        return;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (is_long) {
+        std::snprintf(out, size, format, static_cast<unsigned long>(value));
+    } else {
+        std::snprintf(out, size, format, static_cast<unsigned>(value));
+    }
+#pragma GCC diagnostic pop
+}
+
+// Where the first conversion of a format ends (0: none).
+u32 first_conversion_end(const char *f) {
+    for (u32 i = 0; f[i] != '\0'; ++i) {
+        if (f[i] != '%') {
+            continue;
+        }
+        if (f[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        ++i;
+        while (f[i] != '\0' && std::strchr("-+ 0#123456789.l", f[i]) != nullptr) {
+            ++i;
+        }
+        return f[i] != '\0' ? i + 1 : 0;
+    }
+    return 0;
+}
+
+// The text with a, and b for a second conversion when given.
+void sys_line(u32 text_id, u32 a, const u32 *b, char *out, u32 size) {
+    char format[LINE] = {};
+    scr_get_text(static_cast<u16>(text_id), format, sizeof format);
+    const u32 split = b != nullptr ? first_conversion_end(format) : 0;
+    if (split == 0) {
+        print_value(format, a, out, size);
+        return;
+    }
+    char first[LINE] = {};
+    std::memcpy(first, format, split);
+    print_value(first, a, out, size);
+    const u32 n = static_cast<u32>(std::strlen(out));
+    if (n + 1 < size) {
+        print_value(format + split, *b, out + n, size - n);
+    }
+}
+
+void sys_text_394(char *out, u32 size) { sys_line(394, sys32(uimsg_1ce8::SYSTEM), nullptr, out, size); }
+void sys_text_395(char *out, u32 size) { sys_line(395, sys16(uimsg_1ce8::SITE), nullptr, out, size); }
+void sys_text_396(char *out, u32 size) {
+    sys_line(g_sys[uimsg_1ce8::FLAG] != 0 ? 397 : 396, sys16(uimsg_1ce8::RFSS), nullptr, out, size);
+}
+void sys_text_392(char *out, u32 size) {
+    const u32 b = sys16(uimsg_1ce8::SITE_B);
+    sys_line(392, sys16(uimsg_1ce8::AREA), &b, out, size);
+}
+void sys_text_385(char *out, u32 size) { ui_format_text_385(out, size, sys16(uimsg_1ce8::NUMBER)); }
+void sys_text_393(char *out, u32 size) {
+    const u32 b = sys16(uimsg_1ce8::CHANNEL_B);
+    sys_line(393, sys16(uimsg_1ce8::CHANNEL), &b, out, size);
+}
+void sys_text_empty(char *out, u32) { out[0] = ' '; out[1] = '\0'; }
+// The system number, then two spaces and the head's signal level with its unit while the head's
+// activity is off, each only when it fits.
+void sys_text_combined(char *out, u32 size) {
+    const u8 len = ui_system_number_text(sys16(uimsg_1ce8::SYSTEM_NUMBER), out, size);
+    u32 n = len;
+    const u8 head = ui_current_head();
+    if (ui_hs_activity_on(head) != 0) {
+        return;
+    }
+    s16 level = 0;
+    char label[20] = {};
+    u16 quality = 0;
+    u8 valid = 0;
+    ui_hs_level(head, &level, label, sizeof label, &quality, &valid);
+    char value[12] = {};
+    const int w = std::snprintf(value, sizeof value, "  %d", level);
+    if (w <= 0 || n + static_cast<u32>(w) + 3 >= size) {
+        return;
+    }
+    std::memcpy(out + n, value, static_cast<u32>(w) + 1);
+    n += static_cast<u32>(w);
+    char unit[6] = {};
+    scr_get_text(TEXT_UNIT, unit, sizeof unit);
+    if (n + std::strlen(unit) < size) {
+        std::memcpy(out + n, unit, std::strlen(unit) + 1);
+    }
+}
+void sys_text_identity(char *out, u32 size) {
+    const u16 id = sys16(uimsg_1ce8::SITE);
+    if (sys16(uimsg_1ce8::SYSTEM_NUMBER) > 4095) {
+        (void)ui_identity_text_4class(id, out, size);
+    } else {
+        (void)ui_identity_text_2class(id, out, size);
+    }
+}
+
+constexpr ScrTextProducer SYS_TEXTS[] = {sys_text_394, sys_text_395, sys_text_396,
+                                         sys_text_392, sys_text_385, sys_text_393};
+// A radio of kind 1: an empty line first (a blank that the list keeps), the combined line and the
+// identity.
+constexpr ScrTextProducer SYS_TEXTS_KIND1[] = {sys_text_empty, sys_text_combined,
+                                               sys_text_identity};
+
+bool kind1() { return ui_param_radio_kind_not_1() == 0; }
+
+u32 handler212(PwWindow *w, u32 code, u8 *io) {
+    switch (code) {
+    case DLG_CODE_KEY15: return scr_info212_fill(w, -1, 0) == 1 ? DLG_ACT_VALID : DLG_ACT_INVALID;
+    case DLG_CODE_KEY16: return scr_info212_fill(w, 1, 0) == 1 ? DLG_ACT_VALID : DLG_ACT_INVALID;
+    case DLG_CODE_TIMER:
+        (void)scr_info212_fill(w, 0, 0);
+        uisvc_info_request(KIND_SYSTEM);
+        return DLG_ACT_REDRAW_RESTART;
+    case DLG_CODE_PAINT:
+        if (UiDialogRecord *r = scr_dialog_of(w); r != nullptr) {
+            const bool valid = sys_valid();
+            const u32 count = kind1() ? 3 : 6;
+            r->left_arrow = valid && r->scroll_offset > 0 ? 1 : 0;
+            r->right_arrow = valid && scr_text_list_has_next(w, count) != 0 ? 1 : 0;
+        }
+        return paint_code(w);
+    case DLG_CODE_FOCUS:
+        if (ui_hs_level_select_nonzero(ui_current_head()) == 0) {
+            *io = 0xFF;
+        }
+        return DLG_ACT_3;
+    default: return common_code(code, io);
+    }
+}
+
+s32 hook212(PwEvent *event) {
+    const TaskMessage *m = message_of(event);
+    if (m == nullptr || m->id != uimsg_1ce8::ID) {
+        return 0;
+    }
+    std::memset(g_sys, 0, sizeof g_sys);
+    if (m->length >= uimsg_1ce8::VALID + 4 && uimsg_u32(m, uimsg_1ce8::VALID) != 0) {
+        // A shorter report fills what it holds.
+        const u32 n = m->length < uimsg_1ce8::KEPT ? m->length : uimsg_1ce8::KEPT;
+        std::memcpy(g_sys, reinterpret_cast<const u8 *>(m), n);
+    }
+    (void)scr_info212_fill(event->window, 0, 0);
+    pw_window_redraw(event->window);
+    return 1;
+}
+
+// ---- 408: the display test pattern ---------------------------------------------------------------
+
+constexpr u32 PATTERN_FONT = 13;
+constexpr u32 PATTERN_LABEL = 1;
+constexpr s16 PATTERN_BARS = 8;
+constexpr s16 PATTERN_BLOCKS = 12;
+// Palette entries: the bars, the two circles, the blocks' three, the two strips.
+constexpr u32 PATTERN_BAR_COLOURS[PATTERN_BARS] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr u32 PATTERN_CIRCLE_OUTER = 9;
+constexpr u32 PATTERN_CIRCLE_INNER = 10;
+constexpr u32 PATTERN_BLOCK_COLOURS[3] = {11, 12, 13};
+constexpr u32 PATTERN_STRIP_WIDE = 14;
+constexpr u32 PATTERN_STRIP_NARROW = 1;
+
+void pattern_paint(PwGC *gc) {
+    PwWindow *w = gc != nullptr ? gc->window : nullptr;
+    if (w == nullptr) {
+        return;
+    }
+    const s16 width = w->width;
+    const s16 height = w->height;
+    const s16 band = static_cast<s16>(3 * height / 4);
+    const s16 bar = static_cast<s16>(width / PATTERN_BARS);
+    for (s16 i = 0; i < PATTERN_BARS; ++i) {
+        const s16 x = static_cast<s16>(i * bar);
+        gc->pen = uisvc_palette_colour(PATTERN_BAR_COLOURS[i]);
+        scr_fill_rect(gc, x, 0, static_cast<s16>(i == PATTERN_BARS - 1 ? width - x : bar), band);
+    }
+    const s16 cx = static_cast<s16>(width / 2);
+    gc->pen = uisvc_palette_colour(PATTERN_CIRCLE_OUTER);
+    scr_fill_circle(gc, cx, band, static_cast<s16>(height / 3));
+    gc->pen = uisvc_palette_colour(PATTERN_CIRCLE_INNER);
+    scr_fill_circle(gc, cx, band, static_cast<s16>(height / 4));
+    if (scr_display_is_colour() != 0) {
+        const s16 block = static_cast<s16>(width / PATTERN_BLOCKS);
+        for (s16 i = 0; i < PATTERN_BLOCKS; ++i) {
+            const s16 x = static_cast<s16>(i * block);
+            gc->pen = uisvc_palette_colour(PATTERN_BLOCK_COLOURS[i % 3]);
+            scr_fill_rect(gc, x, band,
+                          static_cast<s16>(i == PATTERN_BLOCKS - 1 ? width - x : block),
+                          static_cast<s16>(height - band));
+        }
+        gc->pen = uisvc_palette_colour(PATTERN_STRIP_WIDE);
+        scr_fill_rect(gc, 0, band, width, 6);
+        gc->pen = uisvc_palette_colour(PATTERN_STRIP_NARROW);
+        scr_fill_rect(gc, 0, static_cast<s16>(band + 3), width, 2);
+    } else {
+        gc->pen = &uisvc_ink;
+        scr_fill_rect(gc, 0, band, width, 3);
+    }
+    SoftkeyLabel label{};
+    (void)scr_get_softkey_label(PATTERN_LABEL, &label);
+    uisvc_gc_set_font(gc, PATTERN_FONT);
+    const s32 text_width = static_cast<s32>(uisvc_text_width_by_id(w, PATTERN_FONT, label.text));
+    const u32 align = uisvc_layout_text_align(w);
+    const s32 x = align == 1 ? (width - text_width) / 2 : align == 2 ? width - text_width : 0;
+    gc->pen = &uisvc_ink;
+    scr_draw_text(gc, static_cast<s16>(x > 0 ? x : 0),
+                  static_cast<s16>(height - 1 - uisvc_font_descent(w, PATTERN_FONT)), label.text);
+}
+
+s32 pattern_event(PwEvent *e) {
+    PwWindow *w = e->window;
+    switch (e->type) {
+    case PW_EV_KEY:
+        if (key_word_code(e->value) == 13) {
+            ui_post_event_code5();
+            scr_window_destroy(w);
+        } else {
+            ui_post_event_code6();
+        }
+        return 1;
+    case PW_EV_KEY_RELEASE: return 1;
+    case PW_EV_FOCUS_IN: scr_hide_top_bars(); return 1;
+    case PW_EV_UNLINKED: scr_window_free(w); return 1;
+    default: return 0;
+    }
+}
+
 PwWindow *info_dialog(PwWindow *parent, u32 screen_id, u32 owner, u32 style, UiDialogPreHook hook) {
     ui_post_event_code5();
     PwWindow *w = scr_dialog_create(parent, screen_id, 0, owner);
@@ -370,6 +633,8 @@ PwWindow *hook_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
     case 243: return scr_info243_open(parent, screen_id, arg, owner);
     case 237: return scr_info237_open(parent, screen_id, arg, owner);
     case 217: return scr_info217_open(parent, screen_id, arg, owner);
+    case 212: return scr_info212_open(parent, screen_id, arg, owner);
+    case 408: return scr_test_pattern_open(parent, screen_id, arg, owner);
     default: return nullptr;
     }
 }
@@ -516,6 +781,66 @@ u32 scr_info217_fill(PwWindow *w, s32 delta) {
     return 1;
 }
 
+PwWindow *scr_info212_open(PwWindow *parent, u32 screen_id, u32, u32 owner) {
+    PwWindow *w = info_dialog(parent, screen_id, owner, SCR_DIALOG_STYLE_INVALID, hook212);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_dialog_set_title_from_row(w);
+    (void)scr_info212_fill(w, 0, 1);
+    uisvc_info_request(KIND_SYSTEM);
+    scr_dialog_set_handler_and_show(w, handler212);
+    return w;
+}
+
+u32 scr_info212_fill(PwWindow *w, s32 delta, u8 reset) {
+    UiDialogRecord *r = scr_dialog_of(w);
+    if (r == nullptr) {
+        return 2;
+    }
+    if (!sys_valid()) {
+        scr_dialog_clear_lines(w);
+        std::snprintf(scr_dialog_line(r, 0), LINE, "%s", r->title_text);
+        scr_get_text(TEXT_NO_SYSTEM, scr_dialog_line(r, 1), LINE);
+        scr_dialog_set_style(w, 15);
+        return 2;
+    }
+    const bool k1 = kind1();
+    const u8 moved = scr_text_list_fill(w, delta, 0, k1 ? SYS_TEXTS_KIND1 : SYS_TEXTS,
+                                        k1 ? 3 : 6, reset);
+    return delta == 0 || moved != 0 ? 1 : 2;
+}
+
+const u8 *scr_info212_block(void) { return g_sys; }
+
+PwWindow *scr_test_pattern_open(PwWindow *parent, u32 screen_id, u32 arg, u32 owner) {
+    if (parent == nullptr) {
+        parent = scr_active_window();
+        if (parent == nullptr) {
+            return nullptr;
+        }
+    }
+    ScreenParams p{};
+    scr_params_init(&p, arg, owner);
+    scr_params_from_table(&p, screen_id);
+    UiScreenHead head{};
+    head.screen_id = screen_id;
+    head.node = owner;
+    head.argument = arg;
+    std::memcpy(head.title, p.title, sizeof head.title);
+    head.title[sizeof head.title - 1] = '\0';
+    PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
+                                    sizeof(UiScreenHead));
+    if (w == nullptr) {
+        return nullptr;
+    }
+    w->focusable = 1;
+    scr_install_handlers(w, pattern_paint, pattern_event);
+    scr_map_windows(w, nullptr);
+    scr_focus_window(w);
+    return w;
+}
+
 void scr_info217_store(const TaskMessage *message) { store_neighbours(message); }
 
 ScrNeighbourView scr_info217_view(void) {
@@ -597,11 +922,13 @@ u32 scr_info409_counter(void) { return g_counter.active != 0 ? g_counter.value :
 
 void scr_radio_info_register(void) {
     const ScrHookPair pairs[] = {{241, hook_open}, {243, hook_open}, {237, hook_open},
-                                 {217, hook_open}, {409, hook_open}, {242, hook_open}};
+                                 {217, hook_open}, {409, hook_open}, {242, hook_open},
+                                 {212, hook_open}, {408, hook_open}};
     scr_table_set_hooks(pairs, sizeof pairs / sizeof pairs[0]);
 }
 
 void scr_radio_info_reset_for_tests(void) {
     g_nb = {};
+    std::memset(g_sys, 0, sizeof g_sys);
     g_counter = Counter{};
 }

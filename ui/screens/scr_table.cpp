@@ -362,6 +362,9 @@ void scr_table_build(u32 variant) {
     g_table.entries[133].open_hook = scr_dial133_open;
     g_table.entries[134].open_hook = scr_dial134_open;
     g_table.entries[135].open_hook = scr_entry135_open;
+    for (u32 id : {158u, 159u, 164u, 166u, 168u, 170u, 172u, 174u, 178u, 181u}) {
+        g_table.entries[id].open_hook = scr_unit_id_open;
+    }
     g_table.entries[412].open_hook = scr_head_choice_open;
     g_table.entries[2].open_hook = list_open_2;
     g_table.entries[3].open_hook = list_open_3;

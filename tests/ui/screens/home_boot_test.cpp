@@ -30,6 +30,7 @@
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
@@ -374,12 +375,12 @@ TEST(HomeBoot, ZoneAndChannelLinesRotateAndADigitKeyStartsTheDirectEntry) {
     EXPECT_GT(dark_in_rows(s.at_t, ROWS - BAR_ROWS, ROWS), 0u);
     EXPECT_NE(std::memcmp(s.at_t.pixel, s.at_t3.pixel, sizeof s.at_t.pixel), 0);
 
-    // The default configuration's entry screen is the unit-number entry (dial kind 1), which is
-    // not built yet: the key leaves the home screen as it is and announces no dial kind.
+    // The default configuration's entry screen is the unit-number entry 133 (dial kind 1): the
+    // key opens it and it announces its dial kind.
     EXPECT_EQ(s.entry_screen, 133u);
     EXPECT_EQ(s.announce_kind, 1u);
-    EXPECT_EQ(s.active_after_key, u32{SCR_SCREEN_HOME});
-    EXPECT_EQ(s.announces_after, s.announces_before);
+    EXPECT_EQ(s.active_after_key, 133u);
+    EXPECT_GT(s.announces_after, s.announces_before);
     EXPECT_EQ(s.active_after_back, u32{SCR_SCREEN_HOME});
 }
 
@@ -391,15 +392,16 @@ TEST(HomeBoot, PanelKeySevenIsReportedAndMessagesSteerTheLines) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
 
-    // Key 7: the key report {press, radio key 17}; the entry it asks for is not built yet, so the
-    // home screen stays and no dial kind is announced.
+    // Key 7: the key report {press, radio key 17}; the entry it opens announces its dial kind and,
+    // as this radio gives the head no dial kind, gives way to the notice that dialling is not
+    // available.
     bool reported = false;
     for (u32 i = s.pers_mark; i < s.pers_count; ++i) {
         reported |= s.pers[i].id == 0x1CD0 && s.pers[i].word12 == 0 && s.pers[i].word16 == 17;
     }
     EXPECT_TRUE(reported);
-    EXPECT_EQ(pers_count_of(s, SCR_MSG_ENTRY_ANNOUNCE, s.pers_mark, s.pers_after_key), 0u);
-    EXPECT_EQ(s.active_after_panel_key, u32{SCR_SCREEN_HOME});
+    EXPECT_GE(pers_count_of(s, SCR_MSG_ENTRY_ANNOUNCE, s.pers_mark, s.pers_after_key), 1u);
+    EXPECT_EQ(s.active_after_panel_key, u32{SCR_NOTICE});
 
     EXPECT_EQ(s.blank_mode, 1u);
     EXPECT_STREQ(s.blank_upper, s.text46);

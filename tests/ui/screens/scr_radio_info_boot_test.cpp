@@ -5,6 +5,9 @@
 //   report puts frequency B in line 0 and frequency A in line 1 (MHz, six decimals, a leading 0
 //   below one MHz) and the mode line in line 2 (PNG written for a reviewer);
 // - screen 243 shows the level dashes until a report, then the level of the report;
+// - screen 212 shows text 407 until the radio reports a system, then the report's values through
+//   their programmed texts, scrolled with keys 15 and 16 (PNG);
+// - the test pattern 408 paints its bars (PNG) and only key 13 closes it;
 // - screen 217 shows text 540 without neighbours, then the entries of 0x1CE9: a third value of
 //   2000 leaves its line blank, the current entry carries "*", and scrolling stops at the ends;
 // - screen 242 shows the signal line and refills it every second; screen 409 counts seconds;
@@ -25,10 +28,12 @@
 #include "sim/inject.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_radio_info.h"
 #include "ui/screens/scr_window.h"
@@ -58,6 +63,13 @@ struct Shared {
     char refused_line[LINE], text401[LINE];
     u32 screen237, screen242;
     char signal242[LINE], lines242_after[3][LINE];
+    u32 requests12, screen212, requests12_at_open;
+    char empty212[3][LINE], lines212[3][LINE], scrolled212[LINE], cleared212[LINE];
+    u32 up212_at_top, down212, png212;
+    u32 prompt_screen;
+    char prompt_line[LINE], cut_line[LINE];
+    u32 cut_recorded;
+    u32 pattern_screen, pattern_png, pattern_bar_ink, pattern_closed_by_13, pattern_kept_by_5;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -70,6 +82,7 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
         const u32 kind = uimsg_u32(message, 12);
         shared().requests10 += kind == 10 ? 1 : 0;
         shared().requests11 += kind == 11 ? 1 : 0;
+        shared().requests12 += kind == 12 ? 1 : 0;
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -101,6 +114,14 @@ u32 handler_action(u32 code) {
         scr_dialog_call_handler(scr_active_window(), code, &action, 0);
         return action;
     });
+}
+
+void press_key(u32 code) {
+    in_task(TASK_UIMMI_ENGINE, [code] {
+        const KeyEventBody body{code, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&body);
+    });
+    delay_ms(100);
 }
 
 void report(u32 kind, u32 freq_a, u16 value, u32 freq_b, u32 mode) {
@@ -194,6 +215,97 @@ int scenario() {
     }
     back_home();
 
+    // System information: text 407 until the radio reports a system, then its values by their
+    // texts, scrolled; a report without the valid word clears them again.
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_level_select(ui_current_head(), 1); });
+    open_screen(212);
+    s.screen212 = active();
+    s.requests12_at_open = s.requests12;
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.empty212[n], n);
+    }
+    {
+        UiMessageBuf<uimsg_1ce8::BYTES> m(uimsg_1ce8::ID);
+        m.put32(uimsg_1ce8::VALID, 1);
+        m.put32(uimsg_1ce8::SYSTEM, 1234);
+        m.put16(uimsg_1ce8::SITE, 21);
+        m.put16(uimsg_1ce8::AREA, 7);
+        m.put16(uimsg_1ce8::SITE_B, 8);
+        m.put16(uimsg_1ce8::RFSS, 3);
+        m.put16(uimsg_1ce8::NUMBER, 55);
+        m.put16(uimsg_1ce8::CHANNEL, 301);
+        m.put16(uimsg_1ce8::CHANNEL_B, 302);
+        m.put16(uimsg_1ce8::SYSTEM_NUMBER, 0x2A5);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(1'200);  // a tick asks again
+    }
+    for (u32 n = 0; n < 3; ++n) {
+        line_of_active(s.lines212[n], n);
+    }
+    s.png212 = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/info_212." +
+                                       std::to_string(s.test_pid) + ".png",
+                                   1)
+                   ? 1
+                   : 0;
+    s.up212_at_top = handler_action(DLG_CODE_KEY15);
+    for (u32 i = 0; i < 10 && handler_action(DLG_CODE_KEY16) == DLG_ACT_VALID; ++i) {
+        ++s.down212;
+    }
+    line_of_active(s.scrolled212, 0);
+    {
+        UiMessageBuf<uimsg_1ce8::BYTES> m(uimsg_1ce8::ID);
+        m.put32(uimsg_1ce8::SYSTEM, 99);  // valid word 0: the radio has no system
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+    }
+    line_of_active(s.cleared212, 1);
+    back_home();
+
+    // The radio's prompt (0x1CEA): its text in dialog 153; a length past the message's end shows
+    // only the text the message holds, and is recorded.
+    {
+        UiMessageBuf<40> m(0x1CEA);
+        m.put16(12, 0);
+        m.put8(16, 5);
+        m.put_bytes(17, "Hello", 5);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+        s.prompt_screen = active();
+        line_of_active(s.prompt_line, 0);
+        back_home();
+    }
+    {
+        UiMessageBuf<24> m(0x1CEA);
+        m.put16(12, 0);
+        m.put8(16, 120);
+        m.put_bytes(17, "Abcdefg", 7);
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        delay_ms(300);
+        line_of_active(s.cut_line, 0);
+        s.cut_recorded = in_task(TASK_UIMMI_ENGINE, [] {
+            return evlog_test_seen(SCR_DIALOG_EVLOG_PROMPT_LEN) ? 1u : 0u;
+        });
+        back_home();
+    }
+
+    // The display test pattern: the bars over the top three quarters, closed by key 13 only.
+    open_screen(408);
+    s.pattern_screen = active();
+    delay_ms(300);
+    s.pattern_png = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/pattern_408." +
+                                            std::to_string(s.test_pid) + ".png",
+                                        1)
+                        ? 1
+                        : 0;
+    for (u32 x = 0; x < LCD_MODEL_WIDTH / 8; ++x) {  // the first bar: palette entry 1, black
+        s.pattern_bar_ink += lcd_model_pixel(x, 2) ? 1 : 0;
+    }
+    press_key(5);
+    s.pattern_kept_by_5 = active() == 408 ? 1 : 0;
+    press_key(13);
+    s.pattern_closed_by_13 = active() != 408 ? 1 : 0;
+    back_home();
+
     // The seconds counter.
     open_screen(409);
     s.screen409 = active();
@@ -249,6 +361,10 @@ protected:
     }
     static void TearDownTestSuite() {
         std::remove((std::string(RENDER_OUT_DIR) + "/info_241." +
+                     std::to_string(shared().test_pid) + ".png").c_str());
+        std::remove((std::string(RENDER_OUT_DIR) + "/pattern_408." +
+                     std::to_string(shared().test_pid) + ".png").c_str());
+        std::remove((std::string(RENDER_OUT_DIR) + "/info_212." +
                      std::to_string(shared().test_pid) + ".png").c_str());
     }
 };
@@ -316,6 +432,38 @@ TEST_F(RadioInfoBoot, SignalScreenShowsTheSignalLineAndKeepsItFresh) {
     EXPECT_NE(std::strstr(s.signal242, ": "), nullptr) << s.signal242 << ": label, level, unit";
     EXPECT_STREQ(s.lines242_after[0], s.signal242);
     EXPECT_STREQ(s.lines242_after[1], "") << "no entry in the head's operating state";
+}
+
+TEST_F(RadioInfoBoot, SystemScreenShowsTheReportedSystemAndScrolls) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.screen212, 212u);
+    EXPECT_GE(s.requests12_at_open, 1u) << "info request 12 on opening";
+    EXPECT_GE(s.requests12, s.requests12_at_open + 1) << "and every second";
+    EXPECT_STRNE(s.empty212[1], "") << "text 407 before any report";
+    EXPECT_STREQ(s.lines212[0], "WACN 4D2") << "the programmed texts print 1234 and 21 in hex";
+    EXPECT_STREQ(s.lines212[1], "System 15");
+    EXPECT_EQ(s.png212, 1u);
+    EXPECT_EQ(s.up212_at_top, DLG_ACT_INVALID);
+    EXPECT_GE(s.down212, 1u) << "six lines scroll under three";
+    EXPECT_STRNE(s.scrolled212, s.lines212[0]);
+    EXPECT_STREQ(s.cleared212, s.empty212[1]) << "a report without a system: text 407 again";
+}
+
+TEST_F(RadioInfoBoot, RadioPromptShowsItsTextAndNoMoreThanTheMessageHolds) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.prompt_screen, 153u);
+    EXPECT_STREQ(s.prompt_line, "Hello");
+    EXPECT_STREQ(s.cut_line, "Abcdefg") << "a length of 120 in a 24-byte message";
+    EXPECT_EQ(s.cut_recorded, 1u);
+}
+
+TEST_F(RadioInfoBoot, TestPatternPaintsAndClosesOnKey13) {
+    const Shared &s = shared();
+    EXPECT_EQ(s.pattern_screen, 408u);
+    EXPECT_EQ(s.pattern_png, 1u);
+    EXPECT_EQ(s.pattern_bar_ink, LCD_MODEL_WIDTH / 8) << "the first bar is solid ink";
+    EXPECT_EQ(s.pattern_kept_by_5, 1u);
+    EXPECT_EQ(s.pattern_closed_by_13, 1u);
 }
 
 }  // namespace
