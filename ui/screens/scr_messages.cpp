@@ -1,8 +1,6 @@
 // ui/screens/scr_messages.cpp
 #include "ui/screens/scr_messages.h"
 
-// MINIMAL BODY until the screens are built: nothing happens.
-void scr_on_msg_1ca8(const TaskMessage *) {}
 void scr_on_head_state_word(u32) {}
 
 // MINIMAL BODY until the screens' selector notice setting is built: the refusal beep is used.
