@@ -23,5 +23,3 @@ void uisvc_announce_class(u32, u32) {}
 u8 uisvc_confirm_flag(void) { return 0; }
 // MINIMAL BODY until the UI services' key-text value is kept: 0.
 u32 uisvc_key_text_value(void) { return 0; }
-// MINIMAL BODY until the UI services' lock step is built: nothing more happens.
-void uisvc_lock_changed(u8, u32) {}
