@@ -221,7 +221,6 @@ void rsvc_mode12_handle(TaskMessage *message) {
             feat_2c16_note(uimsg_u16(message, 12));
             break;
         case 0x2C17: list_browse_end(); break;
-        case 0x2C19: list_models_on_2c19(message); break;
         case 0x2C1D: list_browse_set_preset_list(message); break;
         case 0x2C34: pair_context_store(message); break;
         default: break;

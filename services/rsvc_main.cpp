@@ -192,11 +192,6 @@ void rsvc_main_handle(TaskMessage *message) {
         list_view_notify_if_small(message);
         sglue_on_1cad(message);
         break;
-    case 0x1CAE:
-        if (uimsg_u32(message, 12) == 0) {
-            list_models_clear_on_1cae();
-        }
-        break;
     case 0x1D81: uitmr_on_request(message); break;
     case FEAT_TPROF_MSG_REQUEST:  // 0x1D8F: the sequencer's timer-profile request
         if (message->length >= FEAT_TPROF_REQUEST_BYTES) {

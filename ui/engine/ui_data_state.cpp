@@ -10,6 +10,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_light.h"
+#include "ui/engine/ui_mirror.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_text.h"
@@ -25,12 +26,12 @@ constexpr u32 TEXT_DATA_READY = 0x21F;
 constexpr u32 TEXT_INVALID = 0x220;
 constexpr u32 TEXT_BYTES = 41;
 
+// The state itself is the head's two-way state in its state record (2 until set).
 struct DataState {
-    u32 state[UI_HEAD_MAX];
     u32 last_kind;
     u8 alternation;
 };
-constexpr DataState kStart{{0, 0}, 0, 1};
+constexpr DataState kStart{0, 1};
 DataState g_ds = kStart;
 
 u32 stored(void) {
@@ -59,16 +60,14 @@ void report(u32 v) {
 
 }  // namespace
 
-u32 ui_head_data_state(u8 head) { return head < UI_HEAD_MAX ? g_ds.state[head] : 0; }
+u32 ui_head_data_state(u8 head) { return ui_hs_two_way(head); }
 
 void ui_head_set_data_state(u8 head, u32 state) {
     if (state > 2) {
         evlog_record(UI_DATA_STATE_EVLOG_RANGE, __builtin_return_address(0), head, state);
         return;
     }
-    if (head < UI_HEAD_MAX) {
-        g_ds.state[head] = state;
-    }
+    ui_hs_set_two_way(head, state);
 }
 
 void ui_data_state_start(void) {

@@ -28,7 +28,6 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_entry.h"
-#include "ui/screens/scr_framework.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 
@@ -547,7 +546,6 @@ u8 ui_head_activate(u8 index) {
         break;
     }
     ui_param_radio_kind_store(layout);
-    scr_layout_reload();
     ui_ind_clear_all();
     ui_post_refresh_once();
     scr_table_build(scr_table_variant());

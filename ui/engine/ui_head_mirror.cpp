@@ -497,7 +497,6 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
     if (s->code_word != 0) {
         ui_ioline_set(s->code_word, s->code_byte);
     }
-    scr_redraw_mark_clear();
     ui_alert_summary_refresh();
 }
 

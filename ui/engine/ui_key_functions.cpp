@@ -8,6 +8,7 @@
 #include "storage/config_read.h"
 #include "ui/engine/ui_battery.h"
 #include "ui/engine/ui_config.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
@@ -385,7 +386,7 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 33: open_or_refuse(action, allowed() && available(283)); break;
     case 34:
         if (ui_hs_head_type(ui_current_head()) == 2) {
-            ui_head_two_way_set(ui_hs_two_way(ui_current_head()) == 1 ? 0 : 1);
+            ui_data_state_set(ui_hs_two_way(ui_current_head()) == 1 ? 0 : 1);
             ui_post_event_code5();
         } else {
             refuse();

@@ -12,7 +12,6 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_query.h"
 #include "ui/engine/uimsg_keys.h"
-#include "ui/engine/uisvc_user_functions.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -117,7 +116,6 @@ void ui_lock_notice(u32 type) {
 }
 
 void ui_lock_changed(u8 engaged, u32 reason) {
-    uisvc_lock_changed(engaged, reason);
     if (reason <= 2 || reason == 6) {
         ui_lock_notice(engaged);
     }

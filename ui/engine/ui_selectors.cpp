@@ -12,6 +12,7 @@
 #include "storage/config_read.h"
 #include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_config.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
@@ -169,15 +170,15 @@ u32 selector1_fn10(SelectorState *s) {
     switch (s->position) {
     case 1:
         ui_key_lock_user_set(1, 0);
-        ui_head_two_way_set(0);
+        ui_data_state_set(0);
         break;
     case 2:
         ui_key_lock_user_set(0, 0);
-        ui_head_two_way_set(2);
+        ui_data_state_set(2);
         break;
     default:
         ui_key_lock_user_set(1, 0);
-        ui_head_two_way_set(1);
+        ui_data_state_set(1);
         break;
     }
     return 1;

@@ -125,7 +125,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C9E, [](M m, S) -> u8 { ui_indication_message(m); return 1; }},
     {0x1CA1, [](M m, S) -> u8 { uimsg_on_1ca1(m); return 1; }},
     {0x1CA2, [](M m, S) -> u8 { uimsg_on_1ca2(m); return 1; }},
-    {0x1CA8, [](M m, S) -> u8 { scr_on_msg_1ca8(m); scr_activity_ind_request_refresh(); return 1; }},
+    {0x1CA8, [](M m, S) -> u8 { scr_activity_ind_request_refresh(); return 1; }},
     {0x1CAA, [](M m, S) -> u8 { uimsg_on_call_setup(m); return 1; }},
     {0x1CAB, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_reset(m, g_call_list_latch); return forward(m); }},
     {0x1CAE, [](M m, S) -> u8 { uimsg_on_call_command(m); scr_ind8_update(); return 1; }},

@@ -82,7 +82,6 @@ void uisvc_selector1_moved(void);
 // The input service's query on selector 1 function 11's announcement step.
 u8 uisvc_announce_query(void);
 // The current head's two-way state (0, 1 or 2), kept and reported.
-void ui_head_two_way_set(u32 state);
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
 void uisvc_send_1cc1(u32 a, u32 b);

@@ -1,8 +1,6 @@
 // ui/engine/uisvc_user_functions.cpp
 #include "ui/engine/uisvc_user_functions.h"
 
-#include "ui/engine/ui_head.h"
-#include "ui/engine/ui_mirror.h"
 #include "ui/engine/uisvc.h"
 
 // MINIMAL BODY until the UI services' mode steps are built: nothing changes.
@@ -25,7 +23,3 @@ void uisvc_announce_class(u32, u32) {}
 u8 uisvc_confirm_flag(void) { return 0; }
 // MINIMAL BODY until the UI services' key-text value is kept: 0.
 u32 uisvc_key_text_value(void) { return 0; }
-// MINIMAL BODY until the head services' two-way setting is built: only the head state keeps it.
-void ui_head_two_way_set(u32 state) { ui_hs_set_two_way(ui_current_head(), state); }
-// MINIMAL BODY until the UI services' lock step is built: nothing more happens.
-void uisvc_lock_changed(u8, u32) {}

@@ -17,5 +17,3 @@ void uisvc_announce_cancel(void);      // cancel the announcement and reset
 void uisvc_announce_class(u32 tone_class, u32 value);
 u8 uisvc_confirm_flag(void);
 u32 uisvc_key_text_value(void);
-// The UI services' step for a lock change reported with a reason (0 to 6).
-void uisvc_lock_changed(u8 engaged, u32 reason);

@@ -9,7 +9,3 @@
 
 // The list views' requests and notices are in ui/screens/list_view_service.h; the pair
 // requests and answers in ui/screens/list_pairs.h.
-
-void list_models_on_2c19(TaskMessage *message);
-void list_models_clear_on_1cae(void);
-

@@ -6,6 +6,3 @@
 #include "ui/screens/scr_softkey_bar.h"
 #include "ui/screens/status_bar.h"
 #include "ui/screens/status_ind.h"
-
-// The screens' pending redraw mark (set while a head's state waits to be shown).
-void scr_redraw_mark_clear(void);

@@ -4,6 +4,7 @@
 
 #include "hooks/evlog.h"
 #include "ui/engine/ui_call_status.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -155,7 +156,7 @@ ChoiceAfter act(PwWindow *window, u32 kind, u32 value, ChoiceTone *tone) {
         if ((value == 27 && state != 0) || (value == 28 && state != 1)) {
             return ChoiceAfter::REFRESH;
         }
-        ui_head_two_way_set(value == 27 ? 1 : 0);
+        ui_data_state_set(value == 27 ? 1 : 0);
         UiPostEvent(1, 133, 0);
         return ChoiceAfter::STAY;
     }

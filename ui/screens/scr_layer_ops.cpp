@@ -20,8 +20,6 @@
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
 
-// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
-void scr_handle_1c29(const TaskMessage *) {}
 // 0x1C3F selects the current head's option: its key byte (13, the byte the status preview reads
 // too) names the slot, and the 84 bytes from offset 16 become the head's option record; a short
 // message gives zeros past its end and is recorded.
@@ -42,10 +40,6 @@ void scr_handle_1c3f(u8, const TaskMessage *message) {
 u8 scr_handle_1c40(const TaskMessage *message) {
     return scr_head_slots_load(message) != 0 ? 1 : 0;
 }
-// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
-void scr_handle_1c42(const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
-void scr_handle_1c4c(const TaskMessage *) {}
 void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
 // The home screen shows that the unit is on its way down (its title becomes the wait text).
 void scr_shutdown_notice(u32 flag) { scr_home_please_wait(flag != 0 ? 1 : 0); }
@@ -137,8 +131,6 @@ void scr_hide_top_bars(void) {
     scr_status_bar_hide(0);
     scr_title_bar_hide();
 }
-// MINIMAL BODY until the home view timer is built: nothing is noted.
-u32 scr_home_key_seen(u32 code) { return code; }
 
 // MINIMAL BODY until the screen layer's call marks are built: there are no marks; state 0.
 void scr_call_marks_clear(void) {}

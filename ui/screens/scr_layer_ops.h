@@ -11,11 +11,8 @@
 struct PwWindow;
 
 // Handlers of UI messages the home screen passes on.
-void scr_handle_1c29(const TaskMessage *message);
 void scr_handle_1c3f(u8 kind, const TaskMessage *message);  // the data from offset 16
 u8 scr_handle_1c40(const TaskMessage *message);  // 1: the entry screen is to be announced again
-void scr_handle_1c42(const TaskMessage *message);
-void scr_handle_1c4c(const TaskMessage *message);
 void scr_open_requested(const TaskMessage *message);  // 0x8021: screen id and argument in it
 void scr_shutdown_notice(u32 flag);                   // the unit shuts down
 
@@ -38,7 +35,6 @@ void scr_set_report_flag(u8 value);
 void scr_bars_restore(u32 value);  // hides the title bar and shows the status bar
 void scr_switch_to_title_bar(void);  // hides the status bar and shows the title bar
 void scr_hide_top_bars(void);        // hides both
-u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answers the code
 
 // The request 0x1C49 for the current head's selection: owner the low 16 bits of its selection
 // word, no text, a := value, kind 0.

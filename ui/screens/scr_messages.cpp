@@ -1,8 +1,7 @@
 // ui/screens/scr_messages.cpp
 #include "ui/screens/scr_messages.h"
 
-// MINIMAL BODY until the screens are built: nothing happens.
-void scr_on_msg_1ca8(const TaskMessage *) {}
+// MINIMAL BODY until the screens' list of pending notices is built: nothing is queued.
 void scr_on_head_state_word(u32) {}
 
 // MINIMAL BODY until the screens' selector notice setting is built: the refusal beep is used.

@@ -6,7 +6,6 @@
 #include "runtime/message.h"
 
 void ShowTimedNotice(u32 notice);  // ui/screens/scr_dialogs.h
-void scr_on_msg_1ca8(const TaskMessage *msg);
 void scr_on_msg_1d5f(const TaskMessage *msg);
 void scr_on_head_state_word(u32 word);
 // 1 when a selector change in a mode other than 0 shows its notice (else the refusal beep).

@@ -10,7 +10,7 @@
 #include "hooks/heap.h"
 #include "storage/config_read.h"
 #include "ui/engine/uisvc_layout.h"
-#include "ui/screens/scr_framework.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_window.h"
 
@@ -321,7 +321,7 @@ void scr_format_unit_name(const char *name, u32 number, char *buffer, u32 size) 
         buffer[i] = '\0';
     }
     const bool no_name = name == nullptr || name[0] == '\0';
-    if (scr_name_display() != 0) {
+    if (scr_marker_get() != 0) {
         if (!(no_name && number == 0)) {
             scr_format_name_or_number(name, number, TEXT_UNIT_FORMAT, buffer, size);
         }

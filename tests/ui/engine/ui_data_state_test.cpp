@@ -10,6 +10,7 @@
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_mirror.h"
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST_F(UiDataStateTest, SettingReportsAndStoresAndRefusesAbove2) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(nv107(), 0u);
     EXPECT_EQ(ui_head_data_state(head_), 0u);
+}
+
+// The data state is the head's two-way state: what the engine sets is what the status indicators
+// and the call alert read from the head's record, and a head that never had one (2) takes the
+// stored value when 2 is asked for.
+TEST_F(UiDataStateTest, TheStateIsTheHeadsTwoWayState) {
+    EXPECT_EQ(ui_hs_two_way(head_), UI_DATA_STATE_UNSET);
+    const u8 one[4] = {0, 0, 0, 1};
+    nv_write(UI_DATA_STATE_NV_ITEM, one, sizeof one);
+    ui_data_state_set(UI_DATA_STATE_UNSET);
+    EXPECT_EQ(ui_hs_two_way(head_), 1u);
+    ASSERT_EQ(reports().size(), 1u);
+    ui_data_state_set(0);
+    EXPECT_EQ(ui_hs_two_way(head_), 0u);
+    EXPECT_EQ(nv107(), 0u);
 }
 
 }  // namespace

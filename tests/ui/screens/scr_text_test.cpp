@@ -108,6 +108,28 @@ TEST_F(ScrTextTest, ANameWinsOverTheNumberAndAFormatTextOtherThanOneNumberIsNotU
     EXPECT_EQ(last_event()->aux1, 1033u);
 }
 
+// The sender line of a message: the alias display switch decides whether a unit's name may stand
+// in for its number; without it only the number shows, and nothing at all for number 0.
+TEST_F(ScrTextTest, AUnitNameShowsOnlyWhileTheAliasDisplayIsOn) {
+    struct Case {
+        u8 alias_display;
+        const char *name;
+        u32 number;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {1, "Fire Main", 1234, "Fire Main"}, {1, "", 1234, "1234"}, {1, "", 0, ""},
+        {0, "Fire Main", 1234, "1234"},      {0, "Fire Main", 0, ""},
+    };
+    for (const Case &c : cases) {
+        scr_marker_set(c.alias_display);
+        char buffer[20];
+        scr_format_unit_name(c.name, c.number, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.shown) << int{c.alias_display} << " " << c.name << " " << c.number;
+    }
+    scr_marker_set(0);
+}
+
 TEST(ScrNumberFormat, TheConversionItselfDecidesWhetherTheNumberIsPassedAsALong) {
     struct Case {
         const char *format;

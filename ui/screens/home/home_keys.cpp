@@ -171,7 +171,7 @@ bool head_dial_allowed(u8 head) {
 }  // namespace
 
 void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
-    const u32 code = scr_home_key_seen(key_word_code(word));
+    const u32 code = key_word_code(word);
     scr_reminder_key();
     if (code < 1 || code > 24) {
         return;

@@ -174,7 +174,6 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1C13: home_call_status(w, r, m); break;
     case 0x1C20: home_call_update(w, r, m); break;
     case 0x1C21: home_call_end(w, r, m); break;
-    case 0x1C29: scr_handle_1c29(m); break;
     case 0x1C2A: ui_call_post_event_165(); break;
     case 0x1C3D: scr_dial_state_notice(m, r); break;
     case 0x1C3F: scr_handle_1c3f(uimsg_u8(m, 12), m); break;
@@ -183,13 +182,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             scr_entry_announce(static_cast<u16>(r->head.entry_screen_id));
         }
         break;
-    case 0x1C42:
-        if (home_label_mode_get() != 1 && uimsg_u8(m, 448) != 0) {
-            scr_handle_1c42(m);
-        }
-        break;
     case 0x1C48: scr_dial_result_notice(m); break;
-    case 0x1C4C: scr_handle_1c4c(m); break;
     case 0x1C5A: scr_option_reply(m, &r->head); break;
     case 0x1C62:
         if (uimsg_u32(m, 12) == 3 && ui_hs_any_lock_d() != 0 && ui_hs_current_lock_b() == 1) {
