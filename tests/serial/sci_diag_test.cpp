@@ -10,6 +10,7 @@
 
 #include "platform/byteorder.h"
 #include "serial/sci_ext.h"
+#include "services/pers_task.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/serial/sci_sink.h"
 #include "tests/support/task_call.h"
@@ -42,7 +43,8 @@ class SciDiagTest : public BoardLayerTest {
             task_create(task, [](TaskMessage *m) {
                 if (m->id == 0x1C9C) {  // an output line change: line at 16, level at 20
                     g_lines.push_back({at32(m, 16), reinterpret_cast<const u8 *>(m)[20]});
-                } else if (m->id != MSG_ID_CALL) {
+                } else if (m->id != MSG_ID_CALL && m->id != PERS_MSG_LATENCY_SAMPLE) {
+                    // (PERS's init hook starts the latency sampling; its timer message is not ours.)
                     g_seen.push_back({m->id, at32(m, 12), at32(m, 16), at32(m, 20), at32(m, 24)});
                 }
             });
