@@ -178,8 +178,12 @@ void set_position(s16 index) {
 // ---------------------------------------------------------------------------------------------
 // The radio's messages, re-posted to the PERS task.
 
+// A reply addressed to this group: the own node and the group's sub-address (a head elsewhere
+// may use the same sub-address for its own views).
+bool ours(const u8 *m) { return m[8] == board_local_platform() && m[9] == API_COMMS_HEAD; }
+
 void on_open_reply(const u8 *m) {
-    if (g.comms == nullptr || m[9] != API_COMMS_HEAD) {
+    if (g.comms == nullptr || !ours(m)) {
         return;
     }
     if (g.state != API_COMMS_OPENING || g.slot != kSlotNone) {
@@ -221,7 +225,7 @@ void on_open_reply(const u8 *m) {
 }
 
 void on_data_reply(const u8 *m) {
-    if (g.slot == kSlotNone || m[uimsg_1c53::SLOT] != g.slot || m[9] != API_COMMS_HEAD) {
+    if (g.slot == kSlotNone || m[uimsg_1c53::SLOT] != g.slot || !ours(m)) {
         return;
     }
     // The tag and the mode word are the echoes of our own request.
@@ -315,7 +319,7 @@ void on_message(void *payload) {
     case uimsg_1c51::ID: on_open_reply(m); return;
     case uimsg_1c53::ID: on_data_reply(m); return;
     case uimsg_1c55::ID:
-        if (g.slot != kSlotNone && m[uimsg_1c55::SLOT] == g.slot) {
+        if (g.slot != kSlotNone && m[uimsg_1c55::SLOT] == g.slot && ours(m)) {
             refresh();
         }
         return;

@@ -247,4 +247,21 @@ TEST_F(ApiCommsTest, AZoneChangeMakesANewSelectorAndAFailedOpenDropsIt) {
     EXPECT_FALSE(loc.has(COAP_OPT_LOCATION_PATH));
 }
 
+TEST_F(ApiCommsTest, ListRepliesForAnotherNodesViewsLeaveTheSelectorAlone) {
+    open_five();
+    const std::string selector = api_comms_path();
+    // A head on another node keeps views under the same sub-address: their replies pass by.
+    for (const u16 id : {uimsg_1c51::ID, uimsg_1c53::ID, uimsg_1c55::ID}) {
+        Bytes m = ui(id, uimsg_1c53::BYTES);
+        m[8] = static_cast<u8>(board_local_platform() + 1);
+        m[uimsg_1c51::SLOT] = SLOT;
+        m[uimsg_1c51::OK] = 1;
+        apitest::pers_messages().clear();
+        deliver(m);
+        EXPECT_EQ(api_comms_state(), static_cast<u32>(API_COMMS_READY)) << std::hex << id;
+        EXPECT_EQ(std::string(api_comms_path()), selector);
+        EXPECT_TRUE(sent(uimsg_1c50::ID).empty());
+    }
+}
+
 }  // namespace
