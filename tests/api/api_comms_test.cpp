@@ -264,4 +264,59 @@ TEST_F(ApiCommsTest, ListRepliesForAnotherNodesViewsLeaveTheSelectorAlone) {
     }
 }
 
+TEST_F(ApiCommsTest, ZoneAndWorkgroupModeOpensTheZoneListAndSelectsThroughTheZoneRequest) {
+    Bytes zone = ui(0x1C81, 156);
+    be32_put(zone.data() + 116, 3);
+    deliver(zone);
+    Bytes mode = ui(0x1C6A, 36);
+    be32_put(mode.data() + 12, 1);
+    deliver(mode);
+    const std::vector<Bytes> opens = sent(uimsg_1c50::ID);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(be32_get(opens[0].data() + uimsg_1c50::KIND), 0u);  // the zone list stands in
+    EXPECT_EQ(be32_get(opens[0].data() + uimsg_1c50::PARAM), 256u);
+    Bytes ok = ui(uimsg_1c51::ID, uimsg_1c51::BYTES);
+    ok[uimsg_1c51::SLOT] = SLOT;
+    ok[uimsg_1c51::OK] = 1;
+    deliver(ok);
+    answer_read(-1, {0x00030005});
+    answer_read(2, {0x00040001});
+    ASSERT_EQ(api_comms_count(), 3);
+    ASSERT_EQ(api_comms_selected(), 1);
+
+    // PUT index=0: the cursor steps back from the last entry, then the zone and workgroup of
+    // the entry's id go out in 0x1CD6.
+    apitest::pers_messages().clear();
+    const Wire put = make(COAP_PUT, api_comms_path(), {"index=0"});
+    send(put);
+    kernel_advance_ms(20);
+    run();
+    const std::vector<Bytes> reads = sent(uimsg_1c52::ID);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(static_cast<s16>(be16_get(reads[0].data() + uimsg_1c52::STEPS)), -2);
+    answer_read(-2, {0x00020009});
+    u32 code = 0;
+    for (u32 i = 0; i < 30 && code == 0; ++i) {
+        kernel_advance_ms(500);
+        run();
+        for (const Reply &r : take()) {
+            ack(r);
+            if (r.token == put.token && r.code != COAP_CODE_EMPTY) {
+                code = r.code;
+            }
+        }
+    }
+    EXPECT_EQ(code, COAP_CHANGED);
+    const std::vector<Bytes> picks = sent(uimsg_1cd6::ID);
+    ASSERT_EQ(picks.size(), 1u);
+    const u8 *b = picks[0].data();
+    EXPECT_EQ(be32_get(b + uimsg_1cd6::WHAT), 7u);
+    EXPECT_EQ(be32_get(b + uimsg_1cd6::HOW), 2u);
+    EXPECT_EQ(be16_get(b + uimsg_1cd6::ZONE), 2u);
+    EXPECT_EQ(be16_get(b + uimsg_1cd6::WORKGROUP), 9u);
+    EXPECT_EQ(be32_get(b + uimsg_1cd6::WORD_28), 1u);
+    EXPECT_EQ(be32_get(b + uimsg_1cd6::WORD_36), 1u);
+    EXPECT_TRUE(sent(uimsg_1c56::ID).empty());
+}
+
 }  // namespace
