@@ -263,7 +263,7 @@ void ui_opstart_enter(void) {
     scr_mode_enter(UI_MODE_NORMAL);
     uisvc_on_1c08_reset();
     ui_call_alert_reset();
-    uisvc_display_level_load();
+    uisvc_key23_route_refresh();  // the selector fields are loaded by uisvc_acc_init below
     ui_list_timer_create(0x803B, 0x803C, TASK_UIMMI_ENGINE);
 
     u32 flag = 0;

@@ -205,8 +205,6 @@ void uisvc_display_wake_once(void) {}
 void uisvc_display_wake_complete(void) {}
 // MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
 void uisvc_on_1c08_reset(void) {}
-// MINIMAL BODY until the display level service is built: nothing is loaded.
-void uisvc_display_level_load(void) {}
 // MINIMAL BODY until the UI services are built: no start step.
 void uisvc_normal_start_step(void) {}
 // MINIMAL BODY until the UI services are built: no status step is posted.

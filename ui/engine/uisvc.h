@@ -106,7 +106,6 @@ void uisvc_display_wake_complete(void);
 void uisvc_backlight_force_off(u8 bits);
 void uisvc_backlight_auto_off(void);
 void uisvc_on_1c08_reset(void);
-void uisvc_display_level_load(void);
 // Arms the key-press service for the programmable key of a slot (0..5): it then acts as a keypad
 // key, unless it is part of the power-up code.
 void uisvc_key_slot_arm(u32 slot);
