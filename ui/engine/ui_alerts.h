@@ -77,6 +77,7 @@ void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
 void ui_notice_refused(u32 text);  // UI event 6 with the given notice
 void ui_notice_refused_124(void);  // the refusal with notice 124
+void ui_alert_56_337(void);    // UI event 56 with notice 337
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 
 // The emergency alerts, on the feature-12 lamp of the current head: 109 the lamp on and event 109;

@@ -12,6 +12,11 @@
 
 void ui_post_event_103(void) { UiPostEvent(1, 103, 0); }
 void ui_notice_143(void) { ShowTimedNotice(143); }
+// 0x1D1C with word 12 at 0.
+void ui_alert_56_337(void) {
+    UiPostEvent(1, 56, 0);
+    ShowTimedNotice(337);
+}
 void ui_alert_56_131(void) {
     UiPostEvent(1, 56, 0);
     ShowTimedNotice(131);

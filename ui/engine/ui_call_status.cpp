@@ -243,6 +243,17 @@ void ui_message_text_message(const TaskMessage *m) {
     ui_show_message_text(m);
 }
 
+// 0x1C1D, the answer to a head request: the backlight wakes, then event 76 (byte 12 set) or
+// event 77 with notice 76 (byte 12 clear).
+void ui_alert_76_wake(void) {
+    uisvc_backlight_wake(1);
+    ui_post_event_76();
+}
+void ui_alert_77_wake(void) {
+    uisvc_backlight_wake(1);
+    ui_alert_77_notice();
+}
+
 void ui_event_117_message(const TaskMessage *) { ui_post_event_117(); }
 void ui_block_a_message(const TaskMessage *m) { block(m, BLOCK_A_BYTES, ui_hs_set_block_a); }
 void ui_block_b_message(const TaskMessage *m) { block(m, BLOCK_B_BYTES, ui_hs_set_block_b); }

@@ -58,6 +58,9 @@ void ui_call_status_reset_for_tests(void);
 void ui_emerg_notice_message(const TaskMessage *message);
 void ui_message_text_message(const TaskMessage *message);
 void ui_event_117_message(const TaskMessage *message);
+// 0x1C1D in head mode 6: the backlight wakes, then event 76 (success) or event 77 with notice 76.
+void ui_alert_76_wake(void);
+void ui_alert_77_wake(void);
 void ui_block_a_message(const TaskMessage *message);
 void ui_block_b_message(const TaskMessage *message);
 void ui_quiet_message(const TaskMessage *message);

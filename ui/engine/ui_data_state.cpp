@@ -7,6 +7,7 @@
 #include "runtime/task.h"
 #include "storage/nv_store.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_light.h"
@@ -122,7 +123,7 @@ void ui_data_state_check(void) {
 void ui_data_state_notice(void) {
     char text[TEXT_BYTES] = {};
     if (ui_engine_state_not_10() != 0) {
-        if (ui_call_flag_class() != 0) {
+        if (ui_key_lock_mode() != 0) {
             scr_get_text(TEXT_CALL, text, sizeof text);
             g_ds.alternation = 0;
         } else if (g_ds.alternation == 0) {
@@ -140,7 +141,7 @@ void ui_data_state_notice(void) {
 void ui_data_state_invalid_notice(u32 flag) {
     char text[TEXT_BYTES] = "Invalid chan";
     if (flag != 0) {
-        scr_get_text(ui_call_flag_class() != 0 ? TEXT_CALL : TEXT_IDLE, text, sizeof text);
+        scr_get_text(ui_key_lock_mode() != 0 ? TEXT_CALL : TEXT_IDLE, text, sizeof text);
     }
     scr_show_dialog_timed(DIALOG_KIND, 1, TEXT_INVALID, text, nullptr, nullptr);
 }

@@ -32,6 +32,5 @@ void ui_data_state_reset(void);  // engine start (and tests): every head 0, the 
 // The engine's state words the data state reads.
 u32 ui_engine_state_not_10(void);
 u32 ui_startup_word_not_2(void);
-u32 ui_call_flag_class(void);
 u32 ui_head_flag_a_of(u8 head);
 u32 ui_key_function_assigned(u32 function);

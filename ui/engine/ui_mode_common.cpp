@@ -22,6 +22,7 @@
 #include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_mode_request.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_acc.h"
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_led.h"
@@ -91,7 +92,7 @@ void on_operating_state(TaskMessage *message) {
         }
         uisvc_level_apply();
         ui_settings_report(node);
-        uisvc_startup_alert();
+        uisvc_feat17_restore();  // function 17 asked for again when NV kept it on
         ui_key_functions_request(node);
         return;
     }

@@ -2,6 +2,7 @@
 // key routing, the key report 0x1CD0 and the radio-event report 0x1D40.
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/uisvc_acc.h"
+#include "ui/engine/ui_notice_texts.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_modes.h"
 
@@ -262,14 +263,16 @@ void ui_opstart_enter(void) {
     scr_mode_enter(UI_MODE_NORMAL);
     uisvc_on_1c08_reset();
     ui_call_alert_reset();
-    uisvc_display_level_load();
+    uisvc_key23_route_refresh();  // the selector fields are loaded by uisvc_acc_init below
     ui_list_timer_create(0x803B, 0x803C, TASK_UIMMI_ENGINE);
 
     u32 flag = 0;
-    const u8 *upgrade = uisvc_upgrade_record();
+    // The notice text record (0x1D15), when it arrived, asks for the upgrade screen with its word
+    // at 20.
+    const u8 *upgrade = uisvc_notice_texts_save() != 0 ? uisvc_notice_text_record() : nullptr;
     if (ui_emerg_active() != 0 || ui_dual_display() == 1 || ui_param_head_only_get() != 0) {
         ui_send_radio_event_report();
-    } else if (upgrade != nullptr && be32_get(upgrade + 20) != 0) {
+    } else if (upgrade != nullptr && be32_get(upgrade + UI_NOTICE_AT_ACTIVE) != 0) {
         pass_start_message(START_UPGRADE);
     } else if (ui_pressed_key(KEY_23) != 0) {
         g_normal.start_key23_seen = 1;

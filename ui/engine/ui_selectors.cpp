@@ -19,6 +19,7 @@
 #include "ui/engine/ui_key_lock.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_util.h"
+#include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_selector.h"
 #include "ui/engine/uisvc_vann.h"
@@ -34,6 +35,13 @@ constexpr u32 FIELD_FUNCTION_0 = 0x1DC06;
 constexpr u32 FIELD_LIST_11 = 0x1DC07;
 constexpr u32 FIELD_SELECTION = 0x1DC08;
 constexpr u32 FIELD_WITH_HOOKS = 0x2261B;
+// The radio side's head-state message 0x1C7E carries the selectors' start (kind 3: selector 0
+// acts on change, with hooks) and selector 0's requests (kind 2: position, list value).
+constexpr u32 HEAD_STATE_SELECTOR_REQUEST = 2;
+constexpr u32 HEAD_STATE_SELECTORS_START = 3;
+// The user functions that selector 1 sends (0x1C5B; its word 16: 0 pressed, 1 released).
+constexpr u32 USER_FUNCTION_3 = 3;
+constexpr u32 USER_FUNCTION_14 = 14;
 constexpr u32 FIELD_SELECTION_A = 0x11002;  // by instance: 0 for a usable selection
 constexpr u32 FIELD_SELECTION_B = 0x11006;  // by instance: not 0 for a usable selection
 constexpr u8 INHIBIT_BIT = 2;
@@ -111,7 +119,7 @@ u16 list3_at(u8 position) { return position >= 1 && position <= 3 ? g.list3[posi
 void send_request(u8 position, u16 list_value) {
     g.request_pending = 1;
     msg_send_byte(TASK_UIMMI_ENGINE, UI_SELECTOR_MSG_REQUEST, 0);
-    uisvc_selector_radio_request(board_local_platform(), position, list_value, 2);
+    uimsg_send_1c7e_to(board_local_platform(), position, list_value, HEAD_STATE_SELECTOR_REQUEST);
     if (g.link_state == 0) {
         g.link_state = 1;
     }
@@ -148,13 +156,13 @@ u32 selector1_list_value(SelectorState *s) {
 u32 selector1_fn12(SelectorState *s) {
     ui_key_lock_user_set(s->position == 3 ? 1 : 0, 1);
     if (g.link_state == 2) {
-        uisvc_ui_request(3, s->position != 1 ? 1 : 0, 0);
+        uimsg_send_1c5b(USER_FUNCTION_3, s->position != 1 ? 1 : 0, 0);
     }
     return 1;
 }
 
 u32 selector1_fn9(SelectorState *s) {
-    uisvc_ui_request(14, s->position == 3 ? 1 : 0, 0);
+    uimsg_send_1c5b(USER_FUNCTION_14, s->position == 3 ? 1 : 0, 0);
     if (s->announce != 0) {
         UiPostEvent(s->position == 3 ? 0 : 1, 37, 0);
     }
@@ -195,10 +203,8 @@ void announce_step(SelectorState *s) {
 
 u32 selector1_fn11(SelectorState *s) {
     const u16 v = s->position >= 1 && s->position <= 3 ? g.list11[s->position - 1] : 1;
-    if (uisvc_announce_query() == 0) {
-        announce_step(s);
-    }
-    uisvc_ui_request(v != 0 ? 1 : 0, s->announce, g.selection);
+    announce_step(s);
+    uimsg_send_1c5b(v != 0 ? 1 : 0, s->announce, static_cast<u8>(g.selection));
     if (v != 0 && !ui_selection_usable(g.selection)) {
         ui_inhibit_a_set(INHIBIT_BIT);
         ui_inhibit_b_set(INHIBIT_BIT);
@@ -343,7 +349,8 @@ void ui_selectors_start(u32 with_hooks) {
     } else {
         ui_inhibit_b_clear(INHIBIT_BIT);
     }
-    uisvc_selector_radio_request(board_local_platform(), g_sel[0].acts_on_change, with_hooks, 3);
+    uimsg_send_1c7e_to(board_local_platform(), g_sel[0].acts_on_change, static_cast<u16>(with_hooks),
+                       HEAD_STATE_SELECTORS_START);
     g.enabled = 1;
     uisvc_selector_refresh(0, UISVC_SELECTOR_KIND_FIRST);
     uisvc_selector_refresh(1, UISVC_SELECTOR_KIND_FIRST);
@@ -370,9 +377,6 @@ void ui_selector_event(u32 index, u32 kind, u32 position) {
                 return;
             }
             p = 1;
-            if (uisvc_selector_started(index) != 0) {
-                s->started = 1;
-            }
         }
     }
     s->position = static_cast<u8>(p);
@@ -380,9 +384,6 @@ void ui_selector_event(u32 index, u32 kind, u32 position) {
     if (kind == 2) {
         s->announce = 1;
         s->changed = 1;
-        if (index == 1) {
-            uisvc_selector1_moved();
-        }
     }
     if ((s->acts_on_change != 0 && s->acked_position != 0 && s->acked_position != s->position) ||
         kind == 3 || kind == 4 || kind == 5 || s->list_function != 0) {
@@ -405,9 +406,6 @@ void ui_selector_event(u32 index, u32 kind, u32 position) {
         return;  // the change stays pending
     }
     if (s->changed != 0 && s->action != nullptr) {
-        if (s->with_hooks != 0) {
-            announce_step(s);
-        }
         if (s->action(s) != 0) {
             s->changed = 0;
             s->announce = 0;

@@ -18,6 +18,11 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_functions.h"
+#include "ui/engine/ui_key_lock.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_lock_state.h"
+#include "ui/engine/ui_settings.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
@@ -67,34 +72,25 @@ u8 uimsg_on_indication(const TaskMessage *m) {
         }
         break;
     case 2:
-    case 3: {
-        const u32 n = type == 2 ? 2 : 1;
+    case 3:
+        // The display mode: type 2 asks for mode 2, type 3 for mode 1; another value ends it.
         if (v == 1) {
-            ui_indication_on(n);
+            ui_display_mode_request(type == 2 ? 2 : 1);
         } else {
-            ui_indication_off(n);
+            ui_display_mode_restore();
         }
         return 1;
-    }
-    case 5: ui_indication_5(v == 1 ? 1 : 0); return 1;
+    case 5: ui_engine_hold(v == 1 ? 1 : 0); return 1;
     case 6:
     case 7:
-        if (ui_call_display_ready() != 0) {
+        // The radio side's key lock: value 1 sets it, 2 clears it; not during an emergency.
+        if (ui_call_display_ready() != 0 || ui_emerg_active() != 0) {
             break;
         }
         if (v == 2) {
-            ui_call_flag_clear(2);
-            ui_indication_6_show();
-            ui_indication_6_on();
+            ui_key_lock_clear_bits(UI_KEY_LOCK_RADIO);
         } else if (v == 1) {
-            ui_call_flag_set(2);
-            if (type == 6) {
-                ui_indication_6_show();
-                ui_indication_6_on();
-            } else {
-                ui_indication_7_show();
-                ui_indication_7();
-            }
+            ui_key_lock_set_bits(UI_KEY_LOCK_RADIO);
         }
         break;
     case 8:
@@ -113,17 +109,17 @@ u8 uimsg_on_indication(const TaskMessage *m) {
     return 1;
 }
 
-// 0x1C1D: outside head mode 6 the report goes to the engine and the screen; in mode 6 byte 12
-// switches the mode's display on or off.
+// 0x1C1D, the answer to a head request: outside head mode 6 the lock alarm takes its flag and the
+// screen has it; in mode 6 the backlight wakes with event 76 (success) or 77 and notice 76.
 void uimsg_on_head_mode_report(const TaskMessage *m) {
     const u8 value = uimsg_u8(m, 12);
     if (ui_head_mode(current_head()) != 6) {
-        ui_head_mode_report(value);
+        ui_lock_alarm(value);
         scr_forward_to_active(m);
     } else if (value != 0) {
-        ui_head_mode6_on();
+        ui_alert_76_wake();
     } else {
-        ui_head_mode6_off();
+        ui_alert_77_wake();
     }
 }
 
@@ -131,7 +127,7 @@ void uimsg_on_1c4b(const TaskMessage *m) { ui_call_alert_set(uimsg_u32(m, 12) ==
 
 void uimsg_on_1c6c(const TaskMessage *) {
     if (ui_head_count_get() > 1) {
-        ui_head_announce(1);
+        ui_head_tell_others(1);  // 0x1C7E with value 1 to the heads that are not current
     }
 }
 
@@ -149,7 +145,6 @@ void uimsg_on_1c70(const TaskMessage *m) {
         }
         break;
     case 1:
-        ui_on_1c70_1(m);
         uisvc_acc_on_node(m);
         if (ui_call_mark_pending() != 0) {
             uimsg_send_1ce7(0, 1);
@@ -160,16 +155,7 @@ void uimsg_on_1c70(const TaskMessage *m) {
         if (uisvc_display_local_present() == 0) {
             UiPostEvent(0, 0x52, 0);
         }
-        if (ui_head_attached(current_head()) == 0) {
-            ui_head_setup_step(3);
-            ui_light_restart(1);
-        }
         uisvc_vann_cancel_all();
-        break;
-    case 3:
-        if (ui_head_attached(current_head()) == 0) {
-            ui_head_setup_step(4);
-        }
         break;
     default: break;
     }
@@ -189,7 +175,6 @@ u8 uimsg_on_call_list_update(const TaskMessage *m, u8 latch) {
     }
     const u8 b159 = uimsg_u8(m, 159);
     ui_call_list_mode(1);
-    ui_call_list_select(uimsg_u8(m, 156));
     ui_hold_mask_set(0, 2);
     if (b159 != 0) {
         scr_call_list_timer();
@@ -202,9 +187,7 @@ u8 uimsg_on_call_list_update(const TaskMessage *m, u8 latch) {
     if (b159 == 0) {
         return 1;
     }
-    if (ui_call_list_check() == 0) {
-        ui_call_list_event();
-    }
+    ui_call_list_event();
     return b159;
 }
 
@@ -212,7 +195,6 @@ void uimsg_on_1c80(const TaskMessage *m) {
     switch (uimsg_u32(m, 20)) {
     case 1:
         ui_call_list_mode(0);
-        ui_engine_call_redraw_b();
         ui_on_1c80_refused(m);
         break;
     case 2:
@@ -225,17 +207,9 @@ void uimsg_on_1c80(const TaskMessage *m) {
     }
 }
 
-// 0x1C81: with bytes 12 and 13 both 0 the call list is refreshed (the voice-announcement check
-// runs on 0x1C23, not here).
-void uimsg_on_1c81(const TaskMessage *m) {
-    if (uimsg_u8(m, 12) == 0 && uimsg_u8(m, 13) == 0) {
-        ui_call_list_refresh();
-    }
-}
 
 void uimsg_on_1c82(const TaskMessage *m) {
     if (uimsg_u8(m, 178) != 0) {
-        ui_head_refresh(current_head(), 0);
         ui_reminder_period_set(uimsg_u16(m, 232));
         scr_forward_to_active(m);
         scr_status_refresh();
@@ -246,9 +220,6 @@ void uimsg_on_1c82(const TaskMessage *m) {
 void uimsg_on_1c83(const TaskMessage *m) {
     if (ui_param_radio_kind_not_1() == 1) {
         ui_on_1c83(m);
-    }
-    if (!operating()) {
-        ui_engine_call_redraw_c();
     }
 }
 
@@ -280,11 +251,10 @@ void uimsg_on_1ca1(const TaskMessage *m) {
 void uimsg_on_call_setup(const TaskMessage *m) {
     const u32 a = uimsg_u32(m, 16);
     const u32 b = uimsg_u32(m, 20);
-    const u32 value = uimsg_u32(m, 24);
     if (a == 0) {
         if (b == 0) {
             ui_call_end(uimsg_src_node(m), uimsg_u8(m, 28));
-        } else if (ui_call_setup_known(value) == 0) {
+        } else {
             ui_call_refused();
         }
         scr_forward_to_active(m);
@@ -293,14 +263,13 @@ void uimsg_on_call_setup(const TaskMessage *m) {
             ui_call_end_reason(m);
             ui_call_list_mode(0);
             scr_forward_to_active(m);
-            ui_call_setup_known(value);
         } else {
             scr_forward_to_active(m);
         }
     } else {
         evlog_record_input(UIMSG_CALL_EVLOG_SETUP, SYS_HERE(), a, b);
     }
-    ui_head_refresh(current_head(), 0);
+    reminder_of_source(m);
 }
 
 // 0x1CAB: the call list's text; the dispatcher hands it to the screen afterwards.
@@ -323,28 +292,23 @@ void uimsg_on_call_command(const TaskMessage *m) {
         break;
     case 1:
         ui_call_alert_on_text();
-        ui_status_refresh();
         scr_forward_to_active(m);
         break;
     case 3: ui_call_notice_80(); break;
     case 4: ui_call_result_alert(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT)); break;
-    case 5: ui_status_refresh(); break;
-    default: break;
+    default: break;  // 5: the status indicator's update follows in the dispatcher
     }
-    ui_head_refresh(current_head(), 0);
+    reminder_of_source(m);
 }
 
 void uimsg_on_1cb0(const TaskMessage *m, u8 head) {
     const u16 value = uimsg_u16(m, 18);
     if (uimsg_u32(m, 12) == 1 && value != 0xFFFF) {
-        ui_head_keys_set_value(value, head);
+        ui_key_selector_set(value, head);
     }
 }
 
-void uimsg_on_1cbb(const TaskMessage *m) {
-    ui_status_refresh();
-    scr_forward_to_active(m);
-}
+void uimsg_on_1cbb(const TaskMessage *m) { scr_forward_to_active(m); }
 
 void uimsg_on_1cca(const TaskMessage *m) {
     switch (uimsg_u32(m, 12)) {
@@ -354,23 +318,21 @@ void uimsg_on_1cca(const TaskMessage *m) {
     }
 }
 
-// 0x1C84: the status refreshes; while the operating state is 1 the screen has it, otherwise the
-// current head's refresh and the data-state tracker run.
+// 0x1C84: the status refresh and the reporting head's reminder; while the operating state is 1
+// the screen has it, otherwise the data-state tracker runs.
 void uimsg_on_1c84(const TaskMessage *message) {
-    ui_status_refresh();
     scr_status_refresh_b();
     reminder_of_source(message);
     if (ui_param_radio_kind_not_1() == 0) {
         scr_forward_to_active(message);
         return;
     }
-    ui_head_refresh(current_head(), 0);
     ui_data_state_track();
 }
 
 void uimsg_on_1d1c(const TaskMessage *m) {
     if (uimsg_u32(m, 12) == 0) {
-        ui_on_1d1c_zero();
+        ui_alert_56_337();
     }
 }
 
@@ -385,12 +347,7 @@ void uimsg_on_1d42(const TaskMessage *m) {
 // reports it with 0x1D21; any other word is a user function's code (through table C).
 void uimsg_on_1d4c(const TaskMessage *m) {
     switch (uimsg_u32(m, 12)) {
-    case 4: {
-        const u16 entry = uimsg_u16(m, 16);
-        ui_select_entry(entry);
-        uimsg_send_1d21(entry);
-        break;
-    }
+    case 4: uimsg_send_1d21(uimsg_u16(m, 16)); break;  // the entry number goes back as 0x1D21
     default: ui_function_by_code(uimsg_u32(m, 12)); break;  // a user function by its code
     }
 }
@@ -498,7 +455,7 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
         if (!uimsg_is_head_node(node)) {
             evlog_record_input(UIMSG_CALL_EVLOG_NO_HEAD, SYS_HERE(), node, w);
         } else if (ui_head_from_node(node, &head) != 0) {
-            ui_head_refresh(head, 0);
+            ui_reminder_restart(head, 0);
         }
         scr_status_refresh();
         return flag;
@@ -521,7 +478,7 @@ void uimsg_on_1ca2(const TaskMessage *m) {
     const u16 value = static_cast<u16>(uimsg_u32(m, 12));
     if (k == 8) {
         if (r == 1) {
-            ui_on_play_report(value);
+            ui_post_event_ended(value);  // the tone of this event has finished
         } else if (r == 2) {
             uimsg_alert_play_done(value);
         }
@@ -561,7 +518,6 @@ u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
     case 10:
     case 11:
         ui_start_check_reply(c == 10 ? 1 : 0);
-        ui_result_mode(c == 10 ? 1 : 0);
         return 1;
     default: return 0;
     }

@@ -17,7 +17,6 @@ void uimsg_on_1c6c(const TaskMessage *msg);
 void uimsg_on_1c70(const TaskMessage *msg);
 u8 uimsg_on_call_list_update(const TaskMessage *msg, u8 latch);  // the new latch
 void uimsg_on_1c80(const TaskMessage *msg);
-void uimsg_on_1c81(const TaskMessage *msg);
 void uimsg_on_1c82(const TaskMessage *msg);
 void uimsg_on_1c83(const TaskMessage *msg);
 void uimsg_on_1c84(const TaskMessage *msg);

@@ -111,7 +111,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C7B, [](M m, S) -> u8 { ui_on_msg_1c7b(m); return 1; }},
     {0x1C7F, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},
     {0x1C80, [](M m, S) -> u8 { uimsg_on_1c80(m); return forward(m); }},
-    {0x1C81, [](M m, S) -> u8 { uimsg_on_1c81(m); return forward(m); }},
+    {0x1C81, [](M m, S) -> u8 { return forward(m); }},
     {0x1C82, [](M m, S) -> u8 { uimsg_on_1c82(m); return 1; }},
     {0x1C83, [](M m, S) -> u8 { uimsg_on_1c83(m); uimsg_on_alert_hold_c(m); scr_signal_ind_request_refresh(); return 1; }},
     {0x1C84, [](M m, S) -> u8 { uimsg_on_1c84(m); scr_ind20_request_refresh(); scr_ind8_update(); return 1; }},

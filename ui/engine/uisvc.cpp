@@ -1,11 +1,16 @@
 // ui/engine/uisvc.cpp
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_call_record.h"
+#include "ui/engine/ui_call_alert.h"
+#include "ui/engine/ui_call_status.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_volume.h"
 
 #include <cstring>
 
 #include "board/hal.h"
+#include "platform/byteorder.h"
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
@@ -14,6 +19,8 @@
 #include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -51,8 +58,6 @@ void uisvc_version_summary_request(const TaskMessage *) {}
 
 // MINIMAL BODY until the display wake service is built: the level is left as it is.
 void uisvc_level_apply(void) {}
-// MINIMAL BODY until the UI services are built: the start-up alert is never asked for.
-void uisvc_startup_alert(void) {}
 
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     const InputReport r{true, kind, value, state, node};
@@ -108,8 +113,6 @@ u8 uisvc_feature28(void) { return g_feature28; }
 
 u32 ui_radio_state_is_2(void) { return ui_radio_state_get() == 2 ? 1 : 0; }
 u32 ui_radio_state_busy(void) { return ui_radio_state_get() != 0 ? 1 : 0; }
-// MINIMAL BODY until the UI message handlers are built: there is no call display.
-void uisvc_call_display_reset(void) {}
 
 void uisvc_send_1cc1(u32 a, u32 b) {
     UiMessageBuf<20> m(0x1CC1);
@@ -202,20 +205,12 @@ void uisvc_display_wake_once(void) {}
 void uisvc_display_wake_complete(void) {}
 // MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
 void uisvc_on_1c08_reset(void) {}
-// MINIMAL BODY until the display level service is built: nothing is loaded.
-void uisvc_display_level_load(void) {}
-// MINIMAL BODY until the upgrade record is built: there is none.
-const u8 *uisvc_upgrade_record(void) { return nullptr; }
-// MINIMAL BODY until the key-press service's arming is built: nothing is armed.
-void uisvc_key_slot_arm(u32) {}
 // MINIMAL BODY until the UI services are built: no start step.
 void uisvc_normal_start_step(void) {}
 // MINIMAL BODY until the UI services are built: no status step is posted.
 void uisvc_post_status_step(void) {}
 // MINIMAL BODY until the UI message handlers are built: the keys stay closed in an emergency.
 u8 uisvc_head_keys_open(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: key 13 stays closed in an emergency.
-u8 uisvc_key13_enabled(void) { return 0; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
@@ -286,15 +281,46 @@ u8 g_function_keys = 1;
 void uisvc_function_keys_set(u8 on) { g_function_keys = on != 0 ? 1 : 0; }
 u8 uisvc_function_keys_enabled(void) { return g_function_keys; }
 
-// MINIMAL BODY until the call display service is built: the mode is not kept.
-void uisvc_call_display_mode(u32) {}
-// MINIMAL BODY until the selectors' radio requests are built: nothing is sent.
-void uisvc_selector_radio_request(u8, u32, u32, u32) {}
-// MINIMAL BODY until the UI requests to the radio side are built: nothing is sent.
-void uisvc_ui_request(u32, u32, u32) {}
-// MINIMAL BODY until the input service's selector answers are built: not started.
-u8 uisvc_selector_started(u32) { return 0; }
-// MINIMAL BODY until the input service's selector answers are built: nothing happens.
-void uisvc_selector1_moved(void) {}
-// MINIMAL BODY until the announcement service's selector steps are built: the query never holds.
-u8 uisvc_announce_query(void) { return 0; }
+// Arming a slot overrides its programmable key (0x804C to the engine itself), so the key acts as
+// a keypad key; a key that is part of the power-up code keeps its programmed function.
+void uisvc_key_slot_arm(u32 slot) {
+    if (slot >= UI_KEY_PROG_COUNT || ui_code_key_in_powerup_code(UI_KEY_PROG_FIRST + slot) != 0) {
+        return;
+    }
+    alignas(8) u8 b[12] = {};
+    const TaskMessage h{sizeof b, UIENG_MSG_PROGKEY_OVERRIDE, MSG_KIND_INLINE};
+    std::memcpy(b, &h, sizeof h);
+    std::memcpy(b + 8, &slot, sizeof slot);
+    msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(b));
+}
+
+// The call-display mode: a change stops the call alert, runs the call display's timer on a
+// current head of type 1 (started for a mode, stopped for 0) and resets the call display.
+namespace {
+u32 g_call_display_mode;
+}  // namespace
+void uisvc_call_display_mode(u32 mode) {
+    g_call_display_mode = mode;
+    ui_call_alert_stop();
+    if (ui_head_kind(ui_current_head()) == 1) {
+        if (mode != 0) {
+            ui_call_display_timer_start();
+        } else {
+            ui_call_display_timer_stop();
+        }
+    }
+    ui_call_display_reset();
+}
+u32 uisvc_call_display_mode_get(void) { return g_call_display_mode; }
+void uisvc_call_display_reset(void) {
+    if (g_call_display_mode != 0) {
+        uisvc_call_display_mode(0);
+    }
+}
+
+// Key 13 acts during an emergency while the current call record's flags word has bit 0 and bit 6
+// clear and is not negative.
+u8 uisvc_key13_enabled(void) {
+    const u32 flags = be32_get(ui_call_current()->body + UI_CALL_AT_FLAGS);
+    return (flags & 0x80000041U) == 0 ? 1 : 0;
+}

@@ -40,7 +40,6 @@ void uisvc_backlight_restart(void);
 
 // Start of operation.
 void uisvc_level_apply(void);
-void uisvc_startup_alert(void);
 
 // Inputs and keys.
 // Sends the input report 0x1C71 (28 bytes: kind at 12, state at 16, value at 20, node at 24) to
@@ -67,20 +66,12 @@ u8 uisvc_feature28(void);
 // Call state of the UI message handlers.
 u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);
+// The call-display mode (0 at start): setting it stops the call alert, starts (a mode) or stops
+// (0) the call display's timer on a current head of type 1, and resets the call display; the reset
+// sets a mode that is not 0 back to 0 that way.
 void uisvc_call_display_reset(void);
-void uisvc_call_display_mode(u32 mode);  // sets the call-display mode
-// The selectors' requests to the radio side: (own node, a, b, code); code 3 the selectors'
-// start (selector 0 acts on change, with hooks), code 2 a request of selector 0 (position, list
-// value).
-void uisvc_selector_radio_request(u8 node, u32 a, u32 b, u32 code);
-// A UI request to the radio side (code, a, b).
-void uisvc_ui_request(u32 code, u32 a, u32 b);
-// The input service's selector answers: a selector that reports its position as started; the
-// move of selector 1.
-u8 uisvc_selector_started(u32 index);
-void uisvc_selector1_moved(void);
-// The input service's query on selector 1 function 11's announcement step.
-u8 uisvc_announce_query(void);
+void uisvc_call_display_mode(u32 mode);
+u32 uisvc_call_display_mode_get(void);
 // The current head's two-way state (0, 1 or 2), kept and reported.
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
@@ -114,9 +105,8 @@ void uisvc_display_wake_complete(void);
 void uisvc_backlight_force_off(u8 bits);
 void uisvc_backlight_auto_off(void);
 void uisvc_on_1c08_reset(void);
-void uisvc_display_level_load(void);
-// The upgrade record (null when none): a u32 at offset 20 not 0 asks for the upgrade screen.
-const u8 *uisvc_upgrade_record(void);
+// Arms the key-press service for the programmable key of a slot (0..5): it then acts as a keypad
+// key, unless it is part of the power-up code.
 void uisvc_key_slot_arm(u32 slot);
 void uisvc_normal_start_step(void);
 void uisvc_post_status_step(void);

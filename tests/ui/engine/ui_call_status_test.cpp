@@ -189,7 +189,8 @@ TEST_F(UiCallStatusTest, TheEntrySelectionAndTheCallCommandsReachTheirAlerts) {
     vote.put32(12, 4);
     vote.put16(304, 4);
     uimsg_on_call_command(vote.msg());
-    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 96}}));
+    // Then the reporting head's reminder is re-evaluated: with no reminder due, 140 and 141 stop.
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 96}, {0, 140}, {0, 141}}));
     EXPECT_EQ(g_notices, std::vector<u32>{85});
 }
 
@@ -230,7 +231,9 @@ TEST_F(UiCallStatusTest, CallSetUpWordsEndTheCallOrBeepTheRefusal) {
     end.address(board_local_platform(), 0, kNode8, 0);
     end.put8(28, 1);  // the flag adds event 99
     uimsg_on_call_setup(end.msg());
-    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{0, 97}, {1, 99}, {0, 89}}));
+    // The reporting head's reminder is re-evaluated last: 140 and 141 stop.
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{
+                            {0, 97}, {1, 99}, {0, 89}, {0, 140}, {0, 141}}));
     EXPECT_EQ(ui_lamp_is_on(7, kNode8), 0);
 
     g_events.clear();
@@ -239,7 +242,7 @@ TEST_F(UiCallStatusTest, CallSetUpWordsEndTheCallOrBeepTheRefusal) {
     refused.put32(20, 1);
     refused.put32(24, 77);
     uimsg_on_call_setup(refused.msg());
-    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}}));
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 6}, {0, 140}, {0, 141}}));
 }
 
 TEST_F(UiCallStatusTest, HeadControlsForAnotherNodeBeepOrAnswerNo) {

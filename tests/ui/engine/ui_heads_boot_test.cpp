@@ -152,7 +152,9 @@ TEST(UiHeadsBoot, StartUpTraceSettleMessageAndTheHeadNvItemsOnFlash) {
 
     // The settle timer: 1,500 ms after node 8 attached, the head that is not current (node 8:
     // node 7 came last and was selected) hears {1, 1}; after the switch, node 7 does.
-    const auto states = received(UIMSG_HEAD_STATE);
+    // (The selectors' start report shares the id with kind 3; only kind 1 speaks to the heads.)
+    std::vector<PersRecord> states = received(UIMSG_HEAD_STATE);
+    std::erase_if(states, [](const PersRecord &r) { return r.word12 != 1; });
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states[0].dest, 8);
     EXPECT_EQ(states[0].word12, 1u);
@@ -164,7 +166,7 @@ TEST(UiHeadsBoot, StartUpTraceSettleMessageAndTheHeadNvItemsOnFlash) {
     std::vector<std::pair<u8, u32>> after;
     for (u32 i = shared()->switch_from; i < shared()->pers_count; ++i) {
         const PersRecord &r = shared()->pers[i];
-        if (r.id == UIMSG_HEAD_STATE) {
+        if (r.id == UIMSG_HEAD_STATE && r.word12 == 1) {
             after.emplace_back(r.dest, r.word16 >> 16);
         }
     }

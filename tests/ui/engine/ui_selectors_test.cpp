@@ -4,7 +4,8 @@
 // gate, a request of selector 0 holds further moves until the radio side answers, selector 1's
 // list value goes with a request of its own, selector 1's key-lock functions by position, and
 // the selection of function 11 is unsettled while selector 1's timer runs.
-// The radio requests and the key-lock calls are recorded (wrapped).
+// The radio requests are read from the PERS task's box (0x1C7E, 0x1C5B); the key-lock calls are
+// recorded (wrapped).
 #include "ui/engine/ui_selectors.h"
 
 #include <map>
@@ -20,7 +21,6 @@
 namespace {
 std::map<u32, u32> g_fields;
 std::vector<u16> g_list;
-std::vector<std::tuple<u32, u32, u32>> g_requests;  // (a, b, code)
 std::vector<std::pair<u8, u8>> g_locks;
 bool g_emergency = false;
 }  // namespace
@@ -49,9 +49,6 @@ u8 __wrap__Z22db_field_element_countP10LbmVersionjt(DbHandle *, u32 id, u16) {
 }
 u8 __wrap__Z24uisvc_selector_availablej(u32) { return 1; }
 u8 __wrap__Z21uisvc_selector_fittedj(u32) { return 1; }
-void __wrap__Z28uisvc_selector_radio_requesthjjj(u8, u32 a, u32 b, u32 code) {
-    g_requests.emplace_back(a, b, code);
-}
 void __wrap__Z20ui_key_lock_user_sethh(u8 on, u8 announce) { g_locks.emplace_back(on, announce); }
 u8 __wrap__Z15ui_emerg_activev() { return g_emergency ? 1 : 0; }
 u32 __wrap__Z22ui_param_op_value_testv() { return 1; }
@@ -69,7 +66,6 @@ class UiSelectorsTest : public UiEngineTest {
         ui_inhibit_clear_all();
         g_fields.clear();
         g_list.clear();
-        g_requests.clear();
         g_locks.clear();
         g_emergency = false;
     }
@@ -85,17 +81,37 @@ class UiSelectorsTest : public UiEngineTest {
         g_fields[0x1DC02] = kind1;
         ui_selectors_start(1);
         run();
-        g_requests.clear();  // the start's report
+        start_report_ = requests();  // the start's report
     }
+    // The head-state messages 0x1C7E sent since the last look: (u16 at 16, u16 at 18, kind at 12),
+    // each from the own node; 0x1C5B are kept for user_functions().
     std::vector<Request> requests() {
-        std::vector<Request> r = g_requests;
-        g_requests.clear();
+        run();
+        std::vector<Request> r;
+        for (const Bytes &m : sent(pers_, 0x1C7E)) {
+            EXPECT_EQ(m.size(), 20u);
+            r.emplace_back(be16(m, 16), be16(m, 18), be32(m, 12));
+        }
+        for (const Bytes &m : sent(pers_, 0x1C5B)) {
+            functions_.emplace_back(be32(m, 12), be32(m, 16), m[20]);
+        }
+        pers_.clear();
         return r;
     }
+    std::vector<Request> user_functions() {
+        requests();
+        std::vector<Request> r = functions_;
+        functions_.clear();
+        return r;
+    }
+    std::vector<Request> start_report_;
+    std::vector<Request> functions_;
 };
 
 TEST_F(UiSelectorsTest, PositionsOutOfRangeAndAReplayBeforeAnyPosition) {
     start(1, 0, 0, 0);  // selector 0: function 7, kind 2
+    // The start tells the radio side (selector 0 acts on change, with hooks, kind 3).
+    EXPECT_EQ(start_report_, (std::vector<Request>{{0, 1, 3}}));
     ui_selector1_ready();
     run();
     ASSERT_EQ(ui_selector_state(0)->function, 7u);
@@ -161,11 +177,13 @@ TEST_F(UiSelectorsTest, Selector1KeyLockFunctionsByPosition) {
         u32 code;  // selector 1's programmed code
         u32 position;
         std::pair<u8, u8> lock;
+        std::vector<Request> functions;  // 0x1C5B (function, word 16, byte 20)
     };
     const Case cases[] = {
-        {2, 1, {1, 1}}, {2, 2, {0, 1}}, {2, 3, {1, 1}},  // function 8
-        {6, 1, {1, 0}}, {6, 2, {0, 0}}, {6, 3, {1, 0}},  // function 10
-        {3, 1, {0, 1}}, {3, 3, {1, 1}},                  // function 12
+        {2, 1, {1, 1}, {}}, {2, 2, {0, 1}, {}}, {2, 3, {1, 1}, {}},  // function 8
+        {6, 1, {1, 0}, {}}, {6, 2, {0, 0}, {}}, {6, 3, {1, 0}, {}},  // function 10
+        // Function 12 also sends user function 3 while the selectors are linked.
+        {3, 1, {0, 1}, {{3, 0, 0}}}, {3, 3, {1, 1}, {{3, 1, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " position " << c.position);
@@ -175,8 +193,10 @@ TEST_F(UiSelectorsTest, Selector1KeyLockFunctionsByPosition) {
         ui_selector1_ready();
         run();
         g_locks.clear();
+        user_functions();
         ui_selector_event(1, 2, c.position);
         EXPECT_EQ(g_locks, (std::vector<std::pair<u8, u8>>{c.lock}));
+        EXPECT_EQ(user_functions(), c.functions);
         EXPECT_EQ(ui_selector1_is_8_10_12(), 1);
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_key_lock.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -41,6 +42,7 @@ class UimsgReactionsTest : public UiEngineTest {
     }
     void TearDown() override {
         ui_hold_word_set(~0u, 0);
+        ui_key_lock_clear_bits(UI_KEY_LOCK_RADIO);
         UiEngineTest::TearDown();
     }
 };
@@ -159,6 +161,45 @@ TEST_F(UimsgReactionsTest, IndicationsByTypeGiveTheirResultAndHandOver) {
     hold.put32(20, 2);
     uimsg_on_indication(hold.msg());
     EXPECT_EQ(ui_hold_word_get(), 0u);
+}
+
+// Types 6 and 7 are the radio side's key lock: value 1 sets it (the full lock), 2 clears it, any
+// other value leaves it.
+TEST_F(UimsgReactionsTest, IndicationsSixAndSevenSetAndClearTheRadioSidesKeyLock) {
+    struct Step {
+        u32 type, value, mode;
+    };
+    const Step steps[] = {{6, 1, 2}, {6, 3, 2}, {7, 2, 0}, {7, 1, 2}, {6, 2, 0}, {6, 0, 0}};
+    UiMessageBuf<24> m(0x1C0B);
+    for (const Step &st : steps) {
+        SCOPED_TRACE(std::to_string(st.type) + "/" + std::to_string(st.value));
+        m.put32(12, st.type);
+        m.put32(20, st.value);
+        uimsg_on_indication(m.msg());
+        EXPECT_EQ(ui_key_lock_mode(), st.mode);
+    }
+}
+
+// 0x1D1C with word 0 starts event 56 with notice 337; a finished play report (0x1CA2 kind 8,
+// report 1) tells the engine that the tone of its event code ended (0x8046).
+TEST_F(UimsgReactionsTest, NoticeWordZeroAndTheFinishedPlayReport) {
+    UiMessageBuf<16> n(0x1D1C);
+    n.put32(12, 1);
+    uimsg_on_1d1c(n.msg());
+    EXPECT_TRUE(g_notices.empty());
+    n.put32(12, 0);
+    uimsg_on_1d1c(n.msg());
+    EXPECT_EQ(g_notices, std::vector<u32>{337});
+    UiMessageBuf<24> play(0x1CA2);
+    play.put32(12, 0x000100C5);  // the requester's value: its low half is the event code
+    play.put32(16, 8);
+    play.put32(20, 1);
+    uimsg_on_1ca2(play.msg());
+    run();
+    const std::vector<Bytes> ended = sent(engine_, 0x8046);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(host_u32(ended[0], 8), 0xC5u);
+    EXPECT_TRUE(g_forwarded.empty());
 }
 
 // Call commands 0 and 1 reach the screen (the home screen's new-message event rides on command
