@@ -84,8 +84,10 @@ struct Manager {
     u32 loaded_tx_frequency;
     u8 no_freq_rule;
     u8 conv_start_pending;
+    // The loaded channel's settled notice, held while its hand-over to mode 1 runs.
+    u8 settled_held;
 };
-Manager g{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
+Manager g{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0};
 
 ChannelRecord g_cache[CHAN_CACHE_MAX];
 u32 g_cache_count;
@@ -176,17 +178,25 @@ bool conv_may_start(void) {
            sess_get_active_mode() == 0 && sess_get_mode_ops(1) != nullptr;
 }
 
-void conv_started(void) { g.conv_start_pending = 0; }
+// The hand-over has ended (mode 1 active, or it could not start): a settled notice held for it
+// goes to PERS now, so the services that act on it find the channel's protocol mode up.
+void conv_start_ended(void) {
+    g.conv_start_pending = 0;
+    if (g.settled_held != 0) {
+        g.settled_held = 0;
+        chan_post_settled();
+    }
+}
 
 void conv_start_run(void *) {
     if (!conv_may_start()) {
-        g.conv_start_pending = 0;
+        conv_start_ended();
         return;
     }
-    const u32 r = cp_start_mode_session_keep_type(1, conv_started);
+    const u32 r = cp_start_mode_session_keep_type(1, conv_start_ended);
     if (r != 0) {
         evlog_record(CHAN_EVLOG_CONV_START, SYS_HERE(), r, sess_get_active_mode());
-        g.conv_start_pending = 0;
+        conv_start_ended();
     }
 }
 
@@ -363,6 +373,8 @@ void chan_handle_release_msg(TaskMessage *) { (void)chan_select(CHAN_NONE, 0, nu
 // Build, apply, loaded, leave, release.
 
 ChannelRequest *chan_load_record(void) {
+    // A new load overtook the last one's hand-over: the new channel gives its own notice.
+    g.settled_held = 0;
     auto *r = static_cast<ChannelRecord *>(mem_calloc(1, sizeof(ChannelRecord)));
     const u16 channel = g.requested;
     if (chan_cache_find(channel, r) != 0) {
@@ -529,6 +541,10 @@ void chan_apply_record(ChannelRequest *request) {
 void chan_report_loaded(ChannelRequest *) {
     if (scan_owns()) {
         msg_send_byte(TASK_CP, CP_MSG_SCAN_LOADED, 0);
+    } else if (g.conv_start_pending != 0) {
+        // The channel is receiving and its hand-over to mode 1 is posted: a data request that
+        // starts on the notice transmits through mode 1, so the notice waits for it.
+        g.settled_held = 1;
     } else {
         chan_post_settled();
     }
@@ -893,7 +909,7 @@ ChanManagerView chan_manager_view_for_tests(void) {
 
 void chan_manager_reset_for_tests(void) {
     g_view = ChanManagerView{};
-    g = Manager{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
+    g = Manager{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0};
     systab_set_table_network(0, 0);
     g_cache_count = 0;
     g_p25 = P25Layer{};

@@ -868,13 +868,9 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallEndedByTheCalledRadioReturnsBothToThe
 }
 
 TEST_F(TwoRadioBoot, ATextPostedToOneRadiosApplicationInterfaceIsStoredAndListedByTheOther) {
-    // Held back: the text's service request queues a data request for the channel the radio is
-    // on; call control takes the conventional channel down for it and the request is started
-    // (the maker message handed to the link) about 40 ms before the channel is up again, so the
-    // link fails the message (its transmit request meets the inactive mode machine) and the text
-    // ends failed; the channel then keeps being taken down and up. Runs once the data request
-    // starts its client only after call control has the channel active.
-    GTEST_SKIP() << "the data request starts its client before the channel is up";
+    // The text's data request is for the channel A is on: call control takes the channel down
+    // and loads it again, and the request starts (the maker message handed to the link) only once
+    // the channel's conventional mode is up again.
     ASSERT_NO_FATAL_FAILURE(
         boards("default.air", "default.air", text_images(1001), text_images(1002)));
     sim::Boot ra{};
