@@ -7,6 +7,7 @@
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv_sm.h"
 #include "callctl/cp_task.h"
 #include "callctl/cp_vdata.h"
 #include "callctl/dsp_rxtx.h"
@@ -84,10 +85,8 @@ struct Manager {
     u32 loaded_tx_frequency;
     u8 no_freq_rule;
     u8 conv_start_pending;
-    // The loaded channel's settled notice, held while its hand-over to mode 1 runs.
-    u8 settled_held;
 };
-Manager g{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0};
+Manager g{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
 
 ChannelRecord g_cache[CHAN_CACHE_MAX];
 u32 g_cache_count;
@@ -178,25 +177,22 @@ bool conv_may_start(void) {
            sess_get_active_mode() == 0 && sess_get_mode_ops(1) != nullptr;
 }
 
-// The hand-over has ended (mode 1 active, or it could not start): a settled notice held for it
-// goes to PERS now, so the services that act on it find the channel's protocol mode up.
-void conv_start_ended(void) {
+// The hand-over has ended: a transmission queued for mode 1 meanwhile is handed over now (to
+// the active mode, or refused by the inactive one).
+void conv_started(void) {
     g.conv_start_pending = 0;
-    if (g.settled_held != 0) {
-        g.settled_held = 0;
-        chan_post_settled();
-    }
+    cp_conv_txq_resume();
 }
 
 void conv_start_run(void *) {
     if (!conv_may_start()) {
-        conv_start_ended();
+        conv_started();
         return;
     }
-    const u32 r = cp_start_mode_session_keep_type(1, conv_start_ended);
+    const u32 r = cp_start_mode_session_keep_type(1, conv_started);
     if (r != 0) {
         evlog_record(CHAN_EVLOG_CONV_START, SYS_HERE(), r, sess_get_active_mode());
-        conv_start_ended();
+        conv_started();
     }
 }
 
@@ -373,8 +369,6 @@ void chan_handle_release_msg(TaskMessage *) { (void)chan_select(CHAN_NONE, 0, nu
 // Build, apply, loaded, leave, release.
 
 ChannelRequest *chan_load_record(void) {
-    // A new load overtook the last one's hand-over: the new channel gives its own notice.
-    g.settled_held = 0;
     auto *r = static_cast<ChannelRecord *>(mem_calloc(1, sizeof(ChannelRecord)));
     const u16 channel = g.requested;
     if (chan_cache_find(channel, r) != 0) {
@@ -541,10 +535,6 @@ void chan_apply_record(ChannelRequest *request) {
 void chan_report_loaded(ChannelRequest *) {
     if (scan_owns()) {
         msg_send_byte(TASK_CP, CP_MSG_SCAN_LOADED, 0);
-    } else if (g.conv_start_pending != 0) {
-        // The channel is receiving and its hand-over to mode 1 is posted: a data request that
-        // starts on the notice transmits through mode 1, so the notice waits for it.
-        g.settled_held = 1;
     } else {
         chan_post_settled();
     }
@@ -582,6 +572,7 @@ u16 chan_get_current_network(void) { return g.loaded_network; }
 u32 chan_get_current_tx_frequency(void) { return g.loaded_tx_frequency; }
 u32 chan_get_current_signalling_class(void) { return cfg_network_system_kind(g.loaded_network); }
 u16 chan_get_requested_channel(void) { return g.requested; }
+u8 chan_conv_start_pending(void) { return g.conv_start_pending; }
 void chan_set_test_mode_flag(u8 flag) { g.test_mode = flag; }
 u8 chan_test_mode_flag(void) { return g.test_mode; }
 void chan_post_settled(void) {
@@ -909,7 +900,7 @@ ChanManagerView chan_manager_view_for_tests(void) {
 
 void chan_manager_reset_for_tests(void) {
     g_view = ChanManagerView{};
-    g = Manager{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0};
+    g = Manager{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
     systab_set_table_network(0, 0);
     g_cache_count = 0;
     g_p25 = P25Layer{};

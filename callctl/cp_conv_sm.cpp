@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callctl/chan_record.h"
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
@@ -826,6 +827,11 @@ u32 txq_idle(u32 event) {
     if (withdrawn && g.count == 0) {
         return 1;
     }
+    if (g.mode == mode_inactive && chan_conv_start_pending() != 0) {
+        // The loaded channel is being handed over to this mode: the request waits in its slot
+        // for the end of the hand-over (cp_conv_txq_resume) instead of meeting the inactive mode.
+        return 1;
+    }
     g.txq = txq_busy;
     (void)cp_conv_txq_next();
     return 1;
@@ -1252,6 +1258,12 @@ u32 cp_conv_txq_next(void) {
 }
 
 u8 cp_conv_txq_is_idle(void) { return g.txq == txq_idle ? 1 : 0; }
+
+void cp_conv_txq_resume(void) {
+    if (g.txq == txq_idle && g.count != 0) {
+        post(M_TXQ, CONV_TXQ_ENQUEUED);
+    }
+}
 
 ConvSmView cp_conv_sm_view(void) {
     return {state_of_mode(), state_of_txq(), state_of_tx(), state_of_access(), g.count,

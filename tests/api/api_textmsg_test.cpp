@@ -60,9 +60,9 @@ class ApiTextTest : public apitest::ApiGroupTest {
     }
     static void capability(u16 max, u32 encoding_kind) {
         Bytes m(244, 0);
-        be16_put(m.data() + 12, max);
-        be32_put(m.data() + 16, encoding_kind);
-        message(m, 0x1C18);
+        be16_put(m.data() + uimsg_1c18::SCAN_U16, max);
+        be32_put(m.data() + uimsg_1c18::SCAN_WORD_2, encoding_kind);
+        message(m, uimsg_1c18::ID);
     }
     static void channel(u16 channel, u32 type) {
         Bytes m(32, 0);

@@ -443,8 +443,8 @@ void report_text_capability(void) {
     u8 m[244] = {};
     const TaskMessage head{244, 0x1C18, MSG_KIND_INLINE};
     std::memcpy(m, &head, sizeof head);
-    be16_put(m + 12, 160);
-    be32_put(m + 16, 1);
+    be16_put(m + 24, 160);
+    be32_put(m + 28, 1);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
 
