@@ -437,17 +437,6 @@ std::vector<u8> text_request(void) {
     return b;
 }
 
-// The text capability the panel reports on the channel (0x1C18: maximum 160, kind 1), which
-// the application interface needs before it takes a text.
-void report_text_capability(void) {
-    u8 m[244] = {};
-    const TaskMessage head{244, 0x1C18, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    be16_put(m + 24, 160);
-    be32_put(m + 28, 1);
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-}
-
 // The value of a varint field of a protocol-buffer body (top level); -1 when absent.
 s64 pb_varint(const u8 *b, u32 n, u32 field) {
     u32 at = 0;
@@ -482,9 +471,9 @@ int text_a(void) {
     hostlink_model_set_host(coap_sink, nullptr);
     s.a_step = 1;
     wait_for([&s] { return s.b_step >= 1; }, 10'000);
-    // The POST, again while the capability has not been taken yet (5.03).
+    // The POST, again while the radio's channel display has not given the channel's text
+    // capability (0x1C18) yet (5.03).
     for (u16 mid = 1; mid < 6 && s.a_post_code != 0x41; ++mid) {
-        report_text_capability();
         kthread_delay(10);
         coap_request(mid, 0x02, {"text-msg", "v0", "messages", "send"}, nullptr, text_request());
         s.a_post_code = coap_answer(mid, 2'000);
