@@ -187,6 +187,7 @@ u32 mode_inactive(u32 event) {
         g.mode = mode_idle;
         cp_conv_enter_receive();
         post_link_restart();
+        cp_conv_txq_resume();  // a request kept while the channel was handed over to the mode
         return 1;
     case CONV_MODE_DEACTIVATE:
         report_inactive();
@@ -818,6 +819,14 @@ void end_step(void) {
     (void)cp_conv_txq_next();
 }
 
+// Hands over what the idle queue kept during a hand-over (checked when it runs: another path
+// may have taken the queue on meanwhile).
+void resume_run(void *) {
+    if (g.txq == txq_idle && g.count != 0) {
+        txq_event(CONV_TXQ_ENQUEUED);
+    }
+}
+
 u32 txq_idle(u32 event) {
     if (event != CONV_TXQ_ENQUEUED) {
         return 0;
@@ -1259,11 +1268,7 @@ u32 cp_conv_txq_next(void) {
 
 u8 cp_conv_txq_is_idle(void) { return g.txq == txq_idle ? 1 : 0; }
 
-void cp_conv_txq_resume(void) {
-    if (g.txq == txq_idle && g.count != 0) {
-        post(M_TXQ, CONV_TXQ_ENQUEUED);
-    }
-}
+void cp_conv_txq_resume(void) { msg_post_call(TASK_CP, resume_run); }
 
 ConvSmView cp_conv_sm_view(void) {
     return {state_of_mode(), state_of_txq(), state_of_tx(), state_of_access(), g.count,
