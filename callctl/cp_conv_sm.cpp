@@ -187,7 +187,6 @@ u32 mode_inactive(u32 event) {
         g.mode = mode_idle;
         cp_conv_enter_receive();
         post_link_restart();
-        cp_conv_txq_resume();  // a request kept while the channel was handed over to the mode
         return 1;
     case CONV_MODE_DEACTIVATE:
         report_inactive();
