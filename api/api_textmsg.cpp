@@ -456,12 +456,13 @@ void api_textmsg_event(const TaskMessage *message) {
     const u8 *b = reinterpret_cast<const u8 *>(message);
     const u32 size = message->length;
     switch (message->id) {
-    case 0x1C18:
-        if (size >= 20) {
-            const u32 max = be16_get(b + 12);
+    case uimsg_1c18::ID:
+        // The channel's text capability: its maximum length (u16) and its encoding kind (u32).
+        if (size >= uimsg_1c18::SCAN_WORD_2 + 4) {
+            const u32 max = be16_get(b + uimsg_1c18::SCAN_U16);
             g.max_length = max > API_TEXT_MAX ? API_TEXT_MAX : max;
             static const u32 kEncodings[] = {0, 3, 6, 5, 4, 7, 8};
-            const u32 kind = be32_get(b + 16);
+            const u32 kind = be32_get(b + uimsg_1c18::SCAN_WORD_2);
             if (kind < sizeof kEncodings / sizeof kEncodings[0]) {
                 g.encoding = kEncodings[kind];
             }

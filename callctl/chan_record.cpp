@@ -7,6 +7,7 @@
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv_sm.h"
 #include "callctl/cp_task.h"
 #include "callctl/cp_vdata.h"
 #include "callctl/dsp_rxtx.h"
@@ -176,17 +177,22 @@ bool conv_may_start(void) {
            sess_get_active_mode() == 0 && sess_get_mode_ops(1) != nullptr;
 }
 
-void conv_started(void) { g.conv_start_pending = 0; }
+// The hand-over has ended: a transmission queued for mode 1 meanwhile is handed over now (to
+// the active mode, or refused by the inactive one).
+void conv_started(void) {
+    g.conv_start_pending = 0;
+    cp_conv_txq_resume();
+}
 
 void conv_start_run(void *) {
     if (!conv_may_start()) {
-        g.conv_start_pending = 0;
+        conv_started();
         return;
     }
     const u32 r = cp_start_mode_session_keep_type(1, conv_started);
     if (r != 0) {
         evlog_record(CHAN_EVLOG_CONV_START, SYS_HERE(), r, sess_get_active_mode());
-        g.conv_start_pending = 0;
+        conv_started();
     }
 }
 
@@ -566,6 +572,7 @@ u16 chan_get_current_network(void) { return g.loaded_network; }
 u32 chan_get_current_tx_frequency(void) { return g.loaded_tx_frequency; }
 u32 chan_get_current_signalling_class(void) { return cfg_network_system_kind(g.loaded_network); }
 u16 chan_get_requested_channel(void) { return g.requested; }
+u8 chan_conv_start_pending(void) { return g.conv_start_pending; }
 void chan_set_test_mode_flag(u8 flag) { g.test_mode = flag; }
 u8 chan_test_mode_flag(void) { return g.test_mode; }
 void chan_post_settled(void) {

@@ -166,6 +166,9 @@ u16 chan_get_requested_channel(void);
 void chan_set_test_mode_flag(u8 flag);
 u8 chan_test_mode_flag(void);
 void chan_post_settled(void);
+// 1 from the loaded channel's first Receiving notice until its hand-over to protocol mode 1 has
+// ended (mode 1 active, or the hand-over could not start).
+u8 chan_conv_start_pending(void);
 void chan_set_no_freq_rule(u8 on);
 
 // Subaudible overrides (NV item 33). store: 0 no free entry, 1 stored and written, 2 stored in

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callctl/chan_record.h"
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
@@ -817,6 +818,14 @@ void end_step(void) {
     (void)cp_conv_txq_next();
 }
 
+// Hands over what the idle queue kept during a hand-over (checked when it runs: another path
+// may have taken the queue on meanwhile).
+void resume_run(void *) {
+    if (g.txq == txq_idle && g.count != 0) {
+        txq_event(CONV_TXQ_ENQUEUED);
+    }
+}
+
 u32 txq_idle(u32 event) {
     if (event != CONV_TXQ_ENQUEUED) {
         return 0;
@@ -824,6 +833,11 @@ u32 txq_idle(u32 event) {
     const bool withdrawn = g_enqueue_withdrawn != 0;
     g_enqueue_withdrawn = 0;
     if (withdrawn && g.count == 0) {
+        return 1;
+    }
+    if (g.mode == mode_inactive && chan_conv_start_pending() != 0) {
+        // The loaded channel is being handed over to this mode: the request waits in its slot
+        // for the end of the hand-over (cp_conv_txq_resume) instead of meeting the inactive mode.
         return 1;
     }
     g.txq = txq_busy;
@@ -1252,6 +1266,8 @@ u32 cp_conv_txq_next(void) {
 }
 
 u8 cp_conv_txq_is_idle(void) { return g.txq == txq_idle ? 1 : 0; }
+
+void cp_conv_txq_resume(void) { msg_post_call(TASK_CP, resume_run); }
 
 ConvSmView cp_conv_sm_view(void) {
     return {state_of_mode(), state_of_txq(), state_of_tx(), state_of_access(), g.count,

@@ -136,6 +136,9 @@ void cp_conv_txq_cancel_packet(void);
 u32 cp_conv_txq_withdraw_tsbk(void);
 u32 cp_conv_txq_next(void);
 u8 cp_conv_txq_is_idle(void);
+// The channel's hand-over to this mode has ended: requests the idle queue kept meanwhile are
+// handed over (posted).
+void cp_conv_txq_resume(void);
 
 // PERS notices of the queue.
 constexpr u16 CONV_NOTE_CALL_ON_AIR = 0x0C4F;

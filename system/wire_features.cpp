@@ -37,6 +37,9 @@
 #include "features/feat_emerg.h"
 #include "services/p25app_status.h"
 #include "services/sreq.h"
+#include "services/sreq_activity.h"
+#include "services/sreq_change.h"
+#include "services/txstat.h"
 #include "storage/config_get.h"
 #include "services/tgsel.h"
 #include "services/ufn_entries.h"
@@ -283,20 +286,81 @@ constexpr TgtsessOps kTgtsessOps{
     .active_client = sreq_get_active_client,
 };
 
-// The preset requests: the active selection is the radio's; the networks compared come from the
-// configuration. The radio services' busy queries (a pending call-processing event, call
-// activity), the target's submission and the selection value's application are not built yet:
-// their entries stay empty (never busy, nothing submitted, nothing applied).
+// The preset requests. Busy: a transmission in progress (the state call control switches on with
+// 0x0C07 and off with 0x0C06) or call activity the radio services report. The target goes to the
+// radio services as a selection request (kind 2: a list selection), whose outcomes reach the
+// home entry's own callbacks first and then the preset's steps: started advances (steps 1 and
+// 2), failed aborts (steps 1 and 2), pushed down aborts (step 1), active again advances (step 1);
+// a refused submission (code 2) aborts. The active selection is the radio's; the
+// networks compared come from the configuration.
+u8 preq_busy(void) {
+    return txstat_is_transmitting() != 0 || sreq_call_active() != 0 || sreq_direct_mode() != 0
+               ? 1
+               : 0;
+}
+void preq_selection_started(u32 slot, u32 word1, u32 word2) {
+    if (dreq_home_entry_ops.started != nullptr) {
+        dreq_home_entry_ops.started(slot, word1, word2);
+    }
+    preq_on_result_b();
+}
+void preq_selection_failed(u32 slot, u32 reason, u32 word1, u32 word2) {
+    if (dreq_home_entry_ops.failed != nullptr) {
+        dreq_home_entry_ops.failed(slot, reason, word1, word2);
+    }
+    preq_on_result_a();
+}
+void preq_selection_interrupted(u32 slot, u32 word1, u32 word2) {
+    if (dreq_home_entry_ops.interrupted != nullptr) {
+        dreq_home_entry_ops.interrupted(slot, word1, word2);
+    }
+    preq_on_result_c();
+}
+void preq_selection_resumed(u32 slot, u32 word1, u32 five) {
+    if (dreq_home_entry_ops.resumed != nullptr) {
+        dreq_home_entry_ops.resumed(slot, word1, five);
+    }
+    preq_on_result_d();
+}
+void preq_selection_finished(u32 slot, u32 word1, u32 word2, u32 a, u32 b) {
+    if (dreq_home_entry_ops.finished != nullptr) {
+        dreq_home_entry_ops.finished(slot, word1, word2, a, b);
+    }
+}
+const DataRequestOps kPreqSelectionOps{preq_selection_started, preq_selection_failed,
+                                       preq_selection_interrupted, preq_selection_resumed,
+                                       preq_selection_finished};
+// The submission's answer (0 started, 1 queued below another request, 2 refused) reaches the
+// preset once; the 2 that reports the request's end later does not.
+u32 g_preq_submission = 0;
+void preq_selection_result(u32 code, u32, u32, u32, u32 tag) {
+    if (tag != g_preq_submission) {
+        return;
+    }
+    ++g_preq_submission;
+    preq_on_submit(code);
+}
+u32 preq_select_target(u32 kind, u16 target, u8) {
+    constexpr u16 NO_ENTRY = 0xFFFF;
+    ++g_preq_submission;
+    const bool list = kind == 2;
+    const u8 answer = sreq_submit_selection(1, 0, 0, 0, nullptr, preq_selection_result,
+                                            &kPreqSelectionOps, list ? NO_ENTRY : target, 0,
+                                            list ? 1 : 0, list ? target : NO_ENTRY,
+                                            g_preq_submission);
+    return answer == 0 ? 1 : 0;
+}
+void preq_apply_selection_value(u16 selection, u8 value) { sreq_selection_value(selection, value); }
 u16 preq_selection_network(u16 selection) {
     u16 network = 0xFFFF;
     return cfg_channel_network_index(selection, &network) ? network : 0xFFFF;
 }
 u16 preq_entry0_network(void) { return cfg_entry_network(0); }
 constexpr PreqServices kPreqServices{
-    .busy = nullptr,
+    .busy = preq_busy,
     .active_selection = plat_get_active_sel_id,
-    .select_target = nullptr,
-    .apply_selection_value = nullptr,
+    .select_target = preq_select_target,
+    .apply_selection_value = preq_apply_selection_value,
     .selection_network = preq_selection_network,
     .entry0_network = preq_entry0_network,
 };

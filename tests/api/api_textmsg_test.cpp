@@ -14,6 +14,7 @@
 #include "storage/nv_store.h"
 #include "tests/api/api_group_fixture.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
 
@@ -58,11 +59,13 @@ class ApiTextTest : public apitest::ApiGroupTest {
         msg_send_copy(TASK_PERS, h);
         run();
     }
+    // The radio's channel display with the channel's text capability (its display codes and
+    // flags beside it, which the capability must not be read from).
     static void capability(u16 max, u32 encoding_kind) {
-        Bytes m(244, 0);
-        be16_put(m.data() + 12, max);
-        be32_put(m.data() + 16, encoding_kind);
-        message(m, 0x1C18);
+        const u8 record[uimsg_rec140::BYTES] = {};
+        uimsg_send_channel_display(2, 3, 4, max, encoding_kind, 1, record, 0, 0, 0x10, 0x1FFF, 0,
+                                   nullptr, nullptr, 0, 0, 0, 0, 1, 0);
+        run();
     }
     static void channel(u16 channel, u32 type) {
         Bytes m(32, 0);

@@ -3,7 +3,8 @@
 // during a transmission waits in the stopping state until the transmission has ended; on a
 // trunked channel a single block is queued only on the control or a traffic channel while the
 // hunt does not search, and packet data only on the alternate path is refused on the control
-// channel; a queue whose unit is out goes idle when the transmission ends.
+// channel; a queue whose unit is out goes idle when the transmission ends; a block offered while
+// the channel is handed over to the mode waits for the hand-over's end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,9 @@ class ConvSmTest : public CpTest {
     }
 };
 
+// The channel manager's hand-over state (chan_conv_start_pending, wrapped for this program).
+u8 g_handover_pending;
+
 ConvVoiceRequest *voice(u8 client_kind) {
     auto *r = static_cast<ConvVoiceRequest *>(mem_calloc(1, sizeof(ConvVoiceRequest)));
     *r = ConvVoiceRequest{16, 0, client_kind, 1, 0};
@@ -48,6 +52,8 @@ ConvVoiceRequest *voice(u8 client_kind) {
 }
 
 }  // namespace
+
+extern "C" u8 __wrap__Z23chan_conv_start_pendingv(void) { return g_handover_pending; }
 
 TEST_F(ConvSmTest, ANewerCallForTheVoiceSlotMakesTheOlderOnesRefusalHeardFirst) {
     in_cp([] {
@@ -175,6 +181,48 @@ TEST_F(ConvSmTest, AWithdrawnSingleBlockReportsOnceAndLeavesTheQueueFreeForTheNe
         EXPECT_EQ(failures + successes, 2u);
         EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE);
     });
+}
+
+// A single block offered while the loaded channel is being handed over to this mode waits in its
+// slot; the hand-over's end hands it to the mode: to the active one, which runs it (here it finds
+// no channel and fails there, the mode back to idle), or to the inactive one (the hand-over could
+// not start), which refuses it. Without a hand-over the inactive mode refuses it at once.
+TEST_F(ConvSmTest, ABlockOfferedWhileTheChannelIsHandedOverWaitsForTheHandOversEnd) {
+    struct Case {
+        u8 pending;       // a hand-over runs when the block is offered
+        bool activate;    // mode 1 comes up before the hand-over ends
+        u32 queued;       // after the offer
+        u32 failures;     // after the hand-over's end
+        u32 mode;         // the mode machine then
+    };
+    static u32 failures;
+    for (const Case c : {Case{0, false, 0, 1, CONV_MODE_INACTIVE},
+                         Case{1, false, 1, 1, CONV_MODE_INACTIVE},
+                         Case{1, true, 1, 1, CONV_MODE_IDLE}}) {
+        failures = 0;
+        g_handover_pending = c.pending;
+        in_cp([] {
+            cp_conv_sm_reset_for_tests();
+            auto *r = static_cast<ConvTsbkRequest *>(mem_calloc(1, sizeof(ConvTsbkRequest)));
+            r->failure = [](u32) { ++failures; };
+            EXPECT_EQ(cp_conv_txq_offer_tsbk(r), 1u);
+        });
+        in_cp([&c] {
+            EXPECT_EQ(cp_conv_sm_view().queued, c.queued) << int{c.pending};
+            if (c.activate) {
+                cp_conv_mode_deliver(CONV_MODE_ACTIVATE);
+            }
+            g_handover_pending = 0;
+            cp_conv_txq_resume();
+        });
+        in_cp([&c] {
+            EXPECT_EQ(cp_conv_sm_view().queued, 0u) << int{c.pending} << c.activate;
+            EXPECT_EQ(failures, c.failures) << int{c.pending} << c.activate;
+            EXPECT_EQ(cp_conv_sm_view().mode, c.mode) << int{c.pending} << c.activate;
+        });
+    }
+    g_handover_pending = 0;
+    in_cp([] { cp_conv_sm_reset_for_tests(); });
 }
 
 TEST_F(ConvSmTest, OnATrunkedControlChannelOnlyTheAlternatePathsPacketDataIsRefused) {

@@ -4,7 +4,8 @@
 // inspector and jq); a permanent inhibit from P25 signalling is in NV item 32 and in the marker
 // of flash region 1 (both shown by the host inspector) and survives a restart; control heads'
 // requests for the audio output (0x1061) move the output's hand-over machine and a fourth source
-// is refused.
+// is refused; a text preset is answered busy during a transmission and otherwise waits for the
+// radio services' selection of its entry before it sends.
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
+#include "features/feat_preq.h"
 #include "features/feat_req.h"
 #include "radio_hw/audio_out.h"
 #include "features/signalling/systab.h"
@@ -33,6 +35,7 @@
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
 #include "tests/support/err_record.h"
+#include "tests/support/booted.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -150,6 +153,47 @@ int audio_requests() {
     return static_cast<int>(state << 24 | fourth << 16 | s.bits);
 }
 
+// A text preset (preset 1: kind 1 on entry 0) while call control reports a transmission (0x0C07)
+// is answered busy and ends at once; after 0x0C06 it submits its entry to the radio services,
+// start of the selection (the channel loaded again) advances it to its send step. Answers, a
+// byte each: the first start ended at once (1), the second was running after its start, the
+// samples the second spent waiting in step 1, and the highest step it reached.
+int preset_busy_then_selection() {
+    if (!boot_settled()) {
+        return -1;
+    }
+    auto notice = [](MessageId id) {
+        alignas(4) u8 m[12] = {};
+        const TaskMessage head{sizeof m, id, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+    };
+    auto start_text = [] {
+        return in_task(TASK_PERS, [] {
+            static const char kText[] = "PRESET TEXT";
+            (void)preq_start(0, 1, 0, kText, sizeof kText - 1, "", 0, 7);
+            return static_cast<u32>(preq_active());
+        });
+    };
+    notice(0x0C07);
+    task_sleep_ms(20);
+    const u32 busy_ended = start_text() == 0 ? 1 : 0;
+    notice(0x0C06);
+    task_sleep_ms(20);
+    const u32 running = start_text();
+    u32 highest = 0;
+    u32 waited = 0;  // samples (10 ms apart) in step 1, waiting for the selection's start
+    for (u32 i = 0; i < 300 && in_task(TASK_PERS, [] { return static_cast<u32>(preq_active()); }) != 0;
+         ++i) {
+        const u32 step = in_task(TASK_PERS, [] { return preq_step(); });
+        highest = step > highest ? step : highest;
+        waited += step == 1 ? 1 : 0;
+        task_sleep_ms(10);
+    }
+    waited = waited > 0xFF ? 0xFF : waited;
+    return static_cast<int>(busy_ended << 24 | running << 16 | waited << 8 | highest);
+}
+
 std::string inspect(const std::string &image, std::vector<std::string> args) {
     std::vector<std::string> all = {"fsinspect", image};
     all.insert(all.end(), args.begin(), args.end());
@@ -222,4 +266,16 @@ TEST(FeaturesBoot, ControlHeadRequestsMoveTheAudioOutputAndAFourthSourceIsRefuse
     EXPECT_NE(b.code >> 24, 0u) << "level 1: the hand-over machine took the output";
     EXPECT_EQ((b.code >> 16) & 0xFF, 0u) << "the fourth source has no slot";
     EXPECT_EQ(b.code & 0xFFFF, 0x000Bu) << "requests 0, 1 and 3";
+}
+
+TEST(FeaturesBoot, ATextPresetIsBusyDuringATransmissionAndOtherwiseSelectsItsEntryFirst) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(preset_busy_then_selection);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    ASSERT_GE(b.code, 0) << "the radio did not settle";
+    EXPECT_EQ((b.code >> 24) & 0xFF, 1) << "busy: answered and ended at once";
+    EXPECT_EQ((b.code >> 16) & 0xFF, 1) << "not busy: the preset runs its steps";
+    EXPECT_GE((b.code >> 8) & 0xFF, 2) << "step 1 waits for the radio services' selection";
+    EXPECT_EQ(b.code & 0xFF, 4) << "the selection's start took it on to the text's send";
 }

@@ -437,17 +437,6 @@ std::vector<u8> text_request(void) {
     return b;
 }
 
-// The text capability the panel reports on the channel (0x1C18: maximum 160, kind 1), which
-// the application interface needs before it takes a text.
-void report_text_capability(void) {
-    u8 m[244] = {};
-    const TaskMessage head{244, 0x1C18, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    be16_put(m + 12, 160);
-    be32_put(m + 16, 1);
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-}
-
 // The value of a varint field of a protocol-buffer body (top level); -1 when absent.
 s64 pb_varint(const u8 *b, u32 n, u32 field) {
     u32 at = 0;
@@ -482,9 +471,9 @@ int text_a(void) {
     hostlink_model_set_host(coap_sink, nullptr);
     s.a_step = 1;
     wait_for([&s] { return s.b_step >= 1; }, 10'000);
-    // The POST, again while the capability has not been taken yet (5.03).
+    // The POST, again while the radio's channel display has not given the channel's text
+    // capability (0x1C18) yet (5.03).
     for (u16 mid = 1; mid < 6 && s.a_post_code != 0x41; ++mid) {
-        report_text_capability();
         kthread_delay(10);
         coap_request(mid, 0x02, {"text-msg", "v0", "messages", "send"}, nullptr, text_request());
         s.a_post_code = coap_answer(mid, 2'000);
@@ -868,13 +857,9 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallEndedByTheCalledRadioReturnsBothToThe
 }
 
 TEST_F(TwoRadioBoot, ATextPostedToOneRadiosApplicationInterfaceIsStoredAndListedByTheOther) {
-    // Held back: the text's service request queues a data request for the channel the radio is
-    // on; call control takes the conventional channel down for it and the request is started
-    // (the maker message handed to the link) about 40 ms before the channel is up again, so the
-    // link fails the message (its transmit request meets the inactive mode machine) and the text
-    // ends failed; the channel then keeps being taken down and up. Runs once the data request
-    // starts its client only after call control has the channel active.
-    GTEST_SKIP() << "the data request starts its client before the channel is up";
+    // The text's data request is for the channel A is on: call control takes the channel down
+    // and loads it again, and the request starts (the maker message handed to the link) only once
+    // the channel's conventional mode is up again.
     ASSERT_NO_FATAL_FAILURE(
         boards("default.air", "default.air", text_images(1001), text_images(1002)));
     sim::Boot ra{};
