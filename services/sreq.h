@@ -110,7 +110,7 @@ constexpr u32 SREQ_ANSWER_REFUSE = 3;
 constexpr s32 SREQ_EVLOG_STACK_FULL = 2201;    // (newcomer kind, active kind): stays queued
 constexpr s32 SREQ_EVLOG_STALE_DATA_END = 2203;  // (slot, active's slot): not the active's request
 constexpr s32 SREQ_EVLOG_STALE_FINISH = 2204;    // (request, active): release of a request not ending
-constexpr s32 SREQ_EVLOG_NO_ENTRY = 2209;        // (channel, 0): data access on a channel no entry names
+constexpr s32 SREQ_EVLOG_NO_ENTRY = 2209;        // (channel, 0): data access on a channel no entry names; passed on as it stands
 
 // One row of the kind table.
 struct ServiceKindRow {

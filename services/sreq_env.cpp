@@ -40,10 +40,10 @@ u16 entry_on_channel(u16 channel) {
 
 u32 queue_data_request(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *handle,
                        const DataRequestOps *ops, u16 channel, u8 option, u8 client_byte) {
-    const u16 entry = entry_on_channel(channel);
+    u16 entry = entry_on_channel(channel);
     if (channel != DREQ_NO_TARGET && entry == DREQ_NO_TARGET) {
         evlog_record(SREQ_EVLOG_NO_ENTRY, SYS_HERE(), channel, 0);
-        return 2;  // refused: no entry would load the channel
+        entry = channel;  // as before: the number goes to the data request as it stands
     }
     return static_cast<u32>(sreq_queue_data_request(priority, word1, word2, no_wait, handle, ops,
                                                     entry, option, client_byte));

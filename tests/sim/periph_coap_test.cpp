@@ -2,8 +2,7 @@
 // network namespace the test makes (root only; CI runs as root), reached through its host link's
 // TUN interface. The error report goes to `nc -l` on the terminal's address (field 0x1EC04,
 // 10.77.0.1) and python3's JSON tool accepts what arrived; a receiver that closes at once ends
-// the upload and the radio goes on answering. Every resource of the time, software-version,
-// error-reporting, identity and serial groups answers coap-client.
+// the upload and the radio goes on answering. Every resource of the interface answers coap-client.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -163,7 +162,9 @@ TEST_F(PeriphCoap, AReceiverThatClosesAtOnceEndsTheUploadAndTheRadioGoesOn) {
     EXPECT_EQ(code_of(info), "2.05") << info;
 }
 
-TEST_F(PeriphCoap, EveryResourceOfTheGroupsAnswers) {
+// Every group of the interface answers coap-client: each resource its method, with the answer a
+// freshly started radio gives (no GPS fix, the clock not yet enabled by the radio side).
+TEST_F(PeriphCoap, EveryResourceOfTheInterfaceAnswers) {
     struct Case {
         const char *method;
         const char *path;
@@ -177,6 +178,25 @@ TEST_F(PeriphCoap, EveryResourceOfTheGroupsAnswers) {
         {"get", "error-reporting/v0", "2.05"},
         {"post", "error-reporting/v0/report", "4.00"},  // no body
         {"delete", "time/v0", "4.05"},
+        {"get", "time/v0", "5.03"},
+        {"get", "radio/v0", "2.05"},
+        {"get", "network/v0", "2.05"},
+        {"get", "bearer/v0", "2.05"},
+        {"get", "bearer/v0/preference", "2.05"},
+        {"get", "notifications/v0", "4.05"},
+        {"get", "audio/v0/output", "2.05"},
+        {"get", "audio/v0/volume", "2.05"},
+        {"get", "emergency/v0", "2.05"},
+        {"get", "io/v0", "2.05"},
+        {"get", "location/v0", "5.03"},
+        {"get", "status-msg/v0", "2.05"},
+        {"get", "status-msg/v0/messages/received", "2.05"},
+        {"get", "text-msg/v0", "2.05"},
+        {"get", "text-msg/v0/messages/received", "2.05"},
+        {"get", "subscriptions/v0", "2.05"},
+        {"get", "voice/v0/sessions/active", "2.05"},
+        {"get", "voice/v0/talk", "2.05"},
+        {"get", "nothing", "4.04"},
     };
     for (const Case &c : cases) {
         const std::string log = request(c.method, c.path);

@@ -31,6 +31,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/sim/hostlink_radio.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ int capability_scenario() {
         h->length = 244;
         h->id = 0x1C18;
         h->kind = MSG_KIND_INLINE;
-        be16_put(m.data() + 12, 100);
-        be32_put(m.data() + 16, 1);
+        be16_put(m.data() + uimsg_1c18::SCAN_U16, 100);   // the maximum length
+        be32_put(m.data() + uimsg_1c18::SCAN_WORD_2, 1);  // the encoding kind
         msg_send_copy(TASK_PERS, h);
         kthread_delay(20);
     }

@@ -106,9 +106,9 @@ TEST(PanelKeysBoot, EveryKeyLeavesAPictureAndAWayBackToTheHomeScreen) {
         EXPECT_EQ(r.blank, 0u) << "a blank picture";
         EXPECT_EQ(r.home_back, 1u) << "no way back to the home screen";
     }
-    // The default panel's digit keys ask for the unit-number entry, which is not built yet.
+    // Every screen a key asks for opens (the digit keys' number entry among them).
     const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
-    EXPECT_GE(log.events_of_line(SCR_WINDOW_EVLOG_NOT_OPENED), 1u) << sim::evlog_image_json(log);
+    EXPECT_EQ(log.events_of_line(SCR_WINDOW_EVLOG_NOT_OPENED), 0u) << sim::evlog_image_json(log);
 }
 
 }  // namespace
