@@ -22,6 +22,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/location/netns_gps_board.h"
 #include "tests/sim/hostlink_radio.h"
 #include "tests/support/config_record.h"
 #include "tests/support/netns.h"
@@ -96,18 +97,7 @@ TEST(ReportNetns, TheReportServerChecksTheSentencesAndOnlyItsOwnRedirect) {
     }
     ASSERT_TRUE(netns::enter()) << "unshare -n";
 
-    sim::BoardOptions o;
-    o.clock = KClockMode::REAL_TIME;
-    o.wall_limit_ms = 0;
-    o.hostlink.mode = sim::net::HostLinkMode::TUN;
-    o.gps_receiver = true;
-    o.gps_options.generation = 1;
-    o.gps_options.powered = [] { return true; };
-    o.gps_options.nmea = true;
-    for (int s = 0; s < 600; ++s) {
-        o.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
-    }
-    sim::Board board(o);
+    sim::Board board(netns_gps_board_options());
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(report_config())).ended,
               sim::Ended::RETURNED);
     std::thread runner([&board] { (void)board.boot(sentence_route); });
