@@ -121,6 +121,20 @@ u32 dial_select_handler(PwWindow *w, u32 code, u8 *io) {
     }
 }
 
+// The record of a new entry window that works on the head's current selection: its entry mode and
+// tone, the protected-number check the argument's top bit asks for, and the selection's number.
+UiEntryRecord *selection_entry(PwWindow *w, u32 arg, u32 entry_mode, u32 tone) {
+    UiEntryRecord *r = scr_entry_of(w);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    r->entry_mode = entry_mode;
+    r->tone_param = tone;
+    r->check_protected = static_cast<u8>((arg & 0x80000000u) != 0 ? 1 : 0);
+    r->head.sel_number = static_cast<u16>(uisvc_head_selection());
+    return r;
+}
+
 PwWindow *dial_select_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     if (ui_radio_state_busy() != 0) {
         ui_post_event_code6();
@@ -128,16 +142,12 @@ PwWindow *dial_select_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
         return nullptr;
     }
     PwWindow *w = scr_entry_create(parent, screen_id, arg, node);
-    UiEntryRecord *r = scr_entry_of(w);
+    UiEntryRecord *r = selection_entry(w, arg, 0, 1);
     if (r == nullptr) {
         return nullptr;
     }
-    r->entry_mode = 0;
-    r->tone_param = 1;
     r->max_len = 0;
-    r->check_protected = static_cast<u8>((arg & 0x80000000u) != 0 ? 1 : 0);
     r->last_key = arg & 0x7FFFFFFFu;
-    r->head.sel_number = static_cast<u16>(uisvc_head_selection());
     r->shows_title_bar = 1;
     set_label(&r->head.left_key_label, screen_id == 132 ? LABEL_CANCEL : LABEL_EXIT);
     if (scr_entry_request_selection(w, 1) == 0) {
@@ -564,15 +574,11 @@ PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
         return nullptr;
     }
     PwWindow *w = scr_entry_create(parent, screen_id, arg, node);
-    UiEntryRecord *r = scr_entry_of(w);
+    UiEntryRecord *r = selection_entry(w, arg, 0, 2);
     if (r == nullptr) {
         return nullptr;
     }
-    r->entry_mode = 0;
-    r->tone_param = 2;
     r->max_len = 0;
-    r->check_protected = static_cast<u8>((arg & 0x80000000u) != 0 ? 1 : 0);
-    r->head.sel_number = static_cast<u16>(uisvc_head_selection());
     r->last_key = key;
     set_label(&r->head.left_key_label, LABEL_EXIT);
     r->tall_header = 1;
@@ -622,14 +628,10 @@ u32 scr_dial134_key(PwWindow *window) {
 
 PwWindow *scr_unit_id_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     PwWindow *w = scr_entry_create(parent, screen_id, arg, node);
-    UiEntryRecord *r = scr_entry_of(w);
+    UiEntryRecord *r = selection_entry(w, arg, 1, 0);
     if (r == nullptr) {
         return nullptr;
     }
-    r->entry_mode = 1;
-    r->tone_param = 0;
-    r->check_protected = static_cast<u8>((arg & 0x80000000u) != 0 ? 1 : 0);
-    r->head.sel_number = static_cast<u16>(uisvc_head_selection());
     const u32 key = arg & 0x7FFFFFFFu;
     scr_unit_id_start(w, key != 0 ? 1 : 0, key);
     if (uisvc_head_id_check() != 0) {
