@@ -407,14 +407,23 @@ std::string validate(const std::string& xml) {
     return out;
 }
 
-TEST(LipServiceBoot, ALocationServerRegistersAsksAndTriggersTheRadio) {
+namespace {
+
+// A GPS receiver that gives the same NMEA fix every second for two minutes.
+sim::BoardOptions gps_board_options() {
     sim::BoardOptions options;
     options.gps_receiver = true;
     options.gps_options.generation = 1;
     options.gps_options.powered = [] { return true; };
     options.gps_options.nmea = true;
     for (int s = 0; s < 120; ++s) options.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
-    sim::Board board(options);
+    return options;
+}
+
+}  // namespace
+
+TEST(LipServiceBoot, ALocationServerRegistersAsksAndTriggersTheRadio) {
+    sim::Board board(gps_board_options());
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
     memset(shared(), 0, sizeof(Shared));
     const sim::Boot b = board.boot(scenario);
@@ -447,13 +456,7 @@ TEST(LipServiceBoot, ALocationServerRegistersAsksAndTriggersTheRadio) {
 }
 
 TEST(LipServiceBoot, TriggeredAndStopRequestsGetTheirResultCodes) {
-    sim::BoardOptions options;
-    options.gps_receiver = true;
-    options.gps_options.generation = 1;
-    options.gps_options.powered = [] { return true; };
-    options.gps_options.nmea = true;
-    for (int s = 0; s < 120; ++s) options.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
-    sim::Board board(options);
+    sim::Board board(gps_board_options());
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
     memset(shared(), 0, sizeof(Shared));
     const sim::Boot b = board.boot(trigger_rules);
@@ -484,13 +487,7 @@ TEST(LipServiceBoot, TheEndpointTakesDatagramsOf4To1024BytesAndSurvivesAPortInUs
 }
 
 TEST(LipServiceBoot, AnApplicationInterfaceRequestSendsAnUnsolicitedReport) {
-    sim::BoardOptions options;
-    options.gps_receiver = true;
-    options.gps_options.generation = 1;
-    options.gps_options.powered = [] { return true; };
-    options.gps_options.nmea = true;
-    for (int s = 0; s < 120; ++s) options.gps_options.positions.push_back({45.5, 9.2, 100.0, 12.3, 270.0});
-    sim::Board board(options);
+    sim::Board board(gps_board_options());
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(lip_config())).ended, sim::Ended::RETURNED);
     memset(shared(), 0, sizeof(Shared));
     const sim::Boot b = board.boot(api_request);
