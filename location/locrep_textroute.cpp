@@ -458,8 +458,10 @@ u32 locrep_send_unit_list(const LocrepUnitItem *items, u32 count, LocrepUnitAnsw
             evlog_record_input(LOCREP_TEXT_EVLOG_UNIT_TOO_LONG, SYS_HERE(), i, size + extra);
             continue;
         }
-        std::memcpy(one + size, items[i].extra, extra);
-        size += extra;
+        if (extra != 0) {
+            std::memcpy(one + size, items[i].extra, extra);
+            size += extra;
+        }
         if (length + size > LOCREP_UNIT_LIST_BYTES) {
             (void)locrep_mark_more_follows(text);
             queue_list_text(text, length, nullptr);
