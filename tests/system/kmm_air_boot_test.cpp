@@ -54,6 +54,7 @@ std::string kmm(const char *id, const char *format, const std::string &number,
 
 std::vector<std::string> g_plays;
 u32 g_transport = KMM_TRANSPORT_SAP;  // the key-management transport the scenario opens
+std::string g_sap;  // the SAP the plays go to when not the transport's own (hex)
 std::vector<u8> g_kek;  // a key-encryption key the scenario stores first (SLN 0xF001, id 0x1234)
 
 // The test's message key (AES-256, keyset 1, SLN 77, key id 0x0077).
@@ -92,12 +93,16 @@ int scenario() {
             ok = ok && keystore_store_key(&k, 0xFF, KEY_ALG_AES256, 0xF001, 0x1234, KEY_KIND_KEK,
                                           g_kek.data(), 32, nullptr, 0);
         }
+        if (!g_sap.empty()) {
+            keystore_activate_keyset(1);  // the air's decryption takes keys of the active keyset
+        }
         std::fill(bytes.begin(), bytes.end(), u8{0});
         return ok ? 1u : 0u;
     });
     for (const std::string &play : g_plays) {
-        if (!air(std::string(g_transport == KMM_TRANSPORT_SAP ? "play pdu 28" : "play pdu 04") +
-                 "0003E9" + play)) {
+        const std::string sap =
+            !g_sap.empty() ? g_sap : g_transport == KMM_TRANSPORT_SAP ? "28" : "04";
+        if (!air("play pdu " + sap + "0003E9" + play)) {
             return 2;
         }
         kthread_delay(25'000 / KCLOCK_TICK_MS);  // answered, resent unacknowledged, given up
@@ -475,4 +480,60 @@ TEST(KmmAirBoot, TheFacilitysIpSessionLoadsAndRekeysUnderTheMessageKey) {
     ASSERT_EQ(again.ended, sim::Ended::RETURNED) << boot_end_name(again.ended);
     EXPECT_NE(nv_item(board, "10").find("00 98 96 7E"), std::string::npos) << nv_item(board, "10");
     EXPECT_NE(nv_item(board, "11").find(": 06 90"), std::string::npos) << nv_item(board, "11");
+}
+
+namespace {
+
+// The facility's message on SAP 41 over the air: the packet's encryption header (the message
+// indicator mi, 16 hex digits and a zero octet; algorithm 0x84; key id 0x0077; SAP 40) and the
+// message under the message key, to the unit.
+std::string on_sap41(const std::string &message, const std::string &mi) {
+    const std::vector<std::string> c =
+        facility("ofb " + hex(message_key()) + " " + mi + ":" + message);
+    return mi + "00" "84" "0077" "28" + (c.empty() ? "" : c[0]);
+}
+
+}  // namespace
+
+// Over the air the facility's messages come on SAP 41, each packet under the message key (the
+// keyset in use), numbered and with a MAC: a modify key carrying a key wrapped under the radio's
+// key-encryption key is stored (status 0) and the inventory lists it.
+TEST(KmmAirBoot, OverTheAirTheFacilityLoadsAWrappedKeyUnderTheMessageKey) {
+    std::memset(shared(), 0, sizeof(Shared));
+    std::random_device rd;
+    std::vector<u8> key(32);
+    g_kek.assign(32, 0);
+    for (std::vector<u8> *v : {&g_kek, &key}) {
+        for (u8 &b : *v) {
+            b = static_cast<u8>(rd());
+        }
+    }
+    const std::vector<std::string> w = facility("wrap " + hex(g_kek) + " " + hex(key));
+    ASSERT_TRUE(!w.empty() && w[0].size() == 80u);
+    g_transport = KMM_TRANSPORT_SAP;
+    g_sap = "01";
+    g_plays = {
+        on_sap41(numbered("13", 1, "00" "84" "1234" "01" "84" "28" "01" "00" "0011" "0201" + w[0]),
+                 "1112131415161718"),
+        on_sap41(numbered("0D", 2, "FD0000000010"), "3132333435363738"),
+    };
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(scenario);
+    g_sap = "";
+    g_kek.clear();
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->stored, 1u);
+
+    // The answers go back on SAP 40 in confirmed delivery, numbered and authenticated.
+    const std::string stored = first_sent(board, "1D");
+    EXPECT_EQ(stored.substr(0, 36), "1D001C2898967F0003E90001" "13" "01" "84" "0201" "00") << stored;
+    EXPECT_TRUE(authenticated(stored)) << stored;
+    const std::string inventory = first_sent(board, "0E");
+    EXPECT_EQ(inventory.substr(0, 24), "0E002E2898967F0003E90002") << inventory;
+    EXPECT_NE(inventory.find("010011840201"), std::string::npos) << inventory;
+    EXPECT_TRUE(authenticated(inventory)) << inventory;
+    EXPECT_EQ(stored.find(hex(key).substr(0, 16)), std::string::npos);
 }
