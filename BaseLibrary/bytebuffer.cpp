@@ -599,6 +599,25 @@ int bbuf_remove(ByteBuffer *b, u16 offset, u16 n) {
     return 1;
 }
 
+int bbuf_cut_end(ByteBuffer *b, u16 n) {
+    const void *caller = __builtin_return_address(0);
+    if (bbuf_null(b, BBUF_EVLOG_REMOVE, caller)) {
+        return 0;
+    }
+    const u16 total = bbuf_total(b, caller);
+    BufferSegment *only = b->chain;
+    if (n > total || only->next != nullptr) {
+        return 0;
+    }
+    const u16 end = static_cast<u16>(total - n);
+    only->seg_len = end;
+    only->chain_len = end;
+    b->write_pos = std::min(b->write_pos, end);
+    b->read_pos = std::min(b->read_pos, end);
+    b->unread = std::min(b->unread, static_cast<u16>(end - b->read_pos));
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries and setters.
 

@@ -159,6 +159,10 @@ u16 bbuf_get_u32s(ByteBuffer *b, u16 offset, int at_pos, u32 *words, u16 nbytes)
 // - n (total - n when it was 0; stopping at 0), lowers the read position to the write position
 // when it lay beyond it, and returns 1. Lengths do not change.
 int bbuf_remove(ByteBuffer *b, u16 offset, u16 n);
+// For buffers of one segment: 0 when n exceeds the total or the buffer is chained; else the last
+// n bytes leave the buffer (its total shrinks by n; positions and the unread count beyond the new
+// end come down to it) and 1.
+int bbuf_cut_end(ByteBuffer *b, u16 n);
 
 // --- Queries and setters.
 u16 bbuf_size(const ByteBuffer *b);  // the chain's total length

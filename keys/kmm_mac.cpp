@@ -24,6 +24,8 @@ constexpr u8 kAesMacBytes = 8;
 constexpr u8 kDesMacBytes = 4;
 constexpr u8 kTrailerBytes = 5;
 
+void drop_received_trailer(void);
+
 struct Context {
     void (*callback)(u8 result);
     ByteBuffer *message;
@@ -267,7 +269,12 @@ void job_done(const CryptoMacResult *result) {
     }
     const u8 n = g.mac_length <= KMM_MAC_MAX_BYTES ? g.mac_length : u8{KMM_MAC_MAX_BYTES};
     if (g.mode == MODE_VERIFY) {
-        finish(same(r.result, g.received_mac, n) ? 0 : 4);
+        if (!same(r.result, g.received_mac, n)) {
+            finish(4);
+            return;
+        }
+        drop_received_trailer();
+        finish(0);
         return;
     }
     if (g.mode != MODE_GENERATE) {
@@ -281,7 +288,11 @@ void job_done(const CryptoMacResult *result) {
             finish(1);
             return;
         }
+        // The trailer goes after the MAC: its place so far is written again, not sent twice.
         bbuf_set_write_pos(m, static_cast<u16>(m->write_pos - kTrailerBytes));
+        bbuf_set_unread(m, bbuf_unread(m) >= kTrailerBytes
+                               ? static_cast<u16>(bbuf_unread(m) - kTrailerBytes)
+                               : u16{0});
         if (bbuf_write(m, r.result, n) != n) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 6, n);
         }
@@ -306,6 +317,24 @@ bool listed(u8 id, const u8 *ids, u32 n) {
 }
 
 // Takes n bytes at offset out of the received message into the received MAC.
+// Once a received MAC has verified, the fields that stood beside it (the AES trailer, or the DES
+// field's algorithm and key id) leave the message too, with what taking the MAC out left behind
+// at its end: what the responders read ends with the body, so a body cut short reads short
+// rather than taking the MAC's fields for its own.
+void drop_received_trailer(void) {
+    const u8 field = kmm_rx_mac_bits();
+    const u16 bytes = field == KMM_MAC_AES ? kTrailerBytes : field == KMM_MAC_DES ? u16{3} : u16{0};
+    if (bytes == 0 || g.message == nullptr) {
+        return;
+    }
+    const u16 total = kmm_rx_total_length();
+    const u16 size = bbuf_size(g.message);
+    const u16 end = total >= g.mac_length + bytes ? static_cast<u16>(total - g.mac_length - bytes) : u16{0};
+    if (size < end || bbuf_cut_end(g.message, static_cast<u16>(size - end)) == 0) {
+        evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 12, bytes);
+    }
+}
+
 void take_mac(ByteBuffer *m, u16 offset, u8 n) {
     if (m == nullptr || bbuf_peek(m, offset, g.received_mac, n) != n || bbuf_remove(m, offset, n) == 0) {
         evlog_record_input(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 7, n);

@@ -276,6 +276,29 @@ TEST_F(ByteBufferTest, RemoveClosesTheGapInOneSegment) {
     }
 }
 
+// Cutting the end shortens the one segment: reads stop at the new end, and positions and the
+// unread count beyond it come down to it; a cut longer than the buffer, or of a chain, is refused.
+TEST_F(ByteBufferTest, CutEndShortensTheBufferSoReadsStopThere) {
+    std::vector<u8> data = iota_bytes(10);
+    ByteBuffer *b = bbuf_create_full(data.data(), 10, BBUF_BORROWED);
+    u8 out[10] = {};
+    ASSERT_EQ(bbuf_read(b, out, 4), 4);
+    EXPECT_EQ(bbuf_cut_end(b, 11), 0);
+    EXPECT_EQ(bbuf_size(b), 10);
+    EXPECT_EQ(bbuf_cut_end(b, 3), 1);
+    EXPECT_EQ(bbuf_size(b), 7);
+    EXPECT_EQ(bbuf_unread(b), 3);
+    EXPECT_EQ(bbuf_read(b, out, 10), 3) << "the read stops at the new end";
+    EXPECT_EQ(out[2], 7);
+    EXPECT_EQ(bbuf_cut_end(b, 5), 1);
+    EXPECT_EQ(bbuf_read_pos(b), 2);
+    EXPECT_EQ(bbuf_unread(b), 0);
+    bbuf_chain_append(b->chain, bbuf_seg_create_copy("abc", 3));
+    EXPECT_EQ(bbuf_cut_end(b, 1), 0) << "a chain";
+    EXPECT_EQ(bbuf_cut_end(nullptr, 1), 0);
+    bbuf_free(b);
+}
+
 TEST_F(ByteBufferTest, ANullBufferIsRecordedAtTheOperationsLineAndRefused) {
     u8 out[4] = {};
     u16 words[2] = {};

@@ -9,6 +9,9 @@
 
 #include "callctl/cp_tx.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_power.h"
+#include "platform/byteorder.h"
+#include "runtime/bootargs.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_alert.h"
@@ -44,7 +47,12 @@ void cp_handler(TaskMessage *m) {
     g_sent.emplace_back(r.octets, r.octets + r.count);
     treq_post_tx_done(0);
 }
-void pers_handler(TaskMessage *) {}
+std::vector<u32> g_shutdowns;  // the kinds of the power-down requests PERS was sent
+void pers_handler(TaskMessage *m) {
+    if (m->id == FEAT_MSG_SHUTDOWN && m->length >= 16) {
+        g_shutdowns.push_back(be32_get(reinterpret_cast<const u8 *>(m) + 12));
+    }
+}
 u32 reader(u32 field, u16 instance) {
     auto it = g_cfg.find({field, instance});
     return it == g_cfg.end() ? 0 : it->second;
@@ -276,4 +284,35 @@ TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
         in_pers([&] { inhibited = feat_inhibit_active(); });
         EXPECT_EQ(inhibited, c.inhibited_after);
     }
+}
+
+// On a test bench (boot mode '%') key management may end a permanent inhibit: the radio is
+// uninhibited, and two seconds later it restarts through its power-down sequence.
+TEST_F(SvcExtfnTest, OnATestBenchKeyManagementEndsAPermanentInhibitWithARestart) {
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    g_shutdowns.clear();
+    g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = 0;
+    g_cfg[{SVC_FIELD_UNINHIBIT_ACCEPT_ALT, 0}] = 1;
+    in_pers([] {
+        feat_inhibit_set_for_tests(true, true);
+        SignallingMessage m{};
+        m.key = 0x24;
+        m.address = OWN;
+        m.payload.ext_function.function = SVC_FN_UNINHIBIT;
+        m.payload.ext_function.argument = BOSS;
+        m.payload.ext_function.alternate = 1;
+        sig_post_local_message(&m);
+    });
+    advance(100);
+    bool inhibited = true;
+    in_pers([&] { inhibited = feat_inhibit_active(); });
+    EXPECT_FALSE(inhibited);
+    EXPECT_TRUE(g_shutdowns.empty());
+    advance(SVC_UNINHIBIT_RESTART_MS);
+    EXPECT_EQ(g_shutdowns, std::vector<u32>{FEAT_SHUTDOWN_RESTART});
+    bootargs_reset();
+    sys_parse_boot_args();
 }
