@@ -274,7 +274,8 @@ int scenario() {
         std::snprintf(t.expect_names[1], LINE, "%s 4321", from);
         a.from.id_text_valid = 0;
         second_line(a, 1, t.names[2]);
-        std::snprintf(t.expect_names[2], LINE, "%s %s", from, none);
+        const std::string nobody = std::string(from) + " " + none;
+        std::snprintf(t.expect_names[2], LINE, "%s", nobody.c_str());
         a.sub_kind = 2;
         a.to.alias_valid = 1;
         std::strcpy(a.to.alias, "TG-NORTH");
