@@ -1,4 +1,5 @@
 // ui/engine/ui_engine.cpp
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_engine.h"
 
 #include "ui/engine/ui_keys.h"
@@ -13,6 +14,7 @@
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_light.h"
+#include "ui/engine/ui_notice_texts.h"
 #include "ui/engine/uisvc_selector.h"
 #include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
@@ -50,6 +52,7 @@ struct Engine {
     std::array<u8, UI_KEY_COUNT> pressed{};
     u8 inhibit_a = 0;
     u8 inhibit_b = 0;
+    u32 suspend_reasons = 0;  // UI_SUSPEND_REASON_* bits
     const UiModeRow *table = MODE_TABLE;
     UiModeOp feature_requests_reset = nullptr;  // the radio features' request table (system/)
     UiFeatureRequestFn feature_request = nullptr;  // its update step (system/)
@@ -80,6 +83,7 @@ u32 key_index(u32 key) {
 
 void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
+    g_engine.suspend_reasons = 0;
     uisvc_mirrors_reset();
     ui_call_init();
     ui_preview_init();
@@ -87,12 +91,11 @@ void ui_engine_init(void) {
     ui_activity_reset();
     ui_keys_init();
     ui_events_start();
+    ui_head_indicators_reset();
     uisvc_notice_flag_reset();
-    uisvc_board_inputs_load();
+    uisvc_selectors_init();  // the board's two selector descriptors
     ui_cfg_flags_load();
-    uisvc_settings_load();
-    ui_light_init();
-    uisvc_selectors_init();
+    ui_light_init();  // the backlight settings: NV items 89, 90, fields 0x22601, 0x22618, 0x22619
     ui_power_init();
     ui_unlock_init();
     run(row(g_engine.mode).enter);
@@ -171,5 +174,15 @@ void ui_mode_set_for_tests(u32 mode) {
     g_engine.mode = mode;
 }
 
-// MINIMAL BODY until the engine's suspension by reasons is built: nothing is suspended.
-void ui_suspend_event(u32) {}
+void ui_suspend_event(u32 event) {
+    switch (event) {
+    case 1:
+    case 6: g_engine.suspend_reasons |= UI_SUSPEND_REASON_A; break;
+    case 3: g_engine.suspend_reasons |= UI_SUSPEND_REASON_B; break;
+    case 2:
+    case 5: g_engine.suspend_reasons &= ~(UI_SUSPEND_REASON_A | UI_SUSPEND_REASON_B); break;
+    default: break;  // 0, 4 and 7 to 9 change no reason; values above 9 are ignored
+    }
+}
+u32 ui_suspend_reasons(void) { return g_engine.suspend_reasons; }
+u8 ui_suspended(void) { return g_engine.suspend_reasons != 0 ? 1 : 0; }

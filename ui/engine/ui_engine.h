@@ -78,9 +78,14 @@ void ui_inhibit_b_clear(u8 bits);
 u32 ui_inhibit_b_allows(u8 bits);
 void ui_inhibit_clear_all(void);
 
-// The engine's suspension by reasons: events 1 and 6 add reason 0x1, 3 adds 0x2, 2 and 5 remove
-// 0x1 and 0x2; values above 9 are ignored.
+// The engine's suspension by reasons: events 1 and 6 add reason 0x1, 3 adds 0x2 (the suspension
+// starts with the first reason), 2 and 5 remove 0x1 and 0x2 (it ends when no reason is left);
+// the other events change nothing and values above 9 are ignored. Engine start: no reason.
+constexpr u32 UI_SUSPEND_REASON_A = 0x1;
+constexpr u32 UI_SUSPEND_REASON_B = 0x2;
 void ui_suspend_event(u32 event);
+u32 ui_suspend_reasons(void);
+u8 ui_suspended(void);  // some reason holds
 
 // For tests: puts a mode table in place of the engine's own (null: the engine's own again).
 void ui_mode_table_override(const UiModeRow *rows);

@@ -2,10 +2,13 @@
 #include "ui/engine/ui_engine_ops.h"
 
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
 #include "runtime/identity.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_light.h"
+#include "ui/engine/ui_selectors.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_layer_ops.h"
@@ -94,14 +97,59 @@ void ui_list_timer_kick(u32 step) {
 void ui_status_indicators_disable(void) { scr_status_bar_disable_indicators(); }
 void ui_status_indicators_enable(void) { scr_status_bar_enable_indicators(); }
 
-// MINIMAL BODY until the status indicators are built: the indicator is not shown.
-void ui_indicator_on(u32) {}
-// MINIMAL BODY until the status indicators are built: the indicator is not hidden.
-void ui_indicator_off(u32) {}
+namespace {
+// Per head index: the status indicators shown for that head, one bit each.
+u64 g_head_indicators[UI_HEAD_MAX];
 
-// MINIMAL BODY until the position selectors are built: no list state, no step value.
-u32 ui_selector_step_value(void) { return 255; }
-// MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
+void head_indicator_set(u8 index, u32 indicator, u8 on, const void *pc) {
+    if (indicator >= UI_HEAD_INDICATORS) {
+        evlog_record(UI_HEAD_INDICATOR_EVLOG_RANGE, pc, indicator, index);
+        return;
+    }
+    if (index >= UI_HEAD_MAX) {
+        return;  // no such head: nothing to show it on
+    }
+    const u64 bit = u64{1} << indicator;
+    const u64 before = g_head_indicators[index];
+    g_head_indicators[index] = on != 0 ? (before | bit) : (before & ~bit);
+    if (g_head_indicators[index] != before && index == ui_current_head() &&
+        indicator < SCR_STATUS_IDS) {
+        scr_status_bar_request_refresh(indicator);
+    }
+}
+
+u8 index_of_node(u8 node) {
+    u8 index = UI_HEAD_INDEX_NONE;
+    (void)ui_head_from_node(node, &index);
+    return index;
+}
+}  // namespace
+
+void ui_head_indicator_on(u32 indicator, u8 node) {
+    head_indicator_set(index_of_node(node), indicator, 1, __builtin_return_address(0));
+}
+void ui_head_indicator_off(u32 indicator, u8 node) {
+    head_indicator_set(index_of_node(node), indicator, 0, __builtin_return_address(0));
+}
+u8 ui_head_indicator_shown(u8 index, u32 indicator) {
+    if (index >= UI_HEAD_MAX || indicator >= UI_HEAD_INDICATORS) {
+        return 0;
+    }
+    return (g_head_indicators[index] >> indicator & 1u) != 0 ? 1 : 0;
+}
+void ui_head_indicators_reset(void) {
+    for (u64 &bits : g_head_indicators) {
+        bits = 0;
+    }
+}
+void ui_indicator_on(u32 n) {
+    head_indicator_set(ui_current_head(), n, 1, __builtin_return_address(0));
+}
+void ui_indicator_off(u32 n) {
+    head_indicator_set(ui_current_head(), n, 0, __builtin_return_address(0));
+}
+
+u32 ui_selector_step_value(void) { return UI_SELECTOR_STEP_NONE; }
 u32 ui_selector1_configured(void) { return 0; }
 
 void scr_dual_display_start(void) { scr_dual_display_begin(0); }
@@ -128,6 +176,4 @@ void ui_hold_word_set(u32 bits, u8 on) {
     }
 }
 u32 ui_hold_word_get(void) { return g_hold_word; }
-// MINIMAL BODY until the position selectors are built: there is no selection to step.
-void ui_selectors_selection_step(void) {}
 

@@ -59,11 +59,23 @@ void ui_list_timer_kick(u32 step);
 // Status-bar indicators, the start check, the position selectors.
 void ui_status_indicators_disable(void);  // the status bar's indicator registration off
 void ui_status_indicators_enable(void);
-// Shows or hides status-bar indicator n of the current control head.
+// Status indicators per control head: each head keeps the set of indicators 0..63 shown for it
+// (an indicator above 63 is recorded and ignored; a node of no head changes nothing). A change
+// on the current head asks the status bar to refresh that indicator. ui_indicator_on and
+// ui_indicator_off act on the current head.
+constexpr u32 UI_HEAD_INDICATORS = 64;
+void ui_head_indicator_on(u32 indicator, u8 node);
+void ui_head_indicator_off(u32 indicator, u8 node);
+u8 ui_head_indicator_shown(u8 index, u32 indicator);
+void ui_head_indicators_reset(void);  // engine start: nothing shown
 void ui_indicator_on(u32 n);
 void ui_indicator_off(u32 n);
 // The engine's side of the rotary selectors: an absolute position of selector index, the step
-// value a relative change carries (255: none), whether selector 1 counts as configured.
+// value a relative change carries (UI_SELECTOR_STEP_NONE: none), whether selector 1 counts as
+// configured. The engine keeps no list state and no selector-1 state of its own, so a relative
+// change carries UI_SELECTOR_STEP_NONE and selector 1 counts as configured only by its own
+// configuration.
+constexpr u32 UI_SELECTOR_STEP_NONE = 255;
 void ui_selector_event(u32 index, u32 kind, u32 position);  // a selector's position report
 u32 ui_selector_step_value(void);
 u32 ui_selector1_configured(void);
@@ -75,6 +87,7 @@ void ui_start_check_reply(u8 accepted);
 u8 ui_start_check_accepted(void);  // the special start state was accepted
 enum : s32 {
     UI_START_CHECK_EVLOG_STATE = 110,  // the check ran while not pending (state, 0)
+    UI_HEAD_INDICATOR_EVLOG_RANGE = 9380,  // a head indicator above 63 (indicator, head index)
 };
 void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
@@ -97,7 +110,6 @@ void ui_ioline_set(u32 word, u8 value);
 // runs the position selectors' selection step.
 void ui_hold_word_set(u32 bits, u8 on);
 u32 ui_hold_word_get(void);
-void ui_selectors_selection_step(void);
 // The call alert state of the current call applied to a head, with a reason.
 void ui_call_state_apply(u32 reason, u8 node);
 // The repeat of UI event 56: started and stopped by the home screen's call events.

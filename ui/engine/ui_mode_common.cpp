@@ -21,6 +21,8 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_mode_request.h"
+#include "ui/engine/ui_notice_texts.h"
+#include "ui/engine/uisvc_volume.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_acc.h"
 #include "ui/engine/uisvc_display.h"
@@ -90,7 +92,7 @@ void on_operating_state(TaskMessage *message) {
             g_common.operating_state_entered = 1;
             g_common.operational = 1;
         }
-        uisvc_level_apply();
+        uisvc_apply_display_level();
         ui_settings_report(node);
         uisvc_feat17_restore();  // function 17 asked for again when NV kept it on
         ui_key_functions_request(node);
@@ -198,14 +200,13 @@ void on_ui_message(TaskMessage *message) {
             on_remote_led_message(message);
         }
         break;
-    case 0x1C08:
-    case 0x1CA3:
-    case 0x1CA4:
-    case 0x1CA6: uisvc_handle_message(message); break;
+    case 0x1C08: uisvc_display_setting_message(message); break;
+    case 0x1CA3: uisvc_on_key_query(message); break;
+    case 0x1CA4: uisvc_on_key_report(message); break;
+    case 0x1CA6: uisvc_on_keypad_control(message); break;
     case UIMSG_DISPLAY_REPORT: uisvc_on_display_report(message); break;
     case UIMSG_DISPLAY_CONTROL_REPLY: uisvc_on_display_control_reply(message); break;
     case 0x1CA5: on_head_key(message); break;
-    case 0x1CC2: uisvc_version_summary_request(message); break;
     case 0x1CFA:
         ui_request_control(message);
         forward(message);
@@ -222,14 +223,18 @@ void on_ui_message(TaskMessage *message) {
     case 0x1CFF: forward(message); break;
     case 0x1D01: evlog_record(UI_EVLOG_1D01, SYS_HERE(), uimsg_src_node(message), 0); break;
     case 0x1D12:
-        uisvc_handle_message(message);
-        if (uisvc_1d12_state() != 0 && uimsg_u32(message, 16) == 1) {
+        uisvc_volume_on_report(message);
+        if (uisvc_mark() != 0 && uimsg_u32(message, 16) == 1) {
             forward(message);
         }
         break;
     case 0x1D13:
     case 0x1D15:
-        uisvc_handle_message(message);
+        if (message->id == 0x1D13) {
+            uimsg_notice_info(message);
+        } else {
+            uimsg_notice_text_record(message);
+        }
         if (g_common.operating_state_entered != 0) {
             forward(message);
         }

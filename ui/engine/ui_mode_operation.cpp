@@ -261,7 +261,7 @@ void ui_opstart_enter(void) {
         scr_layer_stop();
     }
     scr_mode_enter(UI_MODE_NORMAL);
-    uisvc_on_1c08_reset();
+    uisvc_display_setting_reset();
     ui_call_alert_reset();
     uisvc_key23_route_refresh();  // the selector fields are loaded by uisvc_acc_init below
     ui_list_timer_create(0x803B, 0x803C, TASK_UIMMI_ENGINE);
@@ -316,12 +316,10 @@ void ui_normal_enter(void) {
             uisvc_key_slot_arm(slot);
         }
     }
-    uisvc_normal_start_step();
     uisvc_clock_start();
     bt_ui_start();
     msg_status_request();
     scr_update_poll_start();
-    uisvc_post_status_step();
     ui_designated_slot_init();
 }
 

@@ -11,6 +11,7 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc_display.h"
 #include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_keys.h"
@@ -167,8 +168,10 @@ void ui_hold_leave(void) {
 
 void ui_state2_enter(void) {
     scr_mode_enter(UI_MODE_STATE2);
-    uisvc_display_wake_once();
-    uisvc_display_wake_complete();
+    // The display comes on: its output resumes and shows the stored level. The state-2 mode is
+    // entered once a power-up, so this wakes the display once.
+    uisvc_display_output_resume();
+    uisvc_apply_display_level();
     UiPostEvent(1, EVENT_STATE2, 0);
 }
 

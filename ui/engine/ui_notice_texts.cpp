@@ -96,4 +96,11 @@ void uimsg_notice_info(const TaskMessage *message) {
 
 const u8 *uisvc_notice_info(void) { return g_notice.info; }
 
-void uisvc_notice_reset(void) { g_notice = NoticeTexts{}; }
+// Engine start: the two kept records (0x1D15 and 0x1D13) are empty and nothing has arrived.
+void uisvc_mirrors_reset(void) {
+    std::memset(g_notice.record, 0, sizeof g_notice.record);
+    std::memset(g_notice.info, 0, sizeof g_notice.info);
+    g_notice.record_arrived = 0;
+}
+// Engine start: the texts are copied into NV item 1 again on the next save.
+void uisvc_notice_flag_reset(void) { g_notice.texts_saved = 0; }

@@ -34,4 +34,7 @@ void uimsg_notice_text_record(const TaskMessage *message);  // 0x1D15
 const u8 *uisvc_notice_text_record(void);                   // UI_NOTICE_RECORD_BYTES
 void uimsg_notice_info(const TaskMessage *message);         // 0x1D13
 const u8 *uisvc_notice_info(void);                          // UI_NOTICE_INFO_BYTES
-void uisvc_notice_reset(void);  // engine start (and tests): nothing arrived, nothing saved
+// Engine start: uisvc_mirrors_reset empties the two records (nothing arrived);
+// uisvc_notice_flag_reset clears the texts-saved flag.
+void uisvc_mirrors_reset(void);
+void uisvc_notice_flag_reset(void);

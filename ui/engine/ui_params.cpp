@@ -96,7 +96,6 @@ void switch_to_two_displays(void) {
     ui_display_mode_memory_set(1);
     uisvc_backlight_auto_off();
     scr_dual_display_start();
-    uisvc_display_step();
     ui_dual_display_quiet();
     scr_second_display_refresh();
 }

@@ -526,6 +526,14 @@ void ui_selection_set(u16 value) {
     }
 }
 
+// When the engine's holders let go (ui_hold_word_set), the selection is given again: while it is
+// active and no call is in progress, selector 1's timer starts.
+void ui_selectors_selection_step(void) {
+    if (ui_selection_active() != 0 && ui_current_call_active() == 0) {
+        ui_selector_timer_start(1);
+    }
+}
+
 bool ui_selection_key(u32 key) {
     if (ui_selection_active() != 0 && (key == 13 || key == 2)) {
         ui_selector_timer_start(1);

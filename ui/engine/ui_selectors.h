@@ -74,6 +74,7 @@ u32 ui_selector0_lamp_function(void);  // the key-lamp function of selector 0's 
 u16 ui_selection_value(void);
 u8 ui_selection_active(void);
 void ui_selection_set(u16 value);
+void ui_selectors_selection_step(void);  // the selection again once the engine's holds end
 bool ui_selection_key(u32 key);
 bool ui_selection_usable(u16 value);
 // 1 while the selection is active and settled: no new selection waits for selector 1's timer

@@ -311,7 +311,6 @@ void ui_engine_hold(u8 on) {
 u32 ui_power_off_presentation(void) {
     ui_ind_clear_all();
     uisvc_backlight_auto_off();
-    uisvc_powerdown_step();
     UiPostEvent(1, 14, 0);
     return 1;
 }

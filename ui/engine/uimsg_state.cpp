@@ -1,4 +1,5 @@
 // ui/engine/uimsg_state.cpp
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_state.h"
 
 #include "hooks/evlog.h"
@@ -92,13 +93,13 @@ void uimsg_on_state_command(const TaskMessage *msg) {
     case 15: scr_state_cmd_15(); break;
     case 20:
         if (w == 0) {
-            uisvc_head_indicator_set(node, HEAD_INDICATOR_47, 1);
+            ui_head_indicator_on(HEAD_INDICATOR_47, node);
             if (b != 0) {
                 ShowTimedNotice(0x33B);
                 UiPostEvent(1, 0x85, 0);
             }
         } else if (w == 1) {
-            uisvc_head_indicator_set(node, HEAD_INDICATOR_47, 0);
+            ui_head_indicator_off(HEAD_INDICATOR_47, node);
             if (b != 0) {
                 ShowTimedNotice(0x33C);
                 UiPostEvent(1, 0x84, 0);

@@ -4,10 +4,13 @@
 #include "ui/engine/ui_call_alert.h"
 #include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_volume.h"
 
 #include <cstring>
+
+#include "BaseLibrary/text_codec.h"
 
 #include "board/hal.h"
 #include "platform/byteorder.h"
@@ -31,33 +34,22 @@ struct InputReport {
 InputReport g_last_report;
 }  // namespace
 
-// MINIMAL BODY until the UI message handlers are built: there are no status slots.
-void uisvc_mirrors_reset(void) {}
-// MINIMAL BODY until the UI message handlers are built: there is no notice flag.
-void uisvc_notice_flag_reset(void) {}
-// MINIMAL BODY until the UI services are built: no board input descriptor is loaded.
-void uisvc_board_inputs_load(void) {}
-// MINIMAL BODY until the UI services are built: the settings keep their defaults.
-void uisvc_settings_load(void) {}
+namespace {
+struct DisplaySetting {
+    u8 received;
+    u8 value;
+};
+DisplaySetting g_display_setting;
+}  // namespace
 
-// 0x1D13 and 0x1D15 keep the notice records.
-// MINIMAL BODY until the UI message handlers are built: the other messages change nothing.
-void uisvc_handle_message(const TaskMessage *message) {
-    switch (message->id) {
-    case 0x1D13: uimsg_notice_info(message); break;
-    case 0x1D15: uimsg_notice_text_record(message); break;
-    case 0x1D12: uisvc_volume_on_report(message); break;  // the radio side's level report
-    default: break;
-    }
+// 0x1C08: the display setting in the byte at offset 12.
+void uisvc_display_setting_message(const TaskMessage *message) {
+    g_display_setting.value = uimsg_u8(message, 12);
+    g_display_setting.received = 1;
 }
-// MINIMAL BODY until the UI message handlers are built: the flag stays clear.
-u8 uisvc_1d12_state(void) { return 0; }
-// MINIMAL BODY until the version summary is built: no summary is sent.
-void uisvc_version_summary_request(const TaskMessage *) {}
-
-
-// MINIMAL BODY until the display wake service is built: the level is left as it is.
-void uisvc_level_apply(void) {}
+void uisvc_display_setting_reset(void) { g_display_setting = DisplaySetting{}; }
+u8 uisvc_display_setting_received(void) { return g_display_setting.received; }
+u8 uisvc_display_setting(void) { return g_display_setting.value; }
 
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     const InputReport r{true, kind, value, state, node};
@@ -199,45 +191,44 @@ void uisvc_aux_reset(void) {
     msg_send_byte(TASK_HAL, 0x8808, 0);
 }
 
-// MINIMAL BODY until the display wake service is built: the display stays as it is.
-void uisvc_display_wake_once(void) {}
-// MINIMAL BODY until the display wake service is built: the display stays as it is.
-void uisvc_display_wake_complete(void) {}
-// MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
-void uisvc_on_1c08_reset(void) {}
-// MINIMAL BODY until the UI services are built: no start step.
-void uisvc_normal_start_step(void) {}
-// MINIMAL BODY until the UI services are built: no status step is posted.
-void uisvc_post_status_step(void) {}
-// MINIMAL BODY until the UI message handlers are built: the keys stay closed in an emergency.
-u8 uisvc_head_keys_open(void) { return 0; }
-// MINIMAL BODY until the key-press service's display step is built: nothing.
-void uisvc_display_step(void) {}
+// The first dial-state flag of the current head: byte 15 of its channel names (0x1C46), kept in
+// the head's channel display object.
+u8 uisvc_head_dial_flag_a(void) {
+    const UiDisplayObject *d = ui_hs_current_display_object();
+    return d != nullptr && d->byte_d != 0 ? 1 : 0;
+}
+// Keys 1 to 12 act during an emergency while the current head has its first dial-state flag and
+// its link state allows it (link state 2, or key 23 held).
+u8 uisvc_head_keys_open(void) {
+    return uisvc_head_dial_flag_a() != 0 && ui_hs_state_allows() != 0 ? 1 : 0;
+}
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
 
-// MINIMAL BODY until the head services are built: the head has no named entries.
-u8 uisvc_head_entry(u32, char *name, u32 size, u32 *type) {
-    if (name != nullptr && size != 0) {
-        name[0] = '\0';
-    }
+// The current head's entries are its information lines (0x1D5F): lines 0 to 3 with their text
+// as the name and their value as the type; line 6 is the special entry (text 930).
+u8 uisvc_head_entry(u32 index, char *name, u32 size, u32 *type) {
+    const bool line = index < UI_HS_INFO_LINES;
     if (type != nullptr) {
-        *type = 0;
+        *type = line ? ui_hs_info_line_value(ui_current_head(), index) : 0;
     }
-    return 0;
+    if (name == nullptr || size == 0) {
+        return 0;
+    }
+    name[0] = '\0';
+    if (!line && index != UI_HS_INFO_LINE_TEXT930) {
+        return 0;
+    }
+    return str_utf8_lcpy(name, ui_hs_info_line_text(ui_current_head(), index), size) != 0 ? 1 : 0;
 }
-// MINIMAL BODY until the head services are built: the first entry is the chosen one.
-u32 uisvc_head_entry_index(void) { return 0; }
-// MINIMAL BODY until the head services are built: the head offers no extra entry.
+// The chosen entry is the current head's selected level entry (0..3).
+u32 uisvc_head_entry_index(void) { return ui_hs_level_select(ui_current_head()); }
+// The extra entry and the two indicator tests read nothing a head reports: no UI message carries
+// them and the head state keeps no field for them. A head therefore offers no extra entry, and
+// both indicator tests fail (indicator 52 goes off for a connecting entry and on for kind 6).
 u8 uisvc_head_extra_entry(void) { return 0; }
-// MINIMAL BODY until the head services are built: the head offers no extra entry.
 u8 uisvc_head_extra_chosen(void) { return 0; }
-// MINIMAL BODY until the head services are built: neither indicator test passes.
 u8 uisvc_head_indicator_test(void) { return 0; }
 u8 uisvc_head_indicator_test2(void) { return 0; }
-// MINIMAL BODY until the head services are built: the indicator is not shown.
-void uisvc_head_indicator_set(u8, u32, u8) {}
-// MINIMAL BODY until the head services are built: the front panel's keypad is present.
-u8 uisvc_keypad_present(void) { return 1; }
 
 namespace {
 u32 g_level_value;
@@ -245,7 +236,8 @@ u32 g_level_value;
 u32 uisvc_level_value(void) { return g_level_value; }
 void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
 
-// MINIMAL BODY until the head services are built: the head has no dial mode (0).
+// No UI message reports a head's dial mode and the head state keeps none, so a dial request that
+// asks for it carries 0 (no dial mode).
 u32 uisvc_dial_mode(void) { return 0; }
 namespace {
 u8 g_powerdown_screen_flag;
@@ -257,8 +249,6 @@ u8 uisvc_powerdown_screen_enabled(void) {
                ? 1
                : 0;
 }
-// MINIMAL BODY until the display services' power-down step is built: nothing to do.
-void uisvc_powerdown_step(void) {}
 
 namespace {
 u8 g_head_lamp;

@@ -7,17 +7,12 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-// Engine start.
-void uisvc_mirrors_reset(void);
-void uisvc_notice_flag_reset(void);
-void uisvc_board_inputs_load(void);
-void uisvc_settings_load(void);
-
-// The UI message handlers the base message operation calls (0x1C08, 0x1C96, 0x1CA3, 0x1CA4,
-// 0x1CA6, 0x1CB7, 0x1CB9, 0x1D12, 0x1D13, 0x1D15), by id.
-void uisvc_handle_message(const TaskMessage *message);
-u8 uisvc_1d12_state(void);
-void uisvc_version_summary_request(const TaskMessage *message);  // 0x1CC2
+// The display setting (UI message 0x1C08, byte at offset 12): the last setting received and
+// whether one arrived since the last reset; the operation start resets both.
+void uisvc_display_setting_message(const TaskMessage *message);
+void uisvc_display_setting_reset(void);
+u8 uisvc_display_setting_received(void);
+u8 uisvc_display_setting(void);
 
 // Backlight.
 void uisvc_backlight_auto_on(void);
@@ -37,9 +32,6 @@ void uisvc_backlight_release(void);
 // The backlight's off timer restarted with the stored wake flag (lit when it is set), while the
 // backlight runs timed.
 void uisvc_backlight_restart(void);
-
-// Start of operation.
-void uisvc_level_apply(void);
 
 // Inputs and keys.
 // Sends the input report 0x1C71 (28 bytes: kind at 12, state at 16, value at 20, node at 24) to
@@ -94,26 +86,22 @@ void uisvc_dialog71_allow(u8 allowed);
 // The information query 0x1CE5 (20 bytes: kind at 12, u16 0 at 16) to the PERS task.
 void uisvc_info_request(u32 kind);
 
-// The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start,
-// the display wake service's two steps (mode 9).
+// The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start.
 void uisvc_aux_reset(void);
 void uisvc_volume_init(void);
-void uisvc_display_wake_once(void);
-void uisvc_display_wake_complete(void);
 
 // The operation start and the normal mode.
 void uisvc_backlight_force_off(u8 bits);
 void uisvc_backlight_auto_off(void);
-void uisvc_on_1c08_reset(void);
 // Arms the key-press service for the programmable key of a slot (0..5): it then acts as a keypad
 // key, unless it is part of the power-up code.
 void uisvc_key_slot_arm(u32 slot);
-void uisvc_normal_start_step(void);
-void uisvc_post_status_step(void);
+// The current head's first dial-state flag (byte 15 of 0x1C46, in its channel display object), and
+// whether keys 1 to 12 act during an emergency: that flag with the head's link state allowing it.
+u8 uisvc_head_dial_flag_a(void);
 u8 uisvc_head_keys_open(void);
 u8 uisvc_key13_enabled(void);
 u8 uisvc_function_keys_enabled(void);
-void uisvc_display_step(void);  // the key-press service's step on the way to two displays
 u32 ui_radio_state_is_3(void);
 
 // The current head's named entries (up to four, index 0..3; 6 is the special entry named by text
@@ -127,8 +115,6 @@ u8 uisvc_head_extra_chosen(void);
 // The head's tests for its status indicator 52, and the indicator itself on a head node.
 u8 uisvc_head_indicator_test(void);
 u8 uisvc_head_indicator_test2(void);
-void uisvc_head_indicator_set(u8 node, u32 indicator, u8 on);
-u8 uisvc_keypad_present(void);  // the current head has a keypad
 // The engine's current level value in thousandths (the level gauges show it; above 1000 none).
 u32 uisvc_level_value(void);
 void uisvc_level_value_set(u32 thousandths);
@@ -138,10 +124,9 @@ void uisvc_feat98_on_state(const TaskMessage *message);
 // The current head's dial mode: the kind of a dial request that asks for it.
 u32 uisvc_dial_mode(void);
 // The power-down: the power-down screen's time is wanted when the message handlers' flag and
-// the UI setting 0x2263B are both set; the display step runs on the way down.
+// the UI setting 0x2263B are both set.
 void uisvc_powerdown_screen_flag_set(u8 on);
 u8 uisvc_powerdown_screen_enabled(void);
-void uisvc_powerdown_step(void);
 // The head lamp: each switch records the state and asks the HAL task: 0x880A sets the
 // indicator GPIO (lit), 0x880B clears it.
 void uisvc_head_lamp_on(void);

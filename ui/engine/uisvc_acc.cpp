@@ -1,5 +1,6 @@
 // ui/engine/uisvc_acc.cpp: the accessory line and selector, and the kept states of radio
 // functions 17 and 98.
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uisvc_acc.h"
 
 #include <cstring>
@@ -262,7 +263,11 @@ void uisvc_feat17_set(u8 state, u8 head_byte, u8 node) {
     if (head_byte == 0) {
         UiPostEvent(g.feat17, 49, 0);
     }
-    uisvc_head_indicator_set(node, UISVC_INDICATOR_FEAT17, g.feat17);
+    if (g.feat17 != 0) {
+        ui_head_indicator_on(UISVC_INDICATOR_FEAT17, node);
+    } else {
+        ui_head_indicator_off(UISVC_INDICATOR_FEAT17, node);
+    }
     if (head_byte == 0) {
         scr_refresh_now();
     }

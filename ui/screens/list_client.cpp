@@ -12,6 +12,7 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/screens/scr_settings.h"
 
 namespace {
@@ -71,7 +72,7 @@ void list_client_open(ListViewHandle *h, u32 list_kind, u32 key, u16 selection) 
     UiMessageBuf<uimsg_1c50::BYTES> m(uimsg_1c50::ID);
     m.put32(uimsg_1c50::KIND, list_kind);
     m.put8(uimsg_1c50::WRAP, h->wrap);
-    m.put8(uimsg_1c50::OPTION, uisvc_keypad_present());
+    m.put8(uimsg_1c50::OPTION, static_cast<u8>(uisvc_key10_available()));
     m.put32(uimsg_1c50::PARAM, key);
     m.put16(uimsg_1c50::KEY, selection);
     const u8 own = board_local_platform();
@@ -144,7 +145,7 @@ void list_client_request_done(ListViewHandle *h) {
 }
 
 u8 list_search_allowed(u32 list_kind) {
-    if (uisvc_keypad_present() == 0) {
+    if (uisvc_key10_available() == 0) {
         return 0;
     }
     switch (list_kind) {

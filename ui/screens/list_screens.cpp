@@ -10,6 +10,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_browse.h"
 #include "ui/engine/ui_event.h"
 #include "board/platform_table.h"
@@ -265,7 +266,7 @@ constexpr u16 LABEL_BACK_209 = 2;
 PwWindow *create_209(PwWindow *parent) {
     const bool dial = uisvc_head_dial_flag() != 0;
     PwWindow *w = list_screen_create(parent != nullptr ? parent : scr_active_window(),
-                                     SCREEN_LIST_209, dial ? uisvc_keypad_present() : 0,
+                                     SCREEN_LIST_209, dial ? uisvc_key10_available() : 0,
                                      board_local_platform());
     ListScreen *s = screen(w);
     if (s == nullptr) {

@@ -18,6 +18,7 @@
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_list_refresh.h"
@@ -133,7 +134,7 @@ void open_option_menu() {
     } else if (bit(2)) {
         add(&d, 88);
     }
-    if (uisvc_keypad_present() != 0) {
+    if (uisvc_key10_available() != 0) {
         add(&d, 86);
     }
     if (bit(3)) {

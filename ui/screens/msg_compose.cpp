@@ -21,6 +21,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_selection.h"
 #include "ui/screens/list_screens.h"
@@ -773,7 +774,7 @@ u32 reply_menu_choice(PwWindow *menu, u32 option) {
 }  // namespace
 
 PwWindow *msg_reply_menu(PwWindow *, u32 how) {
-    const bool free_text = uisvc_head_free_text() != 0 && uisvc_keypad_present() != 0;
+    const bool free_text = uisvc_head_free_text() != 0 && uisvc_key10_available() != 0;
     const bool status = uisvc_feature_enabled(MSG_FEATURE_STATUS) != 0;
     const bool reply = how == 7 || how == 8;
     const bool stored = ui_stored_text_present() != 0;

@@ -5,6 +5,7 @@
 
 #include "BaseLibrary/text_codec.h"
 #include "hooks/evlog.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
@@ -211,9 +212,9 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
     }
     case 3:
         if (entry == ENTRY_SPECIAL || uisvc_head_indicator_test() == 0) {
-            uisvc_head_indicator_set(head_node, INDICATOR, 0);
+            ui_head_indicator_off(INDICATOR, head_node);
         } else if (m->length >= 28 && uimsg_u32(m, 24) == 1) {
-            uisvc_head_indicator_set(head_node, INDICATOR, 1);
+            ui_head_indicator_on(INDICATOR, head_node);
         }
         if (quiet) {
             return;
@@ -257,8 +258,14 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
         scr_prompt_close_402_403();
         show(PROMPT_WAIT, 3, ICON_REFINED, 904, node, entry, scr_prompt_cb_none);
         return;
-    case 6: uisvc_head_indicator_set(head_node, INDICATOR, uisvc_head_indicator_test2() != 0 ? 0 : 1); return;
-    case 7: uisvc_head_indicator_set(head_node, INDICATOR, 0); return;
+    case 6:
+        if (uisvc_head_indicator_test2() != 0) {
+            ui_head_indicator_off(INDICATOR, head_node);
+        } else {
+            ui_head_indicator_on(INDICATOR, head_node);
+        }
+        return;
+    case 7: ui_head_indicator_off(INDICATOR, head_node); return;
     default: evlog_record_input(SCR_PROMPT_EVLOG_KIND, CALLER, kind, 0); return;
     }
 }

@@ -13,6 +13,7 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/ui_activity.h"
 #include "ui/engine/uisvc_browse.h"
 #include "ui/engine/uisvc_selection.h"
@@ -206,7 +207,7 @@ u32 scr_template_render(UiEntryRecord *record, u8 final, u8 mark) {
 void scr_dial_kind_notice(u32 text_id) { format_notice(FORMAT_DIAL_KIND, text_id, 0); }
 
 u32 scr_dial_check(u32 text_id) {
-    if (uisvc_keypad_present() != 0) {
+    if (uisvc_key10_available() != 0) {
         return 1;
     }
     format_notice(FORMAT_NO_KEYPAD, text_id, NOTICE_KEYPAD_MS);

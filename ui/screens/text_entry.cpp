@@ -14,6 +14,7 @@
 #include "ui/engine/ui_query.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_browse.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_dialogs.h"
@@ -254,7 +255,7 @@ bool cursor_right(PwWindow *w, TextEntry *r, u32 event) {
 }
 
 void leave_view_only(PwWindow *w, TextEntry *r, bool to_start) {
-    if (uisvc_keypad_present() == 0 || r->view_centre == 0) {
+    if (uisvc_key10_available() == 0 || r->view_centre == 0) {
         error_tone();
         return;
     }
@@ -894,7 +895,7 @@ void entry_paint(PwGC *gc) {
     }
     if (r->view_only != 0) {
         ScrSoftKeyLabel middle{};
-        if (uisvc_keypad_present() != 0 && r->view_centre != 0) {
+        if (uisvc_key10_available() != 0 && r->view_centre != 0) {
             scr_softkey_label_fill(&middle, r->view_centre);
         }
         scr_softkey_label_fill(&r->head.left_key_label, r->view_left);

@@ -2,7 +2,7 @@
 // in the engine's own table: the start-up report and the operating state take the engine through
 // modes 0, 2 and 4 with their leave and enter; restart, halt and power-state requests only from
 // the own node or a registered head; the halt's reason, text and restart; key-24 reports and the
-// refusal beep.
+// refusal beep; the link and notice messages of the base operation; the suspension's reasons.
 #include <string>
 #include <vector>
 
@@ -16,7 +16,9 @@
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_notice_texts.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_halt.h"
 
 namespace {
@@ -352,4 +354,61 @@ TEST_F(UiEngineModes, AHeadsRequestForTheAudioOutputReachesTheRequestTable) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, own);
     EXPECT_EQ(seen[0].second, 4u);
+}
+
+// The base operation hands the panel-link and notice messages to their services: a key inventory
+// request is answered with the own keys (0x1CA4), the display setting and the notice record are
+// kept, and the operation start forgets the display setting.
+TEST_F(UiEngineModes, TheBaseOperationHandsLinkAndNoticeMessagesToTheirServices) {
+    const u8 own = board_local_platform();
+    UiMessageBuf<16> query(0x1CA3);
+    query.address(own, 0, own, 0);
+    deliver(query);
+    EXPECT_EQ(sent(pers_, 0x1CA4).size(), 1u) << "the key inventory request is answered";
+
+    UiMessageBuf<16> setting(0x1C08);
+    setting.address(own, 0, own, 0);
+    setting.put8(12, 3);
+    deliver(setting);
+    EXPECT_EQ(uisvc_display_setting_received(), 1);
+    EXPECT_EQ(uisvc_display_setting(), 3);
+
+    EXPECT_EQ(uisvc_notice_texts_save(), 0u);
+    UiMessageBuf<64> record(0x1D15);
+    record.address(own, 0, own, 0);
+    deliver(record);
+    EXPECT_EQ(uisvc_notice_texts_save(), 1u) << "the notice record arrived";
+
+    startup_report(own, 0);
+    operating_state(own, 0);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+    EXPECT_EQ(uisvc_display_setting_received(), 0) << "the operation start resets it";
+    EXPECT_EQ(uisvc_display_setting(), 0);
+}
+
+TEST(UiSuspension, ReasonsComeAndGoByEvent) {
+    struct Case {
+        std::vector<u32> events;
+        u32 reasons;
+    };
+    const Case cases[] = {
+        {{1}, UI_SUSPEND_REASON_A},
+        {{6}, UI_SUSPEND_REASON_A},
+        {{3}, UI_SUSPEND_REASON_B},
+        {{1, 3}, UI_SUSPEND_REASON_A | UI_SUSPEND_REASON_B},
+        {{1, 3, 2}, 0},
+        {{6, 5}, 0},
+        {{3, 0, 4, 7, 8, 9}, UI_SUSPEND_REASON_B},  // events without a reason change nothing
+        {{1, 10, 0xFFFFFFFFu}, UI_SUSPEND_REASON_A},  // above 9: ignored
+    };
+    for (const Case &c : cases) {
+        ui_suspend_event(2);  // no reason left from the last case
+        ASSERT_EQ(ui_suspended(), 0);
+        for (u32 e : c.events) {
+            ui_suspend_event(e);
+        }
+        EXPECT_EQ(ui_suspend_reasons(), c.reasons) << c.events.size() << " events";
+        EXPECT_EQ(ui_suspended(), c.reasons != 0 ? 1 : 0);
+    }
+    ui_suspend_event(2);
 }

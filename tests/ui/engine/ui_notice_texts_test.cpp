@@ -23,7 +23,8 @@ class UiNoticeTextsTest : public UiEngineTest {
         UiEngineTest::SetUp();
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());
-        uisvc_notice_reset();
+        uisvc_mirrors_reset();
+        uisvc_notice_flag_reset();
         ui_override_reset();
     }
     void TearDown() override {

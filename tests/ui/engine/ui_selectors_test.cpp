@@ -17,6 +17,7 @@
 #include "storage/config_read.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
 
 namespace {
 std::map<u32, u32> g_fields;
@@ -215,6 +216,23 @@ TEST_F(UiSelectorsTest, ASelectionTurnedToIsUnsettledUntilSelector1sTimer) {
     g_fields[0x11006] = 0;  // not usable: no alternate selection at all
     EXPECT_EQ(ui_selection_active(), 0);
     EXPECT_EQ(ui_alt_selection_settled(), 0);
+}
+
+// The engine's holders letting go gives the selection again (selector 1's timer runs), but only
+// once the last hold bit is gone.
+TEST_F(UiSelectorsTest, TheLastHoldEndingGivesTheSelectionAgain) {
+    g_fields[0x11006] = 1;
+    start(0, 0, 5, 0);  // selector 1 function 11
+    ASSERT_EQ(ui_selection_active(), 1);
+    ui_hold_word_set(0x1, 1);
+    ui_hold_word_set(0x4, 1);
+    ui_hold_word_set(0x1, 0);
+    EXPECT_EQ(ui_alt_selection_settled(), 1) << "a hold bit is left: no step";
+    ui_hold_word_set(0x4, 0);
+    EXPECT_EQ(ui_hold_word_get(), 0u);
+    EXPECT_EQ(ui_alt_selection_settled(), 0) << "the selection is given again";
+    advance_ms(UI_SELECTOR_TIMER_MS + 20);
+    EXPECT_EQ(ui_alt_selection_settled(), 1);
 }
 
 }  // namespace

@@ -32,8 +32,11 @@ extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32 value) {
     g_events.emplace_back(start, code, value);
 }
 extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
-extern "C" void __wrap__Z24uisvc_head_indicator_sethjh(u8 node, u32 indicator, u8 on) {
-    g_indicators.emplace_back(node, indicator, on);
+extern "C" void __wrap__Z20ui_head_indicator_onjh(u32 indicator, u8 node) {
+    g_indicators.emplace_back(node, indicator, 1);
+}
+extern "C" void __wrap__Z21ui_head_indicator_offjh(u32 indicator, u8 node) {
+    g_indicators.emplace_back(node, indicator, 0);
 }
 extern "C" void __wrap__Z25ui_status_warning_requestjh(u32 id, u8 on) { g_warnings.emplace_back(id, on); }
 

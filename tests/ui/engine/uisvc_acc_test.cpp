@@ -26,7 +26,8 @@ extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text
 extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) {
     g_events.push_back(start * 1000u + code);
 }
-extern "C" void __wrap__Z24uisvc_head_indicator_sethjh(u8, u32, u8) {}
+extern "C" void __wrap__Z20ui_head_indicator_onjh(u32, u8) {}
+extern "C" void __wrap__Z21ui_head_indicator_offjh(u32, u8) {}
 extern "C" void __wrap__Z19ui_post_event_code6v() { g_events.push_back(6); }
 
 namespace {

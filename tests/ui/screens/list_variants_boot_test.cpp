@@ -33,6 +33,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/ui_util.h"
 #include "ui/screens/list_screen.h"
@@ -177,7 +178,7 @@ void known_devices() {
         t603[3] = t604[3] = '\0';  // the texts are plain ASCII: three characters
         std::snprintf(sh.expect293[0], LIST_ITEM_TEXT_BYTES, "Headset\x12+%s", t604);
         std::snprintf(sh.expect293[1], LIST_ITEM_TEXT_BYTES, "Pen ab\x12%s", t603);
-        sh.keypad = uisvc_keypad_present();
+        sh.keypad = static_cast<u8>(uisvc_key10_available());
     });
     s.png293 = lcd_model_write_png(out_path("list_known_devices_293.png"), 1) ? 1 : 0;
 
