@@ -15,7 +15,9 @@
 //   byte set, and ignores both soft keys.
 // - Battery dialog 206 and address dialog 83 (10.0.0.1 followed by a blank) (PNGs).
 // - Key text dialog 43 pages a label the radio reports (0x1C7A) with keys 16 and 15, with the
-//   invalid-key feedback at both ends; a custom notice with the style-2 handler shows its text
+//   invalid-key feedback at both ends; a key's radio-side text opens its key text dialog (45 for
+//   key 2) with that text in place of the label and the value as its argument, a key above 5 is
+//   recorded; a custom notice with the style-2 handler shows its text
 //   and closes by itself.
 // - Head-control dialog 40 (PNG): soft key 2 acts for the dialog opened for this unit and gives
 //   the invalid-key feedback in one opened for another head.
@@ -98,6 +100,8 @@ struct Shared {
     // Key text and custom notice.
     u32 key_screen, key_lines;
     u32 key_down_valid, key_down_end, key_up_valid, key_up_end;
+    u32 radio_key_screen, radio_key_argument, radio_key_other, radio_key_other_screen;
+    char radio_key_lines[2][SCR_DIALOG_LINE_BYTES];
     u32 notice_screen, notice_after;
     char notice_line[SCR_DIALOG_LINE_BYTES], notice_want[SCR_DIALOG_LINE_BYTES];
     // Head control.
@@ -400,6 +404,24 @@ void key_text_and_notice_scenario(Shared &s) {
     s.key_up_end = action;
     close_active();
 
+    // The radio's text for key 2 (what 0x1C9B's show-only form hands the screens), then a key
+    // the panel does not have.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_key_text_display(2, 7, "Radio text"); });
+    delay_ms(300);
+    s.radio_key_screen = active();
+    s.radio_key_argument = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        return r != nullptr ? r->head.argument : 0u;
+    });
+    line_of_active(s.radio_key_lines[0], 0);
+    line_of_active(s.radio_key_lines[1], 1);
+    close_active();
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_key_text_display(6, 0, "x"); });
+    delay_ms(100);
+    s.radio_key_other = evlog_test_seen(SCR_INFO_EVLOG_KEY_INDEX) ? 1 : 0;
+    s.radio_key_other_screen = active();
+
     in_task(TASK_UIMMI_ENGINE, [] {
         scr_get_text(401, shared().notice_want, SCR_DIALOG_LINE_BYTES);
     });
@@ -554,6 +576,13 @@ TEST_F(SettingDialogsBoot, KeyTextPagesTheReportedLabelAndCustomNoticeClosesByIt
     EXPECT_EQ(s.key_down_end, u32{DLG_ACT_INVALID});
     EXPECT_EQ(s.key_up_valid, s.key_lines - 4);
     EXPECT_EQ(s.key_up_end, u32{DLG_ACT_INVALID});
+    EXPECT_EQ(s.radio_key_screen, SCR_KEY_TEXT_FIRST + 2);
+    EXPECT_EQ(s.radio_key_argument, 7u);
+    EXPECT_TRUE(std::string(s.radio_key_lines[0]) == "Radio text" ||
+                std::string(s.radio_key_lines[1]) == "Radio text")
+        << s.radio_key_lines[0] << " / " << s.radio_key_lines[1];
+    EXPECT_EQ(s.radio_key_other, 1u) << "key 6 has no key text dialog: recorded";
+    EXPECT_NE(s.radio_key_other_screen, SCR_KEY_TEXT_FIRST + 6);
     EXPECT_EQ(s.notice_screen, SCR_DIALOG_CUSTOM);
     EXPECT_EQ(std::strncmp(s.notice_line, s.notice_want, std::strlen(s.notice_line)), 0)
         << s.notice_line << " / " << s.notice_want;
