@@ -245,8 +245,6 @@ u32 g_level_value;
 u32 uisvc_level_value(void) { return g_level_value; }
 void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
 
-// MINIMAL BODY until the head services are built: the head has no dial mode (0).
-u32 uisvc_dial_mode(void) { return 0; }
 namespace {
 u8 g_powerdown_screen_flag;
 constexpr u32 POWERDOWN_SCREEN_SETTING = 0x2263B;  // 1 bit
