@@ -58,7 +58,7 @@ void open_text_entry(void) {
     if (w == nullptr) {
         return;
     }
-    text_entry_set_case_mode(w, uisvc_head_option_a() != 0 ? 3 : 1);
+    text_entry_set_case_mode(w, uisvc_head_option_a() != 0 ? 3u : 1u);
     scr_set_hook(w, text_hook);
     const TextLimit limit{TEXT_MAX, 0, 1, 5};
     text_entry_open(w, TEXT_TITLE, nullptr, "", &limit, 1, 24, text_done);
