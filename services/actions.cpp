@@ -39,6 +39,7 @@
 #include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/list_view_service.h"
+#include "ui/screens/zone_lists.h"
 
 namespace {
 
@@ -482,8 +483,8 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
     case 19: systab_post_cp_refresh(); return ACT_DONE;
     case 22: svcc_request_fixed(act_reply_cb, node, sub, channel, b); return ACT_DONE;
     case 30: locrep_toggle(); return ACT_DONE;
-    case 31: return list_step_selection(node, sub, 0);
-    case 32: return list_step_selection(node, sub, 1);
+    case 31: return zone_step(node, sub, 0);  // the current zone down
+    case 32: return zone_step(node, sub, 1);  // and up
     case 33: {
         if (!db_is_open(1)) {
             return ACT_FAILED;

@@ -160,6 +160,7 @@ void ui_preview_end(PwWindow *screen) {
 
 void ui_preview_end_any(void) { ui_preview_end(nullptr); }
 
+u8 ui_preview_pending(void) { return g_pv.pending != 0 ? 1 : 0; }
 u8 ui_preview_busy(void) { return g_pv.pending != 0 || ui_preview_active() != 0 ? 1 : 0; }
 
 void ui_preview_complete(const TaskMessage *m) {

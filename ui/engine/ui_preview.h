@@ -41,6 +41,7 @@ u8 ui_preview_capture(const UiMessage *msg);
 void ui_preview_end(PwWindow *screen);
 void ui_preview_end_any(void);      // ends a preview whatever screen asked for it
 u8 ui_preview_busy(void);           // a request is outstanding or the preview is active
+u8 ui_preview_pending(void);        // a request is outstanding
 void ui_preview_init(void);         // engine start: off, nothing pending
 void ui_preview_timed_out(void);    // the armed time ran out (the engine task runs it)
 u8 ui_preview_armed(void);

@@ -180,8 +180,6 @@ void ui_unit_cmd_13(u32 v) { ui_unit_command(13, board_local_platform(), v, null
 void ui_unit_cmd_14(u32 v) { ui_unit_command(14, board_local_platform(), v, nullptr); }
 void ui_unit_cmd_15(u32 v) { ui_unit_command(15, board_local_platform(), v, nullptr); }
 
-// MINIMAL BODY until the unit command menus are built: no menu opens.
-void ui_unit_menu(u32, PwWindow *) {}
 
 namespace {
 constexpr u32 RESULT_NOTICE_7_OTHER = 530;

@@ -236,9 +236,6 @@ u32 g_level_value;
 u32 uisvc_level_value(void) { return g_level_value; }
 void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
 
-// No UI message reports a head's dial mode and the head state keeps none, so a dial request that
-// asks for it carries 0 (no dial mode).
-u32 uisvc_dial_mode(void) { return 0; }
 namespace {
 u8 g_powerdown_screen_flag;
 constexpr u32 POWERDOWN_SCREEN_SETTING = 0x2263B;  // 1 bit

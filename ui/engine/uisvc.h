@@ -121,8 +121,6 @@ void uisvc_level_value_set(u32 thousandths);
 
 // The state command's sub-command 27: the feature-98 state.
 void uisvc_feat98_on_state(const TaskMessage *message);
-// The current head's dial mode: the kind of a dial request that asks for it.
-u32 uisvc_dial_mode(void);
 // The power-down: the power-down screen's time is wanted when the message handlers' flag and
 // the UI setting 0x2263B are both set.
 void uisvc_powerdown_screen_flag_set(u8 on);

@@ -25,6 +25,7 @@ void uisvc_dial_params_set(const UiDialParams *params) {
     g_params.templ[sizeof g_params.templ - 1] = '\0';
 }
 
+u32 uisvc_dial_mode(void) { return g_params.entry_mode; }
 u32 uisvc_dial_kind(void) { return g_kind; }
 void uisvc_dial_kind_set(u32 kind) { g_kind = kind; }
 

@@ -19,6 +19,9 @@ struct UiDialParams {
 
 const UiDialParams *uisvc_dial_params(void);
 void uisvc_dial_params_set(const UiDialParams *params);
+// The current head's dial mode, the word at 4 of its dialling parameters (the entries' entry
+// mode): 4 is unit-id dialling. A dial request of kind 11 goes out with this mode as its kind.
+u32 uisvc_dial_mode(void);
 u32 uisvc_dial_kind(void);  // 0 when the head has none
 void uisvc_dial_kind_set(u32 kind);
 // 1 when text is not empty and equals the current head's protected number.

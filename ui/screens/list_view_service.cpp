@@ -486,8 +486,6 @@ void list_browse_reset_on_request(const TaskMessage *message) {
     }
 }
 
-// MINIMAL BODY until the list stepping is built: it cannot step (1).
-u32 list_step_selection(u8, u8, u32) { return 1; }
 // The codeplug gives identity and group list entries no level of their own: every entry has the
 // level of an entry without one, 100.
 constexpr u8 LIST_ENTRY_LEVEL_NONE = 100;

@@ -52,8 +52,6 @@ void list_browse_reset_on_request(const TaskMessage *message);
 // Sends 0x1C55 for slot to (node, sub).
 void list_view_send_changed(u8 slot, u8 node, u8 sub);
 
-// Steps the selected entry of the current list forward (1) or back (0); 1 when it cannot.
-u32 list_step_selection(u8 node, u8 sub, u32 forward);
 // The level of an identity or group list entry (100 when none is configured).
 void list_id_level(u16 id, u8 *level);
 void list_group_level(u16 id, u8 *level);

@@ -40,9 +40,9 @@ Timer *g_step_timer;
 constexpr u32 STATUS_REPEAT_MS = 10'000;
 Timer *g_status_timer;
 
-// MINIMAL BODY until the status display is built: its repeat shows nothing further.
-void status_repeat_run(void *) {}
-void status_repeat_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, status_repeat_run); }
+// The repeat's expiry ends it: dialog 198 stays as it is shown (its text has nothing further to
+// show on a repeat).
+void status_repeat_expired(void) {}
 
 void step_run(void *) { scr_channel_request(g_step_direction != 0 ? 2 : 3); }
 void step_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, step_run); }
@@ -310,11 +310,11 @@ u8 scr_status_timer_running(void) {
                : 0;
 }
 
-// MINIMAL BODY until the status display is built: it keeps no state and no second timer, so its
-// stop is the repeat timer's.
+// The status display is dialog 198's repeat: it keeps no state and no second timer of its own, so
+// its stop is the repeat timer's.
 void scr_status_display_stop(void) { scr_status_timer_stop(); }
 
-// MINIMAL BODY until the status display is built: no repeat count is configured.
+// No configuration field carries the status dialog's repeat count: none is configured.
 u32 scr_status_repeat_count(void) { return 0; }
 
 void scr_level_dialog_request(void) { scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr); }

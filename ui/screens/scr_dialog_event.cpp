@@ -24,6 +24,7 @@
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_messages.h"
 #include "ui/screens/scr_position.h"
 #include "ui/screens/home/home_compose.h"
 
@@ -351,6 +352,10 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
         if (g_pending.count != 0) {
             g_pending.count = 0;
             ShowTimedNotice(g_pending.text_id);
+        } else if (r->head.screen_id == SCR_NOTICE) {
+            if (const u32 text = scr_pending_notice_take(); text != 0) {
+                ShowTimedNotice(text);  // the screens' queued notices, one after the other
+            }
         }
     }
     if (r->head.screen_id == 198) {

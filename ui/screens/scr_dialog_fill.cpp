@@ -961,8 +961,8 @@ static void prompt_reply(const TaskMessage *m, u32 answer) {
     msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(b));
 }
 
-// MINIMAL BODY until the head prompt check has a rule of its own (the radio prompts give it none):
-// no prompt is for a head, so 0x1CE6 kind 14 opens no screen 221.
+// The radio prompts give the head prompt check no rule of its own: no prompt is for a head, so
+// 0x1CE6 kind 14 opens no screen 221.
 u8 scr_prompt_head_check(const TaskMessage *) { return 0; }
 
 void scr_prompt_message(PwWindow *window, const TaskMessage *m) {

@@ -8,6 +8,8 @@
 #include "hooks/evlog.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_info_dialogs.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -35,7 +37,13 @@ void scr_info153_open(PwWindow *window, const TaskMessage *message) {
     }
     (void)scr_dialog_open(window, 153, g_prompt, board_local_platform());
 }
-// MINIMAL BODY until the key-text dialogs are built: the radio's key text is not shown.
-void scr_key_text_display(u32, u32, const char *) {}
-// MINIMAL BODY until the key-text dialogs are built: the key's state is not shown.
-void scr_key_display(u32, u8, u8, u8, const char *) {}
+void scr_key_text_display(u32 key, u32 value, const char *text) {
+    (void)scr_key_text_dialog_show(scr_active_window(), key, value, text);
+}
+
+void scr_key_display(u32 key, u8, u8 lit, u8, const char *text) {
+    if (text == nullptr || text[0] == '\0') {
+        return;  // the lamp shows the state; there is nothing to read
+    }
+    (void)scr_key_text_dialog_show(scr_active_window(), key, lit, text);
+}

@@ -242,11 +242,12 @@ u8 scr_dialog_icon_frame(void);  // the animation step 0..3
 
 void scr_dialog_fill(PwWindow *window);
 void scr_dialog_accept(PwWindow *window, UiDialogRecord *record);
-// A key's radio-side text for the key-text display: the key index (0..5), the value that comes
-// with it and the text.
+// A key's radio-side text: the key's text dialog (screens 43 to 48 for keys 0 to 5) shows the
+// text in place of the key's label, with the value as its argument. Another key is recorded.
 void scr_key_text_display(u32 key, u32 value, const char *text);
-// A key's lamp change with its text for the key display: the key index, the report byte, the lit
-// byte, the toggle byte and the text.
+// A key's lamp change with its text (the key index, the report byte, the lit byte, the toggle
+// byte and the text): a text that is not empty is shown as the key's radio-side text with the lit
+// byte as its argument; without a text the lamp alone shows the change.
 void scr_key_display(u32 key, u8 report, u8 lit, u8 toggled, const char *text);
 
 // The channel requests (0x1CDA, u32 code at 12, to the PERS task) and the step of dialogs 214 and

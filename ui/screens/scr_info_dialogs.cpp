@@ -74,6 +74,11 @@ u32 battery_first_text(u32 word1) {
 
 // ---- Key texts --------------------------------------------------------------------------------
 
+// The radio's text of the key-text dialog that shows one (scr_key_text_dialog_show).
+char g_shown_text[KEY_LABEL_BYTES];
+PwWindow *g_shown_window;
+bool g_text_pending;  // the dialog opening now shows g_shown_text
+
 u32 key_of_screen(u32 screen_id) {
     if (screen_id < SCR_KEY_TEXT_FIRST || screen_id > SCR_KEY_TEXT_LAST) {
         evlog_record(SCR_INFO_EVLOG_KEY_SCREEN, CALLER, screen_id, 0);
@@ -283,8 +288,23 @@ PwWindow *scr_key_text_dialog_open(PwWindow *parent, u32 screen_id, u32 paramete
     scr_dialog_set_timed(w, STYLE_INFO, SCR_INFO_TIMEOUT_MS);
     scr_dialog_set_left_label(w, LABEL_CLOSE);
     scr_dialog_set_title_from_row(w);
+    // The key's label, unless the radio's text for the key is what opens it.
+    g_shown_window = g_text_pending ? w : nullptr;
     scr_key_text_show(w, 0, 1);
     return show(w, key_text_handler);
+}
+
+PwWindow *scr_key_text_dialog_show(PwWindow *parent, u32 key, u32 parameter, const char *text) {
+    if (key > SCR_KEY_TEXT_LAST - SCR_KEY_TEXT_FIRST) {
+        evlog_record(SCR_INFO_EVLOG_KEY_INDEX, CALLER, key, 0);
+        return nullptr;
+    }
+    str_utf8_lcpy(g_shown_text, text != nullptr ? text : "", sizeof g_shown_text);
+    g_text_pending = true;
+    PwWindow *w = scr_open(parent, SCR_KEY_TEXT_FIRST + key, parameter, board_local_platform(),
+                           nullptr);
+    g_text_pending = false;
+    return w;
 }
 
 void scr_key_text_register(void) {
@@ -296,6 +316,10 @@ void scr_key_text_register(void) {
 }
 
 void scr_key_text_show(PwWindow *window, s32 step, u8 reset) {
+    if (window != nullptr && window == g_shown_window) {
+        key_text_page(window, g_shown_text, step, reset);  // the radio's text, not the label
+        return;
+    }
     const u32 key = key_of_screen(scr_screen_id(window));
     char label[KEY_LABEL_BYTES] = {};
     ui_key_copy_name(reset, key, label, sizeof label);

@@ -26,6 +26,10 @@ constexpr u32 SCR_INFO_TIMEOUT_MS = 10'000;
 PwWindow *scr_battery_dialog_open(PwWindow *parent, u32 screen_id);
 PwWindow *scr_address_dialog_open(void);
 PwWindow *scr_key_text_dialog_open(PwWindow *parent, u32 screen_id, u32 parameter, u32 owner);
+// The key-text dialog of key 0..5 (screens 43 to 48) showing the given text a page at a time in
+// place of the key's label; the parameter is the dialog's argument. Another key is recorded
+// (SCR_INFO_EVLOG_KEY_INDEX) and nothing opens.
+PwWindow *scr_key_text_dialog_show(PwWindow *parent, u32 key, u32 parameter, const char *text);
 // Enters scr_key_text_dialog_open for screens 43 to 48 in the screen table's openers.
 void scr_key_text_register(void);
 // Shows the key's label a page at a time (step -1, 0 or 1; reset starts again at the top), or,
@@ -47,4 +51,5 @@ enum : s32 {
     SCR_INFO_EVLOG_KEY_SCREEN = 5470,     // (screen id, 0): a key text for another screen: key 0
     SCR_INFO_EVLOG_REPLY_REFUSED = 5471,  // (screen id, source node << 8 | item)
     SCR_INFO_EVLOG_ONE_LINE = 5472,       // (screen id, line count): no line below the title
+    SCR_INFO_EVLOG_KEY_INDEX = 5473,      // (key, 0): a key text for a key above 5
 };

@@ -10,6 +10,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_dial.h"
 
 namespace {
 

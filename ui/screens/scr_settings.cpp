@@ -89,7 +89,8 @@ void scr_reposition_flush(void) {
     }
 }
 
-// MINIMAL BODY until the screens' settings are built: the keys are never swapped.
+// No screen of this radio offers the key-swap setting to the user, so it stays off: the keys are
+// never swapped.
 u32 scr_key_swap(void) { return 0; }
 
 u32 scr_item_numbers_enabled(void) {

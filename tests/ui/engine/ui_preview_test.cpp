@@ -1,8 +1,8 @@
 // tests/ui/engine/ui_preview_test.cpp: the status preview through the UI message filter and
 // dispatcher: request 0x1C10, selection 0x1C12, the captured status messages, completion 0x1C11;
 // the getters read the preview, then the head again; an armed preview that is never completed is
-// given up after its time; a short status message fills only what it holds. Node 7 is the current
-// head.
+// given up after its time; a short status message fills only what it holds; the head services
+// that read the current head and the outstanding request. Node 7 is the current head.
 #include "ui/engine/ui_preview.h"
 
 #include "board/platform_table.h"
@@ -11,6 +11,8 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_selection.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -157,6 +159,34 @@ TEST_F(UiPreviewTest, OptionValueLooksUpTheCapturedListByTheCapturedKey) {
     EXPECT_EQ(ui_stat_option_value(), 1010u);
     ui_preview_end_any();
     EXPECT_EQ(ui_stat_option_value(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The head services that read the current head: the option byte of its channel display object
+// (0x1C46 at 14) and its selection word; an
+// outstanding request blocks the direct entry, and a previewed selection is the temporary one.
+TEST_F(UiPreviewTest, HeadServicesReadTheCurrentHeadAndTheRequest) {
+    UiMessageBuf<184> names(0x1C46);
+    names.put8(14, 1);
+    filter(names);
+    EXPECT_EQ(uisvc_head_option_a(), 1);
+
+    EXPECT_EQ(uisvc_entry_blocked(), 0);
+    ASSERT_EQ(ui_preview_request(nullptr, 3, 77, 4, on_done, 9), 1);
+    EXPECT_EQ(uisvc_entry_blocked(), 1);
+    EXPECT_EQ(uisvc_selection_pending(), 1u);
+    EXPECT_EQ(uisvc_selection_temporary(), 0u);
+    selection(2, 5);
+    complete();
+    EXPECT_EQ(uisvc_entry_blocked(), 0);
+    EXPECT_EQ(uisvc_selection_temporary(), 1u);
+    ui_preview_end_any();
+    EXPECT_EQ(uisvc_selection_temporary(), 0u);
+    ui_hs_set_selected_group(ui_current_head(), 0x1234);
+    EXPECT_EQ(uisvc_head_selection(), 0x1234u);
 }
 
 }  // namespace

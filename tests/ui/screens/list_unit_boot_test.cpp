@@ -9,6 +9,9 @@
 // - 0x1CFE (word 0) on a list screen: no unit announced asks for one (command 8) with the error
 //   tone; the right soft key of list kinds 53 and 54 sends commands 12 (the item value's low byte)
 //   and 14 (the item's number); an item marked 0x10 puts "M" at the title bar's right.
+// - The unit list's command menus: the items the flags offer, '8' and ':' with the item's value
+//   byte and number, the second menu and its text entry (command 9 with the text); flags that
+//   offer nothing open no menu.
 // - Dialog 49's soft key 2 runs the access check; granted while the top screen belongs to node 12
 //   (no head), the owner is recorded and the dialog stays.
 #include <gtest/gtest.h>
@@ -29,11 +32,13 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/screens/list_screen.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_window.h"
+#include "ui/screens/text_entry.h"
 
 namespace {
 
@@ -65,6 +70,19 @@ struct Shared {
     u32 d49_owner_event;
     char marked_right[SCR_TITLE_TEXT_BYTES];
     u32 d49_screen_after;
+    // The unit menus.
+    u32 menu_before;
+    u32 menu_screen;
+    u32 menu_rows[4];
+    u32 menu_row_count;
+    u32 screen_after_8;
+    u32 screen_after_colon;
+    u32 second_screen;
+    u32 second_rows[4];
+    u32 second_row_count;
+    u32 entry_kind;
+    u32 screen_after_text;
+    u32 empty_menu_screen;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -145,6 +163,21 @@ void open_list_with_item(u32 screen, u32 value, u32 number) {
     });
 }
 
+// The unit list with one item (value 0x1256, number 777) carrying the flags; soft key 2 opens the
+// command menu.
+void open_unit_menu(u8 flags) {
+    static u8 g_flags;
+    g_flags = flags;
+    open_list_with_item(275, 0x1256, 777);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        ListScreen *l = list_screen_of(w);
+        if (l != nullptr) l->items[0].flags0 = g_flags;
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));
+    });
+    delay_ms(200);
+}
+
 int scenario() {
     Shared &s = shared();
     if (!settle_in_normal_mode()) {
@@ -213,6 +246,68 @@ int scenario() {
     open_list_with_item(385, 0, 4321);
     in_task(TASK_UIMMI_ENGINE, [] { pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3)); });
     delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+
+    // The unit list (screen 275, kind 40): soft key 2 opens the command menu of the item's flags.
+    // Bits 0x01 and 0x02 offer '9' and ':'; '8' is offered unless 0x20 is set.
+    s.menu_before = s.command_count;
+    open_unit_menu(0x03);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        PwWindow *w = scr_focus_window_get();
+        t.menu_screen = scr_screen_id(w);
+        const ScrChoiceRecord *r = scr_choice_of(w);
+        t.menu_row_count = r != nullptr ? r->count : 0;
+        for (u32 i = 0; r != nullptr && i < r->count && i < 4; ++i) t.menu_rows[i] = r->rows[i].value;
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));  // '8': command 6, the menu stays
+    });
+    delay_ms(200);
+    s.screen_after_8 = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        pw_window_bubble_key(w, key_make_word(16, 0, 3));
+        pw_window_bubble_key(w, key_make_word(16, 0, 3));
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));  // ':': command 10, the menu closes
+    });
+    delay_ms(200);
+    s.screen_after_colon = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+
+    // Only '9' (0x20 takes '8' away): the second menu, then its text entry sends command 9.
+    open_unit_menu(0x21);
+    in_task(TASK_UIMMI_ENGINE, [] { pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3)); });
+    delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        PwWindow *w = scr_focus_window_get();
+        t.second_screen = scr_screen_id(w);
+        const ScrChoiceRecord *r = scr_choice_of(w);
+        t.second_row_count = r != nullptr ? r->count : 0;
+        for (u32 i = 0; r != nullptr && i < r->count && i < 4; ++i) t.second_rows[i] = r->rows[i].value;
+        pw_window_bubble_key(w, key_make_word(16, 0, 3));
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));  // ';': the text entry
+    });
+    delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        shared().entry_kind = scr_screen_kind_of(w);
+        text_entry_set_text(w, "Bravo");
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));
+    });
+    delay_ms(200);
+    s.screen_after_text = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
+    while (in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); }) != 275) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    }
+    // Flags that offer nothing (0x20 alone): no menu.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        ListScreen *l = list_screen_of(w);
+        if (l != nullptr) l->items[0].flags0 = 0x20;
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));
+    });
+    delay_ms(200);
+    s.empty_menu_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
 
     // Dialog 49 for node 12 (no head): soft key 2 runs the access check, which grants at once (no
@@ -285,6 +380,31 @@ TEST(ListUnitBoot, UnitRecordCommandsAndListActions) {
     const Command &k54 = s.commands[s.command_count_before_1cfe + 2];
     EXPECT_EQ(word(k54, 12), 14u);
     EXPECT_EQ(word(k54, 16), 4321u);
+
+    // The unit menus.
+    EXPECT_EQ(s.menu_screen, 383u);
+    ASSERT_EQ(s.menu_row_count, 3u);
+    EXPECT_EQ(s.menu_rows[0], u32{'8'});
+    EXPECT_EQ(s.menu_rows[1], u32{'9'});
+    EXPECT_EQ(s.menu_rows[2], u32{':'});
+    EXPECT_EQ(s.screen_after_8, 383u) << "'8' keeps the menu";
+    EXPECT_EQ(s.screen_after_colon, 275u) << "':' closes it";
+    ASSERT_GE(s.command_count, s.menu_before + 3);
+    EXPECT_EQ(word(s.commands[s.menu_before], 12), 6u);
+    EXPECT_EQ(word(s.commands[s.menu_before], 16), 0x56u) << "the item value's low byte";
+    EXPECT_EQ(word(s.commands[s.menu_before + 1], 12), 10u);
+    EXPECT_EQ(word(s.commands[s.menu_before + 1], 16), 777u) << "the item's number";
+    EXPECT_EQ(s.second_screen, 384u);
+    ASSERT_EQ(s.second_row_count, 2u);
+    EXPECT_EQ(s.second_rows[0], u32{'='});
+    EXPECT_EQ(s.second_rows[1], u32{';'});
+    EXPECT_EQ(s.entry_kind, TEXT_ENTRY_KIND);
+    const Command &text = s.commands[s.menu_before + 2];
+    EXPECT_EQ(word(text, 12), 9u);
+    EXPECT_EQ(text.bytes[20], 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(text.bytes + 21)), "Bravo");
+    EXPECT_EQ(s.screen_after_text, 384u) << "the entry closes once it has sent; the menus stay";
+    EXPECT_EQ(s.empty_menu_screen, 275u);
 
     EXPECT_STREQ(s.marked_right, "M");
     EXPECT_EQ(s.d49_owner_event, 1u);

@@ -42,7 +42,9 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/ui_address.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_query.h"
 #include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
@@ -522,17 +524,20 @@ int scenario() {
         scr_get_text(399, want, sizeof want);
         return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
     });
-    // 0x1CE6 kind 13 (the head's new selection) rebuilds the lines: the selected number below the
-    // title (the head reports none here: 0).
+    // 0x1CE6 kind 13 (the head's new selection) rebuilds the lines: the head's selection word
+    // (42 here) printed below the title.
     s.selection_1ce6_taken = in_task(TASK_UIMMI_ENGINE, [] {
         UiMessageBuf<16> m(0x1CE6);
         const u8 own = board_local_platform();
         m.address(own, 0, own, 0);
         m.put32(12, 13);
+        ui_hs_set_selected_group(ui_current_head(), 42);
         std::strcpy(scr_dialog_of(scr_focus_window_get())->lines[1], "stale");
         scr_forward_to_active(m.msg());
         UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
-        return r != nullptr && std::strcmp(r->lines[1], "0") == 0 ? 1u : 0u;
+        char want[SCR_DIALOG_LINE_BYTES] = {};
+        ui_format_text_385(want, sizeof want, 42);
+        return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[1], want) == 0 ? 1u : 0u;
     });
     close_dialogs();
 

@@ -172,8 +172,15 @@ int scenario() {
     // Soft key 1 deletes the last digit; typed again, OK sends the digits.
     press({13});
     copy_display(s.after_delete, sizeof s.after_delete);
+    // The head's dialling parameters name dial mode 3: kind 11 goes out as 3.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialParams p{};
+        p.entry_mode = 3;
+        uisvc_dial_params_set(&p);
+    });
     press({4, 23});
     delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_dial_params_set(nullptr); });
 
     // On an empty buffer soft key 1 closes the screen.
     open_208();
@@ -293,7 +300,7 @@ TEST(EntryBoot, DialScreenTakesDigitsShowsThemRightAlignedAndSendsThem) {
     EXPECT_EQ(s.dials, 1u);
     EXPECT_STREQ(s.dial_text, "123");
     EXPECT_EQ(s.dial_length, 3u);
-    EXPECT_EQ(s.dial_kind, uisvc_dial_mode()) << "kind 11 goes out as the head's dial mode";
+    EXPECT_EQ(s.dial_kind, 3u) << "kind 11 goes out as the head's dial mode";
     EXPECT_STREQ(s.after_delete, "12");
     EXPECT_EQ(s.closed_on_empty, 1u);
     EXPECT_STREQ(s.after_star_hash, "1P");

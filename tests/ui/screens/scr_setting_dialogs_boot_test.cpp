@@ -15,8 +15,10 @@
 //   byte set, and ignores both soft keys.
 // - Battery dialog 206 and address dialog 83 (10.0.0.1 followed by a blank) (PNGs).
 // - Key text dialog 43 pages a label the radio reports (0x1C7A) with keys 16 and 15, with the
-//   invalid-key feedback at both ends; a custom notice with the style-2 handler shows its text
-//   and closes by itself.
+//   invalid-key feedback at both ends; a key's radio-side text opens its key text dialog (45 for
+//   key 2) with that text in place of the label and the value as its argument, a key above 5 is
+//   recorded; a custom notice with the style-2 handler shows its text and closes by itself; the
+//   head state word 1 queues its notice behind the one on view, once.
 // - Head-control dialog 40 (PNG): soft key 2 acts for the dialog opened for this unit and gives
 //   the invalid-key feedback in one opened for another head.
 #include <gtest/gtest.h>
@@ -46,6 +48,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_messages.h"
 #include "ui/screens/scr_setting_dialogs.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
@@ -98,8 +101,13 @@ struct Shared {
     // Key text and custom notice.
     u32 key_screen, key_lines;
     u32 key_down_valid, key_down_end, key_up_valid, key_up_end;
+    u32 radio_key_screen, radio_key_argument, radio_key_other, radio_key_other_screen;
+    char radio_key_lines[2][SCR_DIALOG_LINE_BYTES];
     u32 notice_screen, notice_after;
     char notice_line[SCR_DIALOG_LINE_BYTES], notice_want[SCR_DIALOG_LINE_BYTES];
+    char queued_want[SCR_DIALOG_LINE_BYTES], queued_first[SCR_DIALOG_LINE_BYTES];
+    char queued_next[SCR_DIALOG_LINE_BYTES];
+    u32 queued_screen, queued_after;
     // Head control.
     u32 control_screen, control_own_action, control_other_action, control_png;
 };
@@ -400,6 +408,24 @@ void key_text_and_notice_scenario(Shared &s) {
     s.key_up_end = action;
     close_active();
 
+    // The radio's text for key 2 (what 0x1C9B's show-only form hands the screens), then a key
+    // the panel does not have.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_key_text_display(2, 7, "Radio text"); });
+    delay_ms(300);
+    s.radio_key_screen = active();
+    s.radio_key_argument = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_active_window());
+        return r != nullptr ? r->head.argument : 0u;
+    });
+    line_of_active(s.radio_key_lines[0], 0);
+    line_of_active(s.radio_key_lines[1], 1);
+    close_active();
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_key_text_display(6, 0, "x"); });
+    delay_ms(100);
+    s.radio_key_other = evlog_test_seen(SCR_INFO_EVLOG_KEY_INDEX) ? 1 : 0;
+    s.radio_key_other_screen = active();
+
     in_task(TASK_UIMMI_ENGINE, [] {
         scr_get_text(401, shared().notice_want, SCR_DIALOG_LINE_BYTES);
     });
@@ -409,6 +435,26 @@ void key_text_and_notice_scenario(Shared &s) {
     line_of_active(s.notice_line, 0);
     delay_ms(2'500);
     s.notice_after = active();
+
+    // The head state word 1 queues notice 0x365 while notice 401 is on view (once, however often
+    // it comes); it shows when 401 closes, and nothing follows it.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_get_text(0x365, shared().queued_want, SCR_DIALOG_LINE_BYTES);
+        ShowTimedNotice(401);
+    });
+    delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_on_head_state_word(1);
+        scr_on_head_state_word(1);
+        scr_on_head_state_word(0);
+    });
+    delay_ms(100);
+    line_of_active(s.queued_first, 0);
+    close_active();
+    s.queued_screen = active();
+    line_of_active(s.queued_next, 0);
+    close_active();
+    s.queued_after = active();
 }
 
 void head_control_scenario(Shared &s) {
@@ -554,10 +600,25 @@ TEST_F(SettingDialogsBoot, KeyTextPagesTheReportedLabelAndCustomNoticeClosesByIt
     EXPECT_EQ(s.key_down_end, u32{DLG_ACT_INVALID});
     EXPECT_EQ(s.key_up_valid, s.key_lines - 4);
     EXPECT_EQ(s.key_up_end, u32{DLG_ACT_INVALID});
+    EXPECT_EQ(s.radio_key_screen, SCR_KEY_TEXT_FIRST + 2);
+    EXPECT_EQ(s.radio_key_argument, 7u);
+    EXPECT_TRUE(std::string(s.radio_key_lines[0]) == "Radio text" ||
+                std::string(s.radio_key_lines[1]) == "Radio text")
+        << s.radio_key_lines[0] << " / " << s.radio_key_lines[1];
+    EXPECT_EQ(s.radio_key_other, 1u) << "key 6 has no key text dialog: recorded";
+    EXPECT_NE(s.radio_key_other_screen, SCR_KEY_TEXT_FIRST + 6);
     EXPECT_EQ(s.notice_screen, SCR_DIALOG_CUSTOM);
     EXPECT_EQ(std::strncmp(s.notice_line, s.notice_want, std::strlen(s.notice_line)), 0)
         << s.notice_line << " / " << s.notice_want;
     EXPECT_NE(s.notice_after, SCR_DIALOG_CUSTOM) << "closed after 2.1 s";
+    EXPECT_NE(s.queued_first[0], '\0');
+    EXPECT_EQ(std::strncmp(s.queued_first, s.notice_want, std::strlen(s.queued_first)), 0)
+        << "the queued notice waits for 401: " << s.queued_first;
+    EXPECT_EQ(s.queued_screen, SCR_NOTICE);
+    EXPECT_NE(s.queued_next[0], '\0');
+    EXPECT_EQ(std::strncmp(s.queued_next, s.queued_want, std::strlen(s.queued_next)), 0)
+        << s.queued_next << " / " << s.queued_want;
+    EXPECT_NE(s.queued_after, SCR_NOTICE) << "queued once";
 }
 
 }  // namespace
