@@ -26,6 +26,7 @@
 #include "ui/engine/uisvc_vann.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
@@ -48,6 +49,7 @@ constexpr u32 FIELD_LIST_ON = 0x25200;
 constexpr u32 FIELD_LIST = 0x25201;
 constexpr u32 FIELD_FUNCTION49 = 0x2262E;
 constexpr u32 NOTICE_REFUSED = 209;
+constexpr u32 TEXT_NOT_AVAILABLE = 951;  // function 19 without its screen
 constexpr u32 HOLD_EVENT_KEY = 9;  // the radio hold handshake's release asked for by a key
 // The two-choice screen of function 49 (its id is its title's text id), its two choices (text
 // ids and values) and the screen each choice opens.
@@ -351,7 +353,12 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 22:
     case 23: open_or_refuse(action, allowed()); break;
     case 19:
-        refuse();  // the radio offers nothing behind function 19's screen
+        // The radio offers nothing behind function 19's screen: where the screen could open,
+        // the notice says the kind is not available; then the refusal.
+        if (allowed()) {
+            scr_dial_kind_notice(TEXT_NOT_AVAILABLE);
+        }
+        refuse();
         break;
     case 21: open_or_refuse(action, allowed() && available(175)); break;
     case 24:
