@@ -117,3 +117,60 @@ TEST(UserFunctionsBoot, EachFunctionReachesItsFeatureOnPressAndRelease) {
     EXPECT_EQ(s.seen[0].before, 0u) << "the cadences start disabled";
     EXPECT_EQ(s.seen[1].before, 0u) << "the exclusive mode starts off";
 }
+
+// The held request of functions 2 and 3 on the booted radio's active selection: a function-2
+// request ends only with the release for its own selection, a function-3 request with any
+// release, a second press while one runs changes nothing, and a selection that is no configured
+// channel is refused.
+namespace {
+
+struct HeldShared {
+    u8 after[6];
+    bool done;
+};
+HeldShared *held_shared() { return shared_page<HeldShared>(); }
+HeldShared *const g_held_at_start = held_shared();
+
+int held_scenario() {
+    HeldShared &s = *held_shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    in_task(TASK_PERS, [&s] {
+        const u16 sel = plat_get_active_sel_id();
+        const u16 other = static_cast<u16>(sel + 1);
+        sreq_fn_request_press(0, sel);
+        sreq_fn_request_release(other);
+        s.after[0] = sreq_fn_request_active_for(sel);  // still held: not its selection
+        sreq_fn_request_press(1, other);
+        s.after[1] = sreq_fn_request_active_for(other);  // a second press changes nothing
+        sreq_fn_request_release(sel);
+        s.after[2] = sreq_fn_request_active_for(sel);
+        sreq_fn_request_press(1, sel);
+        sreq_fn_request_release(other);
+        s.after[3] = sreq_fn_request_active_for(sel);  // kept until any release
+        sreq_fn_request_press(0, 0xFFFE);
+        s.after[4] = sreq_fn_request_active_for(0xFFFE);  // no such channel: refused
+        s.after[5] = 1;
+    });
+    s.done = true;
+    return 0;
+}
+
+}  // namespace
+
+TEST(UserFunctionsBoot, TheHeldRequestEndsWithItsOwnRelease) {
+    std::memset(held_shared(), 0, sizeof(HeldShared));
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(held_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << r.code;
+    const HeldShared s = *held_shared();
+    ASSERT_TRUE(s.done);
+    EXPECT_EQ(s.after[0], 1);
+    EXPECT_EQ(s.after[1], 0);
+    EXPECT_EQ(s.after[2], 0);
+    EXPECT_EQ(s.after[3], 0);
+    EXPECT_EQ(s.after[4], 0);
+    EXPECT_EQ(s.after[5], 1);
+}
