@@ -13,15 +13,22 @@ IolineOutputRequestFn g_output_cb_a = nullptr;
 IolineOutputRequestFn g_output_cb_b = nullptr;
 }  // namespace
 
-// MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
+// The line module's two output-request callbacks are kept for the features that drive outputs;
+// no feature of this radio drives a line output through them, so they are only kept.
 void feat_register_output_cb_a(IolineOutputRequestFn callback) { g_output_cb_a = callback; }
-
-// MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
 void feat_register_output_cb_b(IolineOutputRequestFn callback) { g_output_cb_b = callback; }
 
+namespace {
+// Input function 63 in the PERS task: no feature of this radio acts on the input, so its level
+// and parameter end here.
+void input_event_call(void *payload) { (void)payload; }
+}  // namespace
 
-// MINIMAL BODY until features/ is built: no feature acts on input function 63.
-void feat_post_input_event(const FeatInputEvent *event) { (void)event; }
+void feat_post_input_event(const FeatInputEvent *event) {
+    void *payload = msg_alloc_call(TASK_PERS, input_event_call, sizeof *event);
+    std::memcpy(payload, event, sizeof *event);
+    msg_post(TASK_PERS);
+}
 
 // The UI event goes to the PERS task, which hands it to the UI engine like every UI message.
 void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
@@ -54,6 +61,3 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record) {
 // For tests of the callers: the callbacks the line module registered.
 IolineOutputRequestFn feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
 IolineOutputRequestFn feat_output_cb_b_for_tests(void) { return g_output_cb_b; }
-
-// MINIMAL BODY until the selection notice is built: no notice is sent.
-void feat_post_selection_notice(u8, u8, u8, u16) {}

@@ -13,7 +13,6 @@ constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 
 void feat_register_output_cb_a(IolineOutputRequestFn callback);
 void feat_register_output_cb_b(IolineOutputRequestFn callback);
 
-
 // The action of input function 63: posts {level, parameter 1} to the PERS task.
 struct FeatInputEvent {
     u8 level;
@@ -37,6 +36,3 @@ void feat_post_ui_event_deferred(const FeatUiEventRecord *record);
 // For tests: the callbacks registered last (null when none).
 IolineOutputRequestFn feat_output_cb_a_for_tests(void);
 IolineOutputRequestFn feat_output_cb_b_for_tests(void);
-
-// The 16-byte selection notice 0x1C7B to (node, sub) with the byte and the value.
-void feat_post_selection_notice(u8 node, u8 sub, u8 byte, u16 value);

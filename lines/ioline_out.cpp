@@ -1,6 +1,7 @@
 // lines/ioline_out.cpp: the output function table, its setter, output requests and the
 // mapping of PERS and UI messages to output functions.
 #include "lines/ioline_out.h"
+#include "lines/ioline_services.h"
 
 #include "board/ioline.h"
 #include "lines/ioline_clients.h"
@@ -439,6 +440,22 @@ void ioline_output_handle_message(TaskMessage *message) {
     case 0x2C52: on_off(8, false); break;
     default:
         break;  // 0x2008, 0x2009 and every other message: nothing
+    }
+}
+
+// Start-up: every output function with a line drives its line (and its second line) with the
+// state it holds, so the lines match the table after the radio services start. Nothing is
+// reported: no state changes.
+void ioline_refresh_outputs(void) {
+    KSchedGuard lock;
+    for (const OutputFunction &o : g_out) {
+        if (o.line == 0 || o.state > 1) {
+            continue;
+        }
+        if (o.second_line != 0) {
+            drive(o.second_line, o.state);
+        }
+        drive(o.line, o.state);
     }
 }
 

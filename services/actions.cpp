@@ -13,6 +13,7 @@
 #include "features/feat_pers.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/feat_uimsg.h"
 #include "features/signalling/systab.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -88,7 +89,7 @@ void finish_selection(u32 type, u32 node_word, u32 sub_word, u32 word, bool noti
     const u8 sub = static_cast<u8>(sub_word);
     const u16 key = static_cast<u16>(word);
     if (notice && type != 2) {
-        feat_post_selection_notice(node, sub, static_cast<u8>(word >> 16), 0);
+        uimsg_send_1c7b_to(node, sub, static_cast<u8>(word >> 16));  // the selection notice
         feat_timer_feature_event(0);
     }
     if (key != 0) {

@@ -1,10 +1,12 @@
-// services/iohi_accessory.cpp: the IO_HI board services of the accessory status output.
+// services/iohi_accessory.cpp: the IO_HI board services of the accessory status output. They sit
+// beside the link that holds their port and notify target: the board layer cannot reach the
+// serial ports.
 #include "services/acc_status.h"
 #include "board/iohi.h"
 #include "hooks/evlog.h"
 #include "runtime/message.h"
 
-// MINIMAL BODY until board/iohi is built: the accessory link's port, without a port of its own.
+// One byte to the accessory port (port-manager service 7).
 void iohi_accessory_write(const u8 *byte) {
     PortHandle *h = acc_status_port_handle();
     if (h == nullptr) {
@@ -18,7 +20,7 @@ void iohi_accessory_write(const u8 *byte) {
     }
 }
 
-// MINIMAL BODY until board/iohi is built: the accessory link's notify target.
+// The configured message id, as a one-byte message (byte 0), to the configured task.
 void iohi_accessory_notify(void) {
     const u16 id = acc_status_notify_id();
     if (id == 0) {

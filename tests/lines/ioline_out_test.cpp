@@ -3,6 +3,8 @@
 // and requests that name no line or no function.
 #include "tests/lines/ioline_fixture.h"
 
+#include "board/ioline.h"
+#include "lines/ioline_services.h"
 #include "lines/ioline_variant.h"
 
 namespace {
@@ -48,6 +50,21 @@ TEST_F(IolineOut, ALatchedFunctionTogglesOnEveryRequestOfOneAndIgnoresZero) {
     EXPECT_FALSE(relay()) << "1 toggles";
     EXPECT_EQ(pers_with(IOLINE_MSG_OUTPUT_STATE).size(), 2u);
     EXPECT_EQ(ioline_change_count(28), 2u);
+}
+
+// At the radio services' start every output line is driven again with its function's state: a
+// line driven apart from its function (here straight through the board layer) follows the table
+// again, and nothing is reported because no state changed.
+TEST_F(IolineOut, RefreshDrivesEachOutputLineWithItsFunctionsState) {
+    request(1, 14, 1, 3, 0);
+    ASSERT_TRUE(relay());
+    const size_t reports = pers_with(IOLINE_MSG_OUTPUT_STATE).size();
+    on_pers([] { ioline_set_output(10, 0); });
+    ASSERT_FALSE(relay());
+    on_pers([] { ioline_refresh_outputs(); });
+    EXPECT_TRUE(relay());
+    EXPECT_EQ(ioline_output_state(14), 1u);
+    EXPECT_EQ(pers_with(IOLINE_MSG_OUTPUT_STATE).size(), reports);
 }
 
 TEST_F(IolineOut, APostedLineChangeIsTheSameOutputRequest) {

@@ -239,8 +239,6 @@ void ui_call_set_state(u32 state) {
             if (ui_call_display_ready() != 0) {
                 uisvc_acc_select_mode();
             }
-        } else {
-            scr_call_connected();
         }
         break;
     case 5:
@@ -514,7 +512,7 @@ u8 ui_call_saved_type_4_6_12_13(void) {
     const u32 t = g_calls.saved_type;
     return t == 4 || t == 6 || t == 12 || t == 13 ? 1 : 0;
 }
-u8 ui_scr_state_is_one(void) { return scr_layer_state() == 1 ? 1 : 0; }
+u8 ui_scr_state_is_one(void) { return scr_focused_kind() == 1 ? 1 : 0; }  // the home screen
 u8 ui_call_is_kind3(void) {
     const u32 mode = ui_head_mode(ui_current_head());
     return (mode == 1 || mode == 2) && rec32(cur(), UI_CALL_AT_KIND) == 3 ? 1 : 0;

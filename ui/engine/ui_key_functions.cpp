@@ -23,9 +23,10 @@
 #include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
-#include "ui/engine/uisvc_user_functions.h"
+#include "ui/engine/uisvc_vann.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
@@ -48,6 +49,7 @@ constexpr u32 FIELD_LIST_ON = 0x25200;
 constexpr u32 FIELD_LIST = 0x25201;
 constexpr u32 FIELD_FUNCTION49 = 0x2262E;
 constexpr u32 NOTICE_REFUSED = 209;
+constexpr u32 TEXT_NOT_AVAILABLE = 951;  // function 19 without its screen
 constexpr u32 HOLD_EVENT_KEY = 9;  // the radio hold handshake's release asked for by a key
 // The two-choice screen of function 49 (its id is its title's text id), its two choices (text
 // ids and values) and the screen each choice opens.
@@ -94,7 +96,7 @@ void refuse_209(void) {
     ShowTimedNotice(NOTICE_REFUSED);
 }
 bool allowed(void) {
-    const u32 s = scr_layer_state();
+    const u32 s = scr_focused_kind();  // the home screen (1) or a kind-2 screen has the focus
     return s == 1 || s == 2;
 }
 bool available(u32 screen) { return scr_screen_available(screen, 0, 0) != 0; }
@@ -115,6 +117,15 @@ void window_restart(void) {
         g_marks.window = tmr_create_callback([] {});  // its end does nothing
     }
     tmr_start(g_marks.window, UI_KEY_DOUBLE_PRESS_MS);
+}
+
+// The announcements of the current state: the channel and the zone count as changed, so both
+// are announced again.
+void announce_current(void) {
+    uisvc_vann_forget_channel();
+    uisvc_vann_forget_zone();
+    uisvc_vann_zone_if_changed();
+    uisvc_vann_channel_if_changed(0);
 }
 
 void forward(u16 id, u32 key) {
@@ -163,31 +174,28 @@ void radio_assigned(u32 key, u32 kind, u16 id) {
         u32 text_key = 0;
         const char *text = nullptr;
         if (ui_key_text_pending(&text_key, &text) != 0) {
-            scr_key_text_display(text_key, uisvc_key_text_value(), text);
+            scr_key_text_display(text_key, 0, text);  // the engine keeps no value beside it
         }
         g_marks.done = 1;
         return;
     }
     if (!double_press) {
         if (f == 35) {
-            if (uisvc_confirm_flag() != 0) {
-                ui_post_event_code5();
-            } else {
-                ui_post_event_code6();
-            }
+            ui_post_event_code6();  // the radio side reports no confirm flag to the engine
         }
         forward(id, key);
         return;
     }
-    if (uisvc_announce_active() != 0) {
+    if (uisvc_vann_is_on() != 0) {
         if (!window_running()) {
             window_restart();
-            uisvc_announce_state();
+            announce_current();
             g_marks.done = 1;
             return;
         }
         window_restart();
-        uisvc_announce_cancel();
+        uisvc_vann_cancel_all();
+        uisvc_vann_forget_zone();
         forward(id, key);
         return;
     }
@@ -321,10 +329,10 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 1: ui_setting_b_toggle(1); break;
     case 2: ui_setting_a_toggle(1); break;
     case 3: ui_setting91_toggle(); break;
-    case 4: uisvc_mode_toggle(arg == 0 ? 2 : arg); break;
+    case 4: break;  // the mode toggle: the radio has no such mode
     case 5: ui_setting92_toggle(); break;
     case 6: ui_setting93_step(); break;
-    case 7: uisvc_mode_start(); break;
+    case 7: break;  // the mode start: likewise
     case 8: ui_hold_event(HOLD_EVENT_KEY); break;
     case 9:
     case 11: refuse_209(); break;
@@ -345,11 +353,12 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 22:
     case 23: open_or_refuse(action, allowed()); break;
     case 19:
-        if (uisvc_function19_available() != 0 && scr_active_screen_id() != 2 && allowed()) {
-            ui_key_open_screen(action);
-        } else {
-            refuse();
+        // The radio offers nothing behind function 19's screen: where the screen could open,
+        // the notice says the kind is not available; then the refusal.
+        if (allowed()) {
+            scr_dial_kind_notice(TEXT_NOT_AVAILABLE);
         }
+        refuse();
         break;
     case 21: open_or_refuse(action, allowed() && available(175)); break;
     case 24:
@@ -363,26 +372,23 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
     case 27:
     case 54: refuse(); break;
     case 28:
-    case 31: uisvc_user_toggle(action); break;
+    case 31: break;  // toggles the radio does not have
     case 29:
-        if (uisvc_announce_active() != 0) {
-            uisvc_announce_class(3, 0);
-            uisvc_announce_class(1, 0);
+        if (uisvc_vann_is_on() != 0) {
+            uisvc_vann_announce_zone();
+            uisvc_vann_announce_channel();
         } else {
             refuse_209();
         }
         break;
     case 30:
-        if (uisvc_announce_active() != 0) {
-            uisvc_announce_class(2, ui_bat_bars());
+        if (uisvc_vann_is_on() != 0) {
+            uisvc_vann_announce_battery(static_cast<u8>(ui_bat_bars()));
         } else {
             refuse_209();
         }
         break;
-    case 32:
-        ui_post_event_code5();
-        uisvc_user_toggle(action);
-        break;
+    case 32: ui_post_event_code5(); break;
     case 33: open_or_refuse(action, allowed() && available(283)); break;
     case 34:
         if (ui_hs_head_type(ui_current_head()) == 2) {
@@ -400,8 +406,8 @@ u32 ui_function_dispatch(u32 action, u32 arg) {
         break;
     }
     case 52:
-        if (uisvc_announce_active() != 0) {
-            uisvc_announce_class(9, 0);
+        if (uisvc_vann_is_on() != 0) {
+            uisvc_vann_announce_type9();
         } else {
             refuse_209();
         }

@@ -176,9 +176,6 @@ u8 uimsg_on_call_list_update(const TaskMessage *m, u8 latch) {
     const u8 b159 = uimsg_u8(m, 159);
     ui_call_list_mode(1);
     ui_hold_mask_set(0, 2);
-    if (b159 != 0) {
-        scr_call_list_timer();
-    }
     scr_forward_to_active(m);
     if (latch == 0) {
         ui_engine_vann_step();
@@ -212,7 +209,7 @@ void uimsg_on_1c82(const TaskMessage *m) {
     if (uimsg_u8(m, 178) != 0) {
         ui_reminder_period_set(uimsg_u16(m, 232));
         scr_forward_to_active(m);
-        scr_status_refresh();
+        scr_status_bar_request_refresh_soon();
     }
     reminder_of_source(m);
 }
@@ -235,17 +232,9 @@ void uimsg_on_1c89(const TaskMessage *m) {
     }
 }
 
-void uimsg_on_1ca1(const TaskMessage *m) {
-    if (!operating()) {
-        return;
-    }
-    const u32 w = uimsg_u32(m, 12);
-    if (w == 12) {
-        scr_run_action(4);
-    } else if (w == 13) {
-        scr_run_action(6);
-    }
-}
+// 0x1CA1 from the radio side: its words 12 and 13 name screen actions 4 and 6, which no screen of
+// this radio has, so the message ends here.
+void uimsg_on_1ca1(const TaskMessage *) {}
 
 // 0x1CAA by the words at 16 and 20; then the current head's refresh.
 void uimsg_on_call_setup(const TaskMessage *m) {
@@ -278,7 +267,6 @@ u8 uimsg_on_call_list_reset(const TaskMessage *m, u8 latch) {
         ui_engine_vann_step();
     }
     ui_call_list_mode(1);
-    scr_call_list_timer();
     ui_call_start_message(m);
     return 1;
 }
@@ -321,7 +309,7 @@ void uimsg_on_1cca(const TaskMessage *m) {
 // 0x1C84: the status refresh and the reporting head's reminder; while the operating state is 1
 // the screen has it, otherwise the data-state tracker runs.
 void uimsg_on_1c84(const TaskMessage *message) {
-    scr_status_refresh_b();
+    scr_status_bar_invalidate();
     reminder_of_source(message);
     if (ui_param_radio_kind_not_1() == 0) {
         scr_forward_to_active(message);
@@ -457,7 +445,7 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
         } else if (ui_head_from_node(node, &head) != 0) {
             ui_reminder_restart(head, 0);
         }
-        scr_status_refresh();
+        scr_status_bar_request_refresh_soon();
         return flag;
     }
     default:

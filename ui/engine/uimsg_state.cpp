@@ -90,7 +90,6 @@ void uimsg_on_state_command(const TaskMessage *msg) {
     }
     case 12: ui_alert_37_message(msg); break;
     case 13: ui_alert_34_message(msg); break;
-    case 15: scr_state_cmd_15(); break;
     case 20:
         if (w == 0) {
             ui_head_indicator_on(HEAD_INDICATOR_47, node);

@@ -299,6 +299,8 @@ void uisvc_feat98_query(void) {
     }
     g.feat98_announce =
         db_read_field(nullptr, UISVC_FEAT98_FIELD_ANNOUNCE, 5, 0, 1, false, false) != 0 ? 1 : 0;
+    // The value comes from override slot 4: nothing in the radio raises an engine flag that
+    // would send the stored state unannounced instead.
     const u32 slot = ui_override_second(4, 1);
     const u32 value = slot == 0 ? 0 : slot == 2 ? stored(UISVC_NV_FEAT98, 1) : 1;
     uimsg_send_1c5b(QUERY_98, value, 0);

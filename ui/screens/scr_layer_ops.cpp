@@ -16,6 +16,7 @@
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_requests.h"
+#include "ui/screens/scr_styles.h"
 #include "ui/screens/scr_title_bar.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
@@ -96,8 +97,15 @@ void scr_display_timer(u32 flag) {
     }
     tmr_start(g_display_timer, DISPLAY_TIMER_MS);
 }
-// MINIMAL BODY until the display styles are built: the style stays.
-void scr_style_toggle(void) {}
+namespace {
+u8 g_style_flag;
+}  // namespace
+// Internal message 0x805C: the style flag turns over and the styles take the new value.
+void scr_style_toggle(void) {
+    g_style_flag = g_style_flag != 0 ? 0 : 1;
+    scr_set_style_flag(g_style_flag);
+}
+u8 scr_style_flag_toggled(void) { return g_style_flag; }
 // The remote screen link switched on: the active screen is drawn again in full, described to the
 // peer on the way, and the pass's end reports the layer ready to the engine (0x8402). Switched
 // off, the next repaint describes nothing.
@@ -132,36 +140,61 @@ void scr_hide_top_bars(void) {
     scr_title_bar_hide();
 }
 
-// MINIMAL BODY until the screen layer's call marks are built: there are no marks; state 0.
-void scr_call_marks_clear(void) {}
-void scr_call_connected(void) {}
-u32 scr_layer_state(void) { return 0; }
-// MINIMAL BODY until the screens keep their preview waiting state: nothing is kept; a release
-// always drops the preview.
-void scr_preview_wait(PwWindow *) {}
-u8 scr_preview_release(PwWindow *) { return 1; }
+namespace {
+u32 g_call_marks[2];
+// The screens waiting for a status preview. One request is pending at a time, so a few places
+// are plenty; a screen already waiting takes no second place.
+constexpr u32 PREVIEW_WAITERS = 4;
+PwWindow *g_preview_waiting[PREVIEW_WAITERS];
+}  // namespace
+
+void scr_call_marks_clear(void) {
+    g_call_marks[0] = 0;
+    g_call_marks[1] = 0;
+}
+
+void scr_preview_wait(PwWindow *screen) {
+    if (screen == nullptr) {
+        return;
+    }
+    PwWindow **free_place = nullptr;
+    for (PwWindow *&w : g_preview_waiting) {
+        if (w == screen) {
+            return;
+        }
+        if (w == nullptr && free_place == nullptr) {
+            free_place = &w;
+        }
+    }
+    if (free_place == nullptr) {
+        evlog_record(SCR_LAYER_EVLOG_PREVIEW_FULL, SYS_HERE(), 0, 0);
+        return;
+    }
+    *free_place = screen;
+}
+
+// No screen keeps its binding past the release: a waiting screen always drops it.
+u8 scr_preview_release(PwWindow *screen) {
+    if (screen == nullptr) {
+        for (PwWindow *&w : g_preview_waiting) {
+            w = nullptr;
+        }
+        return 1;
+    }
+    for (PwWindow *&w : g_preview_waiting) {
+        if (w == screen) {
+            w = nullptr;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 namespace {
 u8 g_notice_flag;
 }  // namespace
 void scr_notice_flag_set(u8 flag) { g_notice_flag = flag; }
 u8 scr_notice_flag(void) { return g_notice_flag; }
-// MINIMAL BODY until the screens' reaction to the state command's sub-command 15 is built: nothing.
-void scr_state_cmd_15(void) {}
-// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
-void scr_status_refresh(void) {}
-// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
-void scr_status_refresh_b(void) {}
-// MINIMAL BODY until the call-list display is built: no timer runs.
-void scr_call_list_timer(void) {}
-// MINIMAL BODY until the screen actions are built: nothing runs.
-void scr_run_action(u32) {}
-// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
-void home_handle_call_kind6(PwWindow *, HomeRecord *, const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's call steps are built: nothing is reported.
-void home_call_texts_report(PwWindow *) {}
-// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
-void home_handle_1c20_idle(HomeRecord *, PwWindow *, const TaskMessage *) {}
 
 namespace {
 u8 g_report_flag;
@@ -169,3 +202,9 @@ u8 g_report_flag;
 
 u8 scr_report_flag(void) { return g_report_flag; }
 void scr_set_report_flag(u8 value) { g_report_flag = value; }
+
+void scr_layer_reset_for_tests(void) {
+    g_style_flag = 0;
+    scr_call_marks_clear();
+    scr_preview_release(nullptr);
+}

@@ -26,7 +26,8 @@ void scr_display_restart(void);
 // The display timer: flag 0 starts it (2,100 ms), else checks it. When it ends with no call in
 // progress, the home screen's call texts or call title give way to its own lines.
 void scr_display_timer(u32 flag);
-void scr_style_toggle(void);      // toggles the display style and reports it
+void scr_style_toggle(void);      // toggles the style flag and hands it to the display styles
+u8 scr_style_flag_toggled(void);  // the flag the last toggle gave
 void scr_close_pending_set(void);  // closes the pending window and marks the close
 u8 scr_close_pending_marked(void);
 // The report flag byte that some screens set and clear.
@@ -40,30 +41,20 @@ void scr_hide_top_bars(void);        // hides both
 // word, no text, a := value, kind 0.
 void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
 
-// The screen layer's call marks and state word as the UI call state machine reads and clears them.
+// The screen layer's two call mark words, cleared by the UI call state machine.
 void scr_call_marks_clear(void);
-void scr_call_connected(void);  // a call went on, on a head that is not of kind 1
-u32 scr_layer_state(void);
-// The screens' waiting for a status preview: a screen waits from its request to the completion;
-// release answers 1 when the preview is to be dropped (a null screen: every screen, 1).
+// The screens' waiting for a status preview: a screen waits from its request to the completion.
+// Release answers 0 for a screen that does not wait, else ends its waiting and answers 1 (the
+// preview is dropped); a null screen ends every screen's waiting and answers 1. A screen that
+// cannot be noted (every place taken) is recorded and does not wait.
 void scr_preview_wait(PwWindow *screen);
 u8 scr_preview_release(PwWindow *screen);
+constexpr s32 SCR_LAYER_EVLOG_PREVIEW_FULL = 2760;
 
-// The screens' notice flag (the notice command's sub-commands 4 and 5) and their reaction to the
-// state command's sub-command 15.
+// The screens' notice flag (the notice command's sub-commands 4 and 5).
 void scr_notice_flag_set(u8 flag);
 u8 scr_notice_flag(void);
-void scr_state_cmd_15(void);
 
-// The status area's two refresh steps, the call-list display timer and the screen actions by
-// number that the dispatcher's reactions run.
-void scr_status_refresh(void);
-void scr_status_refresh_b(void);
-void scr_call_list_timer(void);
-void scr_run_action(u32 action);
-// The home screen's call steps that the screen layer owns: a call event of kind 6, the call
-// texts report, and a call update while the head is idle.
-struct HomeRecord;
-void home_handle_call_kind6(PwWindow *window, HomeRecord *record, const TaskMessage *message);
-void home_call_texts_report(PwWindow *window);
-void home_handle_1c20_idle(HomeRecord *record, PwWindow *window, const TaskMessage *message);
+// ---------------------------------------------------------------------------------------------
+// For tests: the style flag 0, no call marks, no screen waiting for a preview.
+void scr_layer_reset_for_tests(void);

@@ -13,6 +13,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -105,6 +106,30 @@ TEST_F(UiPreviewTest, RequestSelectionCaptureCompletionThenTheHeadAgain) {
     EXPECT_EQ(ui_preview_active(), 0);
     EXPECT_EQ(ui_stat_display_word_a(), 0x11u);
     EXPECT_EQ(ui_preview_request(nullptr, 0, 0, 0, nullptr, 0), 1);
+}
+
+// The screen that asked for a preview waits for it: ending the preview for a screen that does not
+// wait keeps it pending, ending it for the asking screen drops it, and ending it for every screen
+// drops it too.
+TEST_F(UiPreviewTest, OnlyTheWaitingScreenOrEveryScreenEndsThePreview) {
+    alignas(8) static u8 asking_window[8];
+    alignas(8) static u8 other_window[8];
+    PwWindow *asking = reinterpret_cast<PwWindow *>(asking_window);
+    PwWindow *other = reinterpret_cast<PwWindow *>(other_window);
+    scr_preview_release(nullptr);
+
+    ASSERT_EQ(ui_preview_request(asking, 3, 77, 4, on_done, 9), 1);
+    ui_preview_end(other);
+    EXPECT_EQ(ui_preview_busy(), 1);
+    EXPECT_EQ(ui_preview_request(other, 3, 77, 4, on_done, 9), 0) << "still pending";
+    ui_preview_end(asking);
+    EXPECT_EQ(ui_preview_busy(), 0);
+    EXPECT_EQ(scr_preview_release(asking), 0) << "it waits no more";
+
+    ASSERT_EQ(ui_preview_request(asking, 3, 77, 4, on_done, 9), 1);
+    ui_preview_end_any();
+    EXPECT_EQ(ui_preview_busy(), 0);
+    EXPECT_EQ(scr_preview_release(asking), 0);
 }
 
 TEST_F(UiPreviewTest, AnArmedPreviewIsGivenUpAfterItsTimeAndAShortMessageIsBounded) {

@@ -18,6 +18,7 @@
 #include "ui/engine/uisvc_vann.h"
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_key_functions.h"
 #include "hooks/evlog.h"
 #include "tests/support/evlog_seen.h"
 
@@ -195,6 +196,32 @@ TEST_F(UisvcVann, ChoicesOnlyUnderAnOverlay) {
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), "play 10 1 0 0");
     EXPECT_TRUE(evlog_test_seen(UI_CONFIG_EVLOG_NO_ENTRY));
+}
+
+// The announcement user functions ask for the zone and the channel (29), the battery bars (30)
+// and the fixed announcement (52); with announcements off each is refused and nothing is asked.
+TEST_F(UisvcVann, AnnouncementFunctionsAskForTheirAnnouncements) {
+    struct Case {
+        u32 action;
+        Requests on;
+    };
+    const Case cases[] = {
+        {29, {"play 3 0 0 0", "play 1 65535 0 0"}},  // no head: zone 0, channel none
+        {30, {"play 2 3 0 0"}},
+        {52, {"play 9 0 0 0"}},
+    };
+    g_bars = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        const u32 action = c.action;
+        in_engine([] { uisvc_vann_reset_for_tests(); });
+        in_engine([action] { ui_function_dispatch(action, 0); });
+        EXPECT_EQ(take(), Requests{}) << "announcements off: refused";
+        in_engine([] { uisvc_vann_load_settings(); });
+        take();
+        in_engine([action] { ui_function_dispatch(action, 0); });
+        EXPECT_EQ(take(), c.on);
+    }
 }
 
 }  // namespace

@@ -72,11 +72,6 @@ void call_event_code(PwWindow *window, u32 code, u32 value) {
         call_title_once_clear();
         message_display_clear(0);
         break;
-    case 8:
-        if (ui_call_word3_bit7() != 0) {
-            home_call_texts_report(window);
-        }
-        break;
     case 10: home_entry_restore(); break;
     case 15: event_notice(57, 25); break;
     case 17:
@@ -203,7 +198,6 @@ void home_call_event(PwWindow *window, HomeRecord *record, const TaskMessage *me
         if (code != 34) {
             ui_call_alert_end();
         }
-        home_handle_call_kind6(window, record, message);
         break;
     default: break;
     }
@@ -320,7 +314,7 @@ void home_call_status(PwWindow *window, HomeRecord *record, const TaskMessage *m
     }
 }
 // A call update 0x1C20: while the head is busy with a call its texts or title follow the update
-// (the u32 at 16 is 1: the title); otherwise the screen layer's idle update.
+// (the u32 at 16 is 1: the title); an idle head shows no call and takes nothing from it.
 void home_call_update(PwWindow *window, HomeRecord *record, const TaskMessage *message) {
     const u8 head = ui_current_head();
     const u32 op = ui_hs_operating_state(head);
@@ -340,9 +334,7 @@ void home_call_update(PwWindow *window, HomeRecord *record, const TaskMessage *m
             uisvc_call_refresh();
         }
         home_compose(record, window);
-        return;
     }
-    home_handle_1c20_idle(record, window, message);
 }
 // A call end 0x1C21: with byte 12 the call's title and party stay shown (display mode 3); without
 // it the head's information line takes the party and the call lines give way (display mode 1).
