@@ -6,6 +6,7 @@
 #include "board/platform_table.h"
 #include "callctl/chan_ctx.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_lines.h"
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
 #include "keys/keystore.h"
@@ -486,25 +487,25 @@ bool ids_secure_allowed(void) {
     return g.cur.override_set == 0 && (g.cur.secure_mode == IDS_SECURE_SWITCH || g.data_state != 0);
 }
 
-void ids_secure_on(void) {
+namespace {
+// The secure switch moves to on (1) or off (0): UI event 13 tells the user (value 0 on, 1 off,
+// with the old position).
+void set_switch(u8 on) {
     if (!ids_secure_allowed()) {
         return;
     }
-    g.cur.switch_state = 1;
+    const u8 old = g.cur.switch_state;
+    g.cur.switch_state = on;
     ids_compute_secure(&g.cur, 1);
     write_nv13();
+    feat_post_ui_event(IDS_UI_EVENT_SECURE, on != 0 ? 0u : 1u, old, 0);
     send_1cbb(0);
 }
+}  // namespace
 
-void ids_secure_off(void) {
-    if (!ids_secure_allowed()) {
-        return;
-    }
-    g.cur.switch_state = 0;
-    ids_compute_secure(&g.cur, 1);
-    write_nv13();
-    send_1cbb(0);
-}
+void ids_secure_on(void) { set_switch(1); }
+
+void ids_secure_off(void) { set_switch(0); }
 
 u32 ids_secure_toggle(void) {
     if (!ids_secure_allowed()) {
@@ -524,6 +525,7 @@ void ids_secure_override(u8 value) {
     g.cur.override_value = value;
     if (g.cur.secure_mode == IDS_SECURE_SWITCH && old != value) {
         ids_compute_secure(&g.cur, 1);
+        feat_post_ui_event(IDS_UI_EVENT_SECURE, value != 0 ? 0u : 1u, 14, 1);
         send_1cbb(0);
     }
 }

@@ -129,7 +129,9 @@ void ids_set_override_pending(u8 value);
 u8 ids_override_pending(void);
 void ids_set_selected_index(u16 key);
 
-// The secure switch.
+// The secure switch (user functions 13 and 14 reach it too: 13 switches it on and off, 14 sets
+// the override, which holds the switch from then on). Each change the user sees posts UI event 13.
+constexpr u32 IDS_UI_EVENT_SECURE = 13;
 bool ids_secure_allowed(void);
 void ids_secure_on(void);
 void ids_secure_off(void);

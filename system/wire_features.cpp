@@ -41,7 +41,7 @@
 #include "services/sreq_change.h"
 #include "services/txstat.h"
 #include "storage/config_get.h"
-#include "services/tgsel.h"
+#include "services/ids_secure.h"
 #include "services/ufn_entries.h"
 #include "system/wiring.h"
 
@@ -213,10 +213,10 @@ constexpr AlinkOps kAlinkOps{
 constexpr FeatUfnOps kUfnOps{
     .fn_request_press = sreq_fn_request_press,
     .fn_request_release = sreq_fn_request_release,
-    .override_on = tgsel_override_on,
-    .override_off = tgsel_override_off,
-    .override_get = tgsel_override_get,
-    .override_b = tgsel_set_override_b,
+    .override_on = ids_secure_on,
+    .override_off = ids_secure_off,
+    .override_get = ids_secure_switch_state,
+    .override_b = [](u8 flag) { ids_secure_override(static_cast<u8>(flag != 0 ? 1 : 0)); },
     .post_fn_flag = [](u8 on, u8 argument) { act_post_user_toggle(on, argument); },
     .audio_alt = radio_set_audio_alt,
     .status_refresh = p25app_status_refresh,
