@@ -287,14 +287,14 @@ constexpr TgtsessOps kTgtsessOps{
 };
 
 // The preset requests. Busy: a transmission in progress (the state call control switches on with
-// 0x0C07 and off with 0x0C06) or call activity the radio services report. The target goes to the
-// radio services as a selection request (kind 2: a list selection), whose outcomes reach the
+// 0x0C07 and off with 0x0C06) or a call start the service-request manager noted. The target goes
+// to the radio services as a selection request (kind 2: a list selection), whose outcomes reach the
 // home entry's own callbacks first and then the preset's steps: started advances (steps 1 and
 // 2), failed aborts (steps 1 and 2), pushed down aborts (step 1), active again advances (step 1);
 // a refused submission (code 2) aborts. The active selection is the radio's; the
 // networks compared come from the configuration.
 u8 preq_busy(void) {
-    return txstat_is_transmitting() != 0 || sreq_call_active() != 0 || sreq_direct_mode() != 0
+    return txstat_is_transmitting() != 0 || sreq_call_started() != 0 || sreq_direct_mode() != 0
                ? 1
                : 0;
 }
