@@ -18,6 +18,7 @@
 #include "services/ids_names.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_regroup.h"
+#include "services/txstat.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
@@ -508,7 +509,8 @@ void ids_secure_on(void) { set_switch(1); }
 void ids_secure_off(void) { set_switch(0); }
 
 u32 ids_secure_toggle(void) {
-    if (!ids_secure_allowed()) {
+    // Not while call control reports a transmission (0x0C07 until 0x0C06).
+    if (!ids_secure_allowed() || txstat_is_transmitting() != 0) {
         return 2;
     }
     if (g.cur.switch_state != 0) {

@@ -135,7 +135,7 @@ constexpr u32 IDS_UI_EVENT_SECURE = 13;
 bool ids_secure_allowed(void);
 void ids_secure_on(void);
 void ids_secure_off(void);
-u32 ids_secure_toggle(void);  // 2 when not allowed, else 0 after toggling
+u32 ids_secure_toggle(void);  // 2 when not allowed or transmitting, else 0 after toggling
 void ids_secure_override(u8 value);
 // The data state call control notified (used by the secure switch and 0x1861 at +29).
 void ids_set_data_state(u8 on);

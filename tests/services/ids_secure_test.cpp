@@ -278,7 +278,10 @@ TEST_F(IdsSecureTest, TheSwitchTellsEachMoveAndTheOverrideHoldsIt) {
         }
         return out;
     };
-    in_pers([] { ids_secure_on(); });  // not allowed yet: nothing
+    in_pers([] {
+        ids_secure_on();  // not allowed yet: nothing
+        EXPECT_EQ(ids_secure_toggle(), 2u);
+    });
     EXPECT_TRUE(events().empty());
     in_pers([] {
         ids_set_data_state(1);
@@ -286,14 +289,17 @@ TEST_F(IdsSecureTest, TheSwitchTellsEachMoveAndTheOverrideHoldsIt) {
         EXPECT_EQ(ids_secure_switch_state(), 1);
         ids_secure_off();
         EXPECT_EQ(ids_secure_switch_state(), 0);
+        EXPECT_EQ(ids_secure_toggle(), 0u);
+        EXPECT_EQ(ids_secure_switch_state(), 1);
     });
-    EXPECT_EQ(events(), (std::vector<Event>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(events(), (std::vector<Event>{{0, 0}, {1, 1}, {0, 0}}));
     g_ui.clear();
     in_pers([] {
         ids_secure_override(1);
         EXPECT_FALSE(ids_secure_allowed());
-        ids_secure_on();
-        EXPECT_EQ(ids_secure_switch_state(), 0);
+        ids_secure_off();
+        EXPECT_EQ(ids_secure_switch_state(), 1);
+        EXPECT_EQ(ids_secure_toggle(), 2u);
     });
     EXPECT_TRUE(events().empty());
 }
