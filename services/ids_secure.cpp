@@ -462,8 +462,8 @@ u8 ids_secure_switch_state(void) { return g.cur.switch_state; }
 u32 ids_status_not_all(void) { return g.cur.status != 2 ? 1 : 0; }
 u16 ids_get_selected_group_index(void) { return g.cur.key_id; }
 
-// MINIMAL BODY until the auxiliary key selection is built: no selection, so list kind 36 opens
-// on the key folder's first entry.
+// The selection keeps no auxiliary key of the user's beside the selected one, so there is no
+// auxiliary selection: list kind 36 opens on the key folder's first entry.
 u16 ids_get_aux_selection(void) { return 0xFFFF; }
 u16 ids_get_tx_key(void) { return g.cur.tx_key_status != 0 ? g.cur.tx_key_id : 0; }
 u16 ids_get_network_group(void) { return g.key_is_tx != 0 ? ids_get_tx_key() : g.fixed_key; }
