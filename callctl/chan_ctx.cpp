@@ -671,13 +671,16 @@ u16 cp_find_list_entry(const CpListKey &key, u16 network) {
     return CP_ENTRY_NONE;
 }
 
-// MINIMAL BODY until the service-request manager answers it: a change between a trunked and a
-// conventional channel always needs the switch.
+// A change between a trunked and a conventional channel needs the kind switch. The
+// service-request manager keeps no service that asks to skip it, so its query never answers 1
+// and the switch is always made.
 int chan_needs_kind_switch(u16 a, u16 b, u32) {
     return cfg_entry_is_type_3(a) != cfg_entry_is_type_3(b) ? 1 : 0;
 }
 
-// MINIMAL BODY until the channel manager is built: no trunked change, the notice is dropped.
+// A data request's list start on a trunked network yields to the running call only when the
+// channel context can make a trunked change for it; it makes none of its own (the trunking layer
+// moves between control and traffic channels), so the list start goes on.
 int chan_trunked_change_ok(u32, u16, u32) { return 0; }
 
 void chan_ctx_reset_for_test(void) {

@@ -91,8 +91,8 @@ void cp_tx_cancel(void) {
     }
 }
 
-// MINIMAL BODY until the channel's secure packet-data setting is loaded: no channel forbids clear
-// packet data.
+// The channel record carries no setting that forbids clear packet data (encryption of packet
+// data follows the selected talkgroup's secure mode), so no loaded channel forbids it.
 u8 cp_secure_data_required(void) { return 0; }
 
 void cp_pdtx_reset_for_tests(void) {

@@ -51,5 +51,7 @@ u16 cp_find_unit_record(const P25Address &address, u16 network) {
     return kNone;
 }
 
-// MINIMAL BODY until the roaming unit lookup is built: no roaming unit is programmed.
+// Roaming units (record 214) are keyed by two key words whose relation to a unit's address is
+// not fixed by the configuration's description, so an address cannot be matched to one: no
+// roaming unit is found and the caller shows no alias.
 u16 cp_find_roaming_unit(const P25Address &, u16) { return kNone; }

@@ -30,6 +30,7 @@
 #include "services/p25app_status.h"
 #include "services/pers_state.h"
 #include "services/rxhold.h"
+#include "services/ids_secure.h"
 #include "services/scan_state.h"
 #include "services/sreq_change.h"
 #include "services/svc_glue.h"
@@ -499,7 +500,7 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
         p25app_emergency_set(2, 1, node, sub);
         return ACT_DONE;
     }
-    case 34: return tg_toggle_option();
+    case 34: return ids_secure_toggle();
     case 36: ioline_pair_toggle(0); return ACT_DONE;
     case 39: btapp_start_connect_walk(); return ACT_DONE;
     case 40: btapp_disconnect_all(0); return ACT_DONE;

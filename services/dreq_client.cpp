@@ -404,6 +404,11 @@ void sreq_post_scan_request(void) {
     }
 }
 
+namespace {
+// The completion a kind-4 event waits for, by slot; called once the slot is empty.
+void (*g_event_done[DREQ_SLOTS])(void) = {};
+}  // namespace
+
 void dreq_client_reset(void) {
     g_current_target = DREQ_NO_TARGET;
     g_last_client_target = 0;
@@ -411,19 +416,47 @@ void dreq_client_reset(void) {
     for (PendingRelease &p : g_release) {
         p = {};
     }
+    for (auto &done : g_event_done) {
+        done = nullptr;
+    }
 }
 
-// MINIMAL BODY until the serial data session is built: never established.
+// The serial data session of the serial command interface is a session of its own that no
+// part of the radio services keeps: it is never established, so it is idle and takes no record
+// (the serial command interface then ends its request itself).
 u32 sreq_serial_session_ready(void) { return 0; }
-
-// MINIMAL BODY until the serial data session is built: always idle.
 u32 sreq_serial_session_idle(void) { return 1; }
-
-// MINIMAL BODY until the serial data session is built: the record is not taken.
 u32 sreq_serial_session_start(u8, u32, u32, const u8 *, const ServiceOps *) { return 1; }
 
-// MINIMAL BODY until the data request's events are built: the event is refused.
-u32 sreq_post_data_event(u32, u32, u32, void (*)(void)) { return 0; }
+namespace {
 
-// MINIMAL BODY until the data-session hook is built: nothing to update.
+void event_released(u32 slot, u32, u32, void *) {
+    if (slot >= DREQ_SLOTS) {
+        return;
+    }
+    void (*done)(void) = g_event_done[slot];
+    g_event_done[slot] = nullptr;
+    if (done != nullptr) {
+        done();
+    }
+}
+}  // namespace
+
+// An event for the data request in slot id: a release on the owner's behalf (kind 3 without a
+// completion, kind 4 with one, called once the request is gone). Kind 5 and any other kind are
+// not taken, nor is an id that holds no client request.
+u32 sreq_post_data_event(u32 id, u32 kind, u32 value, void (*done)(void)) {
+    if (kind != DREQ_EVENT_RELEASE && kind != DREQ_EVENT_RELEASE_DONE) {
+        return 0;
+    }
+    const bool with_done = kind == DREQ_EVENT_RELEASE_DONE;
+    if (dreq_post_release(id, value, 0, with_done ? event_released : nullptr, nullptr) == 0) {
+        return 0;
+    }
+    g_event_done[id] = with_done ? done : nullptr;
+    return 1;
+}
+
+// No data-session hook is registered by any part of the radio, and the data state follows the
+// data request machine's own changes: the update has nothing to do.
 void sreq_data_session_update(void) {}

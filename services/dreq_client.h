@@ -112,6 +112,8 @@ u32 sreq_serial_session_start(u8 form, u32 a, u32 b, const u8 *data, const Servi
 // An event for the data request id, which every caller passes first (the serial data
 // interface's stop: its request id, 4, 1, none): kind 4 releases the access and calls done
 // later, kind 3 releases it without done, kind 5 is ignored; 0 when refused.
+constexpr u32 DREQ_EVENT_RELEASE = 3;       // release, no completion
+constexpr u32 DREQ_EVENT_RELEASE_DONE = 4;  // release, done called once the request is gone
 u32 sreq_post_data_event(u32 id, u32 kind, u32 value, void (*done)(void));
 // The data-session update run when the serial data interface's request is established.
 void sreq_data_session_update(void);

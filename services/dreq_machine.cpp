@@ -673,9 +673,9 @@ void after_return_step(void) {
     }
     if (list_leaves_by_command(r)) {
         send_byte_to_cp(CP_MSG_RETURN_LIST);  // call control answers 0x0C19
-    } else if (dreq_get_type(r) == DREQ_TYPE_LIST) {
-        p25app_list_resume(dreq_get_target(r));
     } else {
+        // A list the scan engine keeps (or any other request) is back at once: the P25
+        // application runs no list of its own to resume.
         dreq_on_returned(r);
     }
 }

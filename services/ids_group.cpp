@@ -555,5 +555,3 @@ void ids_group_reset_for_tests(void) {
     g_chan = ChanClient{&kRealChanOps, IDS_CHAN_DSP_STOPPED, 0, 0, 0, 0};
 }
 
-// MINIMAL BODY until the talkgroup option is built: refused (2).
-u32 tg_toggle_option(void) { return 2; }

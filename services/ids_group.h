@@ -144,5 +144,3 @@ u32 ids_link_state_class(void);  // 2 -> 1; 1, 3, 4 -> 2; else 0
 // For tests: back to the start (timers deleted).
 void ids_group_reset_for_tests(void);
 
-// Toggles the selection's option flag; 2 when refused, else 0.
-u32 tg_toggle_option(void);

@@ -6,6 +6,7 @@
 #include "board/platform_table.h"
 #include "callctl/chan_ctx.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_lines.h"
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
 #include "keys/keystore.h"
@@ -17,6 +18,7 @@
 #include "services/ids_names.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_regroup.h"
+#include "services/txstat.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
@@ -460,8 +462,8 @@ u8 ids_secure_switch_state(void) { return g.cur.switch_state; }
 u32 ids_status_not_all(void) { return g.cur.status != 2 ? 1 : 0; }
 u16 ids_get_selected_group_index(void) { return g.cur.key_id; }
 
-// MINIMAL BODY until the auxiliary key selection is built: no selection, so list kind 36 opens
-// on the key folder's first entry.
+// The selection keeps no auxiliary key of the user's beside the selected one, so there is no
+// auxiliary selection: list kind 36 opens on the key folder's first entry.
 u16 ids_get_aux_selection(void) { return 0xFFFF; }
 u16 ids_get_tx_key(void) { return g.cur.tx_key_status != 0 ? g.cur.tx_key_id : 0; }
 u16 ids_get_network_group(void) { return g.key_is_tx != 0 ? ids_get_tx_key() : g.fixed_key; }
@@ -486,28 +488,29 @@ bool ids_secure_allowed(void) {
     return g.cur.override_set == 0 && (g.cur.secure_mode == IDS_SECURE_SWITCH || g.data_state != 0);
 }
 
-void ids_secure_on(void) {
+namespace {
+// The secure switch moves to on (1) or off (0): UI event 13 tells the user (value 0 on, 1 off,
+// with the old position).
+void set_switch(u8 on) {
     if (!ids_secure_allowed()) {
         return;
     }
-    g.cur.switch_state = 1;
+    const u8 old = g.cur.switch_state;
+    g.cur.switch_state = on;
     ids_compute_secure(&g.cur, 1);
     write_nv13();
+    feat_post_ui_event(IDS_UI_EVENT_SECURE, on != 0 ? 0u : 1u, old, 0);
     send_1cbb(0);
 }
+}  // namespace
 
-void ids_secure_off(void) {
-    if (!ids_secure_allowed()) {
-        return;
-    }
-    g.cur.switch_state = 0;
-    ids_compute_secure(&g.cur, 1);
-    write_nv13();
-    send_1cbb(0);
-}
+void ids_secure_on(void) { set_switch(1); }
+
+void ids_secure_off(void) { set_switch(0); }
 
 u32 ids_secure_toggle(void) {
-    if (!ids_secure_allowed()) {
+    // Not while call control reports a transmission (0x0C07 until 0x0C06).
+    if (!ids_secure_allowed() || txstat_is_transmitting() != 0) {
         return 2;
     }
     if (g.cur.switch_state != 0) {
@@ -524,6 +527,7 @@ void ids_secure_override(u8 value) {
     g.cur.override_value = value;
     if (g.cur.secure_mode == IDS_SECURE_SWITCH && old != value) {
         ids_compute_secure(&g.cur, 1);
+        feat_post_ui_event(IDS_UI_EVENT_SECURE, value != 0 ? 0u : 1u, 14, 1);
         send_1cbb(0);
     }
 }

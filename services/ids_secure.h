@@ -129,11 +129,13 @@ void ids_set_override_pending(u8 value);
 u8 ids_override_pending(void);
 void ids_set_selected_index(u16 key);
 
-// The secure switch.
+// The secure switch (user functions 13 and 14 reach it too: 13 switches it on and off, 14 sets
+// the override, which holds the switch from then on). Each change the user sees posts UI event 13.
+constexpr u32 IDS_UI_EVENT_SECURE = 13;
 bool ids_secure_allowed(void);
 void ids_secure_on(void);
 void ids_secure_off(void);
-u32 ids_secure_toggle(void);  // 2 when not allowed, else 0 after toggling
+u32 ids_secure_toggle(void);  // 2 when not allowed or transmitting, else 0 after toggling
 void ids_secure_override(u8 value);
 // The data state call control notified (used by the secure switch and 0x1861 at +29).
 void ids_set_data_state(u8 on);

@@ -29,6 +29,7 @@
 #include "services/pers_task_handlers.h"
 #include "services/rsvc_rssi.h"
 #include "sockets/hostlink_netif.h"
+#include "ui/engine/uimsg_send.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
@@ -272,7 +273,9 @@ u32 pers_startup_fault(void) { return g_state.fault; }
 void pers_set_startup_fault(u32 fault) { g_state.fault = fault; }
 u32 pers_startup_fault_detail(void) { return 0; }
 
-// MINIMAL BODY until the radio-state timers are built: every radio-state word is 0.
+// The radio-state record (services/rsvc_main.cpp) keeps timers and flags but no state word the
+// external status inputs could wait on, so none is ever set: an idle external status is told to
+// the UI as status 3 rather than as a refresh.
 bool pers_state_test(void) { return false; }
 
 void pers_set_personality(u32 personality) {
@@ -567,21 +570,11 @@ u16 pers_nv76_cached(void) { return g_state.nv76; }
 
 // ---------------------------------------------------------------------------------------------
 
-// MINIMAL BODY until the radio-state timers are built: the refresh is sent at once, without the
-// 750 ms refresh timer that folds refreshes together.
-void pers_request_status_refresh(u32 kind) {
-    alignas(8) u8 m[16] = {};
-    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = sizeof m;
-    head->id = PERS_MSG_STATUS_REFRESH;
-    head->kind = MSG_KIND_INLINE;
-    board_put_local_addresses(m + 8);
-    be32_put(m + 12, kind);  // a UI message: big-endian words
-    msg_send_copy(TASK_PERS, head);
+// An alert cadence started a long run: UI call event kind 5 to the own node's UI.
+void sreq_report_alert(void) {
+    const UiCallEvent event{5, 0, 0};
+    uimsg_report_call_event(&event, 0, 0);
 }
-
-// MINIMAL BODY until the service-request manager reports to the UI: nothing is reported.
-void sreq_report_alert(void) {}
 
 void pers_state_test_reset(void) {
     g_state = kPowerOn;

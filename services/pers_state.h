@@ -86,8 +86,6 @@ u16 pers_nv76_read(void);
 void pers_nv76_write(u16 value);
 u16 pers_nv76_cached(void);
 
-// Sends 0x1C04 {kind} (1 or 2) to the PERS task.
-void pers_request_status_refresh(u32 kind);
 // Reports UI call event kind 5: an alert cadence started a long run.
 void sreq_report_alert(void);
 

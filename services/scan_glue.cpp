@@ -21,8 +21,10 @@
 #include "services/p25app_scan.h"
 #include "services/scan_state.h"
 #include "services/scan_state_rec.h"
+#include "services/scanedit.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
+#include "services/txstat.h"
 #include "services/uimsg_notice.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -545,6 +547,44 @@ const DataRequestOps scan_entry_table{scan_entry_started, scan_entry_tbl_failed,
                                       sreq_home_resumed, nullptr};
 
 // ---- the scan engine commands of the user functions ----------------------------------------------
+
+void svcg_mode_request(u8 node, u8 sub) {
+    ScanState &g = s();
+    if (g.on == 0) {
+        uimsg_send_1cae(4, 1, node, sub);
+        return;
+    }
+    if (txstat_is_transmitting() != 0 || feat_busy() != 0) {
+        uimsg_send_1cae(4, 3, node, sub);
+        return;
+    }
+    if (g.cached_list_field2 == 1) {
+        scan_command(SCAN_MSG_NUISANCE);
+        return;
+    }
+    if (g.cached_list_field2 > 1) {
+        evlog_record_input(SCANST_EVLOG_ADD_FIELD2, SYS_HERE(), g.current_list, g.cached_list_field2);
+        uimsg_send_1cae(4, 9, node, sub);
+        return;
+    }
+    if (g.confirmed != 0) {
+        scan_command(SCAN_MSG_NUISANCE);
+        return;
+    }
+    switch (g.cached_list_mode) {
+    case 0: uimsg_send_1cae(4, 0, node, sub); return;
+    case 1:
+    case 2:
+    case 3:
+        g.requester_node = node;
+        g.requester_sub = sub;
+        scanedit_add_member(g.current_list, g.notified_entry, 2, node, sub, 0);
+        return;
+    default:
+        evlog_record_input(SCANST_EVLOG_ADD_MODE, SYS_HERE(), g.current_list, g.cached_list_mode);
+        return;
+    }
+}
 
 void scan_cmd_b_if_ready(void) {
     if (s().on != 0 && s().hold_ready != 0) {

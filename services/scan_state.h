@@ -49,6 +49,8 @@ enum : s32 {
     SCANST_EVLOG_START_ANSWER = 7332,     // an unknown answer of the list request (list, answer)
     SCANST_EVLOG_VOTE_SETTING = 7333,     // record 17 field 10 neither 0 nor 1 (list, value)
     SCANST_EVLOG_ENTRY_MODE = 7334,       // a scan entry request in list mode above 3 (entry, mode)
+    SCANST_EVLOG_ADD_FIELD2 = 7444,       // an addition to a list whose field 2 is above 1 (list, field 2)
+    SCANST_EVLOG_ADD_MODE = 7445,         // an addition to a list of mode above 3 (list, mode)
 };
 
 // The scan state.
@@ -150,6 +152,11 @@ void scan_tbl_resumed(u32 slot, u32 node, u32 five);
 void scanst_set_for_tests(u8 on, u16 list, u32 node, u32 sub, u32 list_mode);
 void scanst_reset_for_tests(void);
 // The scan engine commands of the user functions (0x1828 hold, 0x1829 release).
+// A user's request to add the entry the scan stopped on to the running list (or, where the list
+// takes no additions, the nuisance command): answered to the requester with 0x1CAE code 4 when
+// refused (1 scan off, 3 transmitting or busy, 9 a list kind that takes neither, 0 a list without
+// members).
+void svcg_mode_request(u8 node, u8 sub);
 void scan_cmd_b_if_ready(void);
 void scan_cmd_b_unless_flagged(void);
 void scan_cmd_c_unless_flagged(void);

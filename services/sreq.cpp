@@ -528,6 +528,7 @@ u32 sreq_selection_hook(u16 *value) {
     return *value != NO_SELECTION;
 }
 
-// MINIMAL BODY until the offer network's preparation is built: nothing is read or selected; the
+// An offer of origin kind 4 names its network; the manager has nothing of its own to read or
+// select for it (the channel apply selects the network when the offer's call is set up), so the
 // offer goes on on the network it names.
 void sreq_select_offer_network(u16) {}

@@ -27,8 +27,9 @@ void sreq_post_selection(u16 channel, u32 priority_class, u8 flag, u8 fixed) {
     }
 }
 
-// MINIMAL BODY until the service-request manager's other data-mode companions are built: each
-// call is noted (for tests) and nothing else happens; no record is trunked, nothing was notified.
+// The data mode's other notices need nothing of the manager: it holds no state for the data
+// mode's records beyond the selection above (the data mode keeps its own), so each is only noted
+// for the view; no record is trunked of its own.
 void sreq_clear_selection(void) { ++g.cleared; }
 void sreq_note_member(u16 member) { g.member = member; }
 void sreq_scan_marker_clear(void) {}

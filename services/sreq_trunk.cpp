@@ -1,7 +1,7 @@
 // services/sreq_trunk.cpp: the service-request manager's trunk state word.
 //
-// MINIMAL BODY until the service-request manager keeps its trunk state word: it reads as 0
-// (not in the state the application interface reports as network state 4).
+// The manager's services keep no trunk state of their own (the trunking layer's link state is the
+// radio's), so the word stays 0: the application interface never reports network state 4 from it.
 #include "services/scan_state.h"
 
 u32 sreq_trunk_state(void) { return 0; }

@@ -8,7 +8,9 @@
 #include "platform/byteorder.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
+#include "services/rxhold.h"
 #include "services/scan_state.h"
+#include "services/sreq.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 
@@ -91,14 +93,17 @@ u16 sreq_reapply_entry(void) {
     return sreq_get_confirmed_flag() != 0 && selected != 0xFFFF ? selected : 0xFFFF;
 }
 
-// MINIMAL BODY until the P25 application services are built: a returning trunked list is not
-// resumed.
-void p25app_list_resume(u16) {}
-
-// MINIMAL BODY until the service clients are built: they hold no work.
-void svcc_end_all(u32) {}
-int sreqc_cancel_all_user_work(void) { return 0; }
-void sreqc_drop_user_work(u32) {}
+// The service clients' own work: the queued procedure requests (kinds 36 to 42 and 47) they put
+// to the service-request manager. They keep no call or pending work beside those, so their state
+// word is never 2 or 12, a refresh or a data channel's hook has nothing to update.
+void svcc_end_all(u32) { (void)sreq_drop_queued_kinds_36_to_42_47(); }
+int sreqc_cancel_all_user_work(void) {
+    svc_rxhold_leave_user();
+    const u8 cancelled = sreq_cancel_user_requests();
+    const u8 dropped = sreq_drop_queued_kinds_36_to_42_47();
+    return cancelled != 0 || dropped != 0 ? 1 : 0;
+}
+void sreqc_drop_user_work(u32) { (void)sreq_drop_queued_kinds_36_to_42_47(); }
 void sreqc_refresh(u32) {}
 void svcc_data_channel_hook(u16, u32) {}
 u32 svcc_state_is_2_or_12(void) { return 0; }

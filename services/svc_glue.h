@@ -16,9 +16,6 @@ int sreq_svc_index_in_range(u16 entry);       // entry below the number of chann
 // Transmit status (services/txstat.h): 1 while a transmission is in progress.
 int txstat_is_transmitting(void);
 
-// The P25 application services (the registration state is services/p25app_reg.h).
-void p25app_list_resume(u16 list);
-
 // The identity services: the programmed traffic keys into the key store.
 void ids_load_db_keys(void);
 
@@ -33,8 +30,10 @@ u16 sreq_reapply_entry(void);
 
 // The service clients.
 void svcc_end_all(u32 flag);  // ends their open work (a selection request is coming)
+// Leaves the receive hold, cancels the user service requests and drops the clients' queued work;
+// 1 when anything was cancelled or dropped.
 int sreqc_cancel_all_user_work(void);
-void sreqc_drop_user_work(u32 flag);
+void sreqc_drop_user_work(u32 flag);  // drops the queued requests of kinds 36 to 42 and 47
 void sreqc_refresh(u32 value);
 void svcc_data_channel_hook(u16 target, u32 client);
 // A client request's result record: two result words, the requester, one further word.

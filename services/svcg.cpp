@@ -200,5 +200,3 @@ void svcg_retry_pending(void) {
 
 SvcgView svcg_view(void) { return SvcgView{g.requested, g.blocked, g.channel, g.mode, g.cp_state}; }
 
-// MINIMAL BODY until the scan-list addition is built: the list stays as it is.
-void svcg_mode_request(u8, u8) {}

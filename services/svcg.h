@@ -55,5 +55,3 @@ struct SvcgView {
 };
 SvcgView svcg_view(void);
 
-// Adds the notified entry to the current scan list for the requester.
-void svcg_mode_request(u8 node, u8 sub);

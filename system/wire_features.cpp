@@ -41,7 +41,7 @@
 #include "services/sreq_change.h"
 #include "services/txstat.h"
 #include "storage/config_get.h"
-#include "services/tgsel.h"
+#include "services/ids_secure.h"
 #include "services/ufn_entries.h"
 #include "system/wiring.h"
 
@@ -213,10 +213,10 @@ constexpr AlinkOps kAlinkOps{
 constexpr FeatUfnOps kUfnOps{
     .fn_request_press = sreq_fn_request_press,
     .fn_request_release = sreq_fn_request_release,
-    .override_on = tgsel_override_on,
-    .override_off = tgsel_override_off,
-    .override_get = tgsel_override_get,
-    .override_b = tgsel_set_override_b,
+    .override_on = ids_secure_on,
+    .override_off = ids_secure_off,
+    .override_get = ids_secure_switch_state,
+    .override_b = [](u8 flag) { ids_secure_override(static_cast<u8>(flag != 0 ? 1 : 0)); },
     .post_fn_flag = [](u8 on, u8 argument) { act_post_user_toggle(on, argument); },
     .audio_alt = radio_set_audio_alt,
     .status_refresh = p25app_status_refresh,
@@ -287,14 +287,14 @@ constexpr TgtsessOps kTgtsessOps{
 };
 
 // The preset requests. Busy: a transmission in progress (the state call control switches on with
-// 0x0C07 and off with 0x0C06) or call activity the radio services report. The target goes to the
-// radio services as a selection request (kind 2: a list selection), whose outcomes reach the
+// 0x0C07 and off with 0x0C06) or a call start the service-request manager noted. The target goes
+// to the radio services as a selection request (kind 2: a list selection), whose outcomes reach the
 // home entry's own callbacks first and then the preset's steps: started advances (steps 1 and
 // 2), failed aborts (steps 1 and 2), pushed down aborts (step 1), active again advances (step 1);
 // a refused submission (code 2) aborts. The active selection is the radio's; the
 // networks compared come from the configuration.
 u8 preq_busy(void) {
-    return txstat_is_transmitting() != 0 || sreq_call_active() != 0 || sreq_direct_mode() != 0
+    return txstat_is_transmitting() != 0 || sreq_call_started() != 0 || sreq_direct_mode() != 0
                ? 1
                : 0;
 }

@@ -11,6 +11,7 @@
 #include "location/loc_input.h"
 #include "serial/sci_report.h"
 #include "services/pers_state.h"
+#include "services/rsvc_main.h"
 #include "ui/screens/list_browse.h"
 
 namespace {
@@ -43,7 +44,7 @@ void sys_wire_lines(void) {
         .personality = pers_get_personality,
         .start_mode_is_1_or_2 = pers_start_mode_is_1_or_2,
         .state_test = pers_state_test,
-        .request_status_refresh = pers_request_status_refresh,
+        .request_status_refresh = rsvc_activity_notice,
         .report_alert = sreq_report_alert,
         .browsed_item = list_get_browsed_item,
         .input_hook = instr_input_hook,

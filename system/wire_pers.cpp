@@ -89,13 +89,11 @@
 #include "services/ids_names.h"
 #include "services/msgstore.h"
 #include "services/p25app.h"
-#include "services/p25app_chan.h"
 #include "services/p25app_data.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_status.h"
 #include "services/ids_group.h"
-#include "services/ids_link.h"
 #include "services/ids_secure.h"
 #include "services/dreq_client.h"
 #include "services/rsvc_main.h"
@@ -440,18 +438,12 @@ void sys_wire_pers(void) {
                                mfr_read_own_alias(&enabled, text, size, &length);
                                return enabled != 0 ? length : 0u;
                            },
-                           // The other steps of every apply.
-                           .link_timer_restart = ids_link_timer_restart,
+                           // The other steps of every apply. The identity and P25 application
+                           // services take nothing from the link-timer, emergency-flag, channel,
+                           // link and registration-field steps: they read the network's fields
+                           // themselves when they act (the emergency its 0x1C809, the
+                           // registration its timing), so those steps stay unset.
                            .trunk_network = trunk_take_network,
-                           .emergency_enabled = p25app_emergency_service_enabled,
-                           .emergency_network_flag = p25app_emergency_network_flag,
-                           .trunk_channel_changed =
-                               [](u16 channel) {
-                                   ids_trunk_channel_changed(channel);
-                                   p25app_trunk_channel_changed(channel);
-                               },
-                           .trunk_link = ids_trunk_link_notice,
-                           .registration_fields = ids_read_registration_fields,
                            .service_flags_reload = svc_load_network_setting,
                            .reselect_group = ids_reselect_group,
                            .load_report_profile =

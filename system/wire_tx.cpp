@@ -27,7 +27,7 @@
 #include "location/loc_trigger.h"
 #include "location/locrep.h"
 #include "net/dsvc_access.h"
-#include "net/pdctl.h"
+#include "p25sig/pdata/pdctl.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_query.h"
 #include "p25sig/trunking/trunk_site.h"

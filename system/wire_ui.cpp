@@ -26,8 +26,8 @@
 #include "storage/config_read.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
+#include "services/scanedit.h"
 #include "services/sreq.h"
-#include "services/sreq_scan_list.h"
 #include "system/powerdown.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
@@ -180,8 +180,9 @@ const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received, entry_ident
 const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent, entry_identity_name};
 const ZoneSelectionOps kZoneSelection = {feat_post_user_request, feat_post_entry_notice,
                                          feat_key_select_remembered, feat_recent_get};
-const ScanListServiceOps kScanListServices = {sreq_scan_list_detail, sreq_scan_list_state_is_3,
-                                              sreq_scan_list_option};
+// A scan list's detail is the scan-list editor's list information (0x1CAF to the requester). No
+// list kind asks the services for a list state or an option flag, so those stay unset.
+const ScanListServiceOps kScanListServices = {scanedit_list_info, nullptr, nullptr};
 ListUnitAddress own_unit_address() {
     const P25Address a = chan_get_own_address();
     return ListUnitAddress{a.unit_id, a.system_id, a.wacn};

@@ -610,7 +610,8 @@ void p25rx_access_cancel(void) {
     g.skip = false;
 }
 
-// MINIMAL BODY until the call acceptance is built: nothing vetoes the audio.
+// The channel state carries no acceptance selector for the current call, which reads as
+// selector 128 (never vetoes): the audio gate is decided by the other receive checks.
 u32 p25rx_gate_veto(void) { return 0; }
 
 void p25rx_quality_report(u32 good) {

@@ -11,6 +11,7 @@
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_netset.h"
+#include "p25sig/services/svc_query.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
 #include "tests/p25sig/p25sig_fixture.h"
@@ -94,6 +95,7 @@ class SvcTest : public P25SigTest {
     void TearDown() override {
         in_pers([] {
             svc_alert_reset_for_tests();
+            svc_status_query_reset_for_tests();
             svc_reset_for_tests();
             treq_reset_for_tests();
         });
@@ -443,6 +445,96 @@ TEST_F(SvcTest, AnUnknownLinkKeepsTheAlarmWaitingToItsTimeOut) {
     advance(2000);
     EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_UNAVAILABLE}));
     EXPECT_TRUE(g_sent.empty());
+}
+
+// The status query is a mode-1 link wait limited to its time; its answer always arrives later,
+// in the PERS task, and at most once.
+TEST_F(SvcTest, TheStatusQueryAnswersOnceAfterTheStart) {
+    static std::vector<u8> answers;
+    answers.clear();
+    const SvcQueryCallback note = [](u8 r) { answers.push_back(r); };
+    in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); });
+    // On a traffic channel of a group call: reached.
+    in_pers([note] {
+        svc_status_query_start(1, 600, note);
+        EXPECT_TRUE(answers.empty());
+    });
+    const LinkReport traffic{1, 4, 0, 1};
+    svc_linkwait_forward(&traffic);
+    run();
+    EXPECT_EQ(answers, (std::vector<u8>{1}));
+    // Nothing acceptable within 600 ms: 0, once.
+    answers.clear();
+    in_pers([note] { svc_status_query_start(1, 600, note); });
+    advance(590);
+    EXPECT_TRUE(answers.empty());
+    advance(30);
+    EXPECT_EQ(answers, (std::vector<u8>{0}));
+    advance(1000);
+    EXPECT_EQ(answers, (std::vector<u8>{0}));
+    // Trunked services not usable: reached, yet not inside the start.
+    answers.clear();
+    g_trunk = 0;
+    in_pers([note] {
+        svc_status_query_start(1, 600, note);
+        EXPECT_TRUE(answers.empty());
+    });
+    run();
+    EXPECT_EQ(answers, (std::vector<u8>{1}));
+}
+
+TEST_F(SvcTest, AWithdrawnQueryIsNotAnsweredAndFreesTheLinkWait) {
+    static std::vector<u8> answers;
+    answers.clear();
+    const SvcQueryCallback note = [](u8 r) { answers.push_back(r); };
+    in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); });
+    in_pers([note] {
+        svc_status_query_start(1, 600, note);
+        svc_status_query_cancel([](u8) {});  // another callback withdraws nothing
+        EXPECT_EQ(svc_linkwait_active(), 1u);
+        svc_status_query_cancel(note);
+        EXPECT_EQ(svc_linkwait_active(), 0u);
+    });
+    advance(1000);
+    EXPECT_TRUE(answers.empty());
+    // Withdrawn after the answer was posted, before it ran: not delivered either.
+    g_trunk = 0;
+    in_pers([note] {
+        svc_status_query_start(1, 600, note);
+        svc_status_query_cancel(note);
+    });
+    run();
+    EXPECT_TRUE(answers.empty());
+}
+
+// The link wait is single: while the emergency alarm waits for the control channel, a query is
+// answered 0 instead of starting a second wait (which is fatal), and the alarm's wait goes on.
+TEST_F(SvcTest, AQueryDuringTheAlarmsLinkWaitIsAnsweredNotReached) {
+    static std::vector<u8> answers;
+    answers.clear();
+    g_talkgroup = 1;
+    in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); });
+    in_pers([] { svc_send_callalert(1, 0, result); });
+    advance(150);
+    in_pers([] { EXPECT_EQ(svc_linkwait_active(), 1u); });
+    in_pers([] { svc_status_query_start(1, 600, [](u8 r) { answers.push_back(r); }); });
+    run();
+    EXPECT_EQ(answers, (std::vector<u8>{0}));
+    in_pers([] { EXPECT_EQ(svc_linkwait_active(), 1u); });
+    EXPECT_TRUE(g_results.empty());
+}
+
+// A new query replaces a running one: only the newer client hears an answer.
+TEST_F(SvcTest, ANewQueryReplacesTheRunningOne) {
+    static std::vector<int> answers;
+    answers.clear();
+    in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); });
+    in_pers([] {
+        svc_status_query_start(1, 600, [](u8 r) { answers.push_back(100 + r); });
+        svc_status_query_start(1, 600, [](u8 r) { answers.push_back(200 + r); });
+    });
+    advance(700);
+    EXPECT_EQ(answers, (std::vector<int>{200}));
 }
 
 }  // namespace

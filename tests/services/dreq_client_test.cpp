@@ -116,6 +116,33 @@ TEST_F(DreqClientTest, ReleasesOfTwoSlotsWaitSideBySide) {
     EXPECT_EQ(released, (std::vector<std::string>{"1 with argument", "2"}));
 }
 
+// An owner's data event releases its request: kind 4 hears done once the request is gone, kind 3
+// nothing; other kinds and a slot without a client request are not taken.
+TEST_F(DreqClientTest, DataEventsReleaseTheOwnersRequest) {
+    static int done_calls;
+    done_calls = 0;
+    u32 a = DREQ_NONE;
+    u32 b = DREQ_NONE;
+    in_pers([&] {
+        ASSERT_EQ(dreq_submit(base_record(), nullptr), 0);
+        ASSERT_EQ(dreq_submit(client_record(8, 1), &a), 0);
+        ASSERT_EQ(dreq_submit(client_record(6, 2), &b), 1);
+        EXPECT_EQ(sreq_post_data_event(a, 5, 1, [] { ++done_calls; }), 0u);
+        EXPECT_EQ(sreq_post_data_event(a, 2, 1, [] { ++done_calls; }), 0u);
+        EXPECT_EQ(sreq_post_data_event(DREQ_NONE, DREQ_EVENT_RELEASE_DONE, 1,
+                                       [] { ++done_calls; }), 0u);
+        EXPECT_EQ(sreq_post_data_event(a, DREQ_EVENT_RELEASE_DONE, 1, [] { ++done_calls; }), 1u);
+        EXPECT_EQ(sreq_post_data_event(b, DREQ_EVENT_RELEASE, 2, nullptr), 1u);
+        EXPECT_EQ(done_calls, 0);  // later, never inside the call
+    });
+    run();
+    in_pers([&] {
+        EXPECT_FALSE(dreq_is_valid(a));
+        EXPECT_FALSE(dreq_is_valid(b));
+    });
+    EXPECT_EQ(done_calls, 1);
+}
+
 TEST_F(DreqClientTest, StatusOfTheHead) {
     in_pers([] {
         DataRequestStatus s;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "features/feat_appf.h"
+#include "services/dial_string.h"
 #include "features/feat_opreg.h"
 #include "platform/hw/regbus.h"
 #include "tests/runtime/task_fixture.h"
@@ -173,6 +174,42 @@ TEST_F(DtmfReqTest, UnexpectedEventsAndALongTextAreRecorded) {
     const std::string fits(32, '1');
     EXPECT_EQ(start(&a, 1, 0, fits.c_str()), 1u);
     EXPECT_EQ(std::string(dtmf_req_text(DTMF_REQ_TEXT_HANDLE)), fits);
+}
+
+// A programmed dial string: its codes, at most 33, and the digits it dials as a tone text on the
+// entry's channel (a pause as the tone pause, a character without a code left out).
+TEST_F(DtmfReqTest, ADialStringIsConvertedAndDialledAsTones) {
+    struct Case {
+        const char *text;
+        u32 length;
+        std::vector<u8> codes;
+    };
+    const Case cases[] = {
+        {"12*#Pp9", 7, {1, 2, 10, 11, 14, 14, 9}},
+        {"0x5", 3, {0, 255, 5}},
+        {"123", 2, {1, 2}},  // the length bounds the text
+        {"12\0" "34", 5, {1, 2}},  // so does its end
+        {"", 0, {}},
+    };
+    for (const Case &c : cases) {
+        u8 codes[DIAL_CODES_MAX];
+        const u32 n = dial_string_codes(c.text, c.length, codes);
+        EXPECT_EQ(std::vector<u8>(codes, codes + n), c.codes) << c.text;
+    }
+    const std::string forty(40, '7');
+    u8 codes[DIAL_CODES_MAX];
+    EXPECT_EQ(dial_string_codes(forty.c_str(), 40, codes), DIAL_CODES_MAX);
+
+    in_pers([] { dial_string_send(4, "5x*P1", 5); });
+    ASSERT_EQ(g_cp.size(), 1u);
+    EXPECT_STREQ(dtmf_req_text(word(g_cp[0], 28)), "5*-1");
+    EXPECT_EQ(dtmf_req_view().channel, 4u);
+    // Nothing to dial: no request.
+    answer(0x0C0B);
+    answer(0x0C09);
+    g_cp.clear();
+    in_pers([] { dial_string_send(4, "xy", 2); });
+    EXPECT_TRUE(g_cp.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "features/feat_lines.h"
 #include "keys/keystore.h"
 #include "storage/nv_store.h"
 #include "services/ids_group.h"
@@ -46,6 +47,9 @@ u16 host16(const std::vector<u8> &m, u32 offset) {
     return v;
 }
 u16 id_of(const std::vector<u8> &m) { return host16(m, 2); }
+u32 be32(const std::vector<u8> &m, u32 at) {
+    return u32{m[at]} << 24 | u32{m[at + 1]} << 16 | u32{m[at + 2]} << 8 | m[at + 3];
+}
 
 std::vector<std::vector<u8>> with_id(const std::vector<std::vector<u8>> &log, u16 id) {
     std::vector<std::vector<u8>> out;
@@ -255,6 +259,49 @@ TEST_F(IdsSecureTest, TheEmergencyMarksTheKeyDisplaysOnlyWhereTheNetworkHasAnEme
     in_pers([] { ids_erase_refresh(); });
     EXPECT_TRUE(with_id(g_ui, IDS_MSG_KEY_STATUS).empty());
     EXPECT_TRUE(with_id(g_ui, IDS_MSG_KEY_DISPLAY).empty());
+}
+
+// User functions 13 and 14 reach the secure switch: each move the user makes is told with UI event
+// 13 (value 0 on, 1 off, the old position beside it); once the override is set the switch no
+// longer moves and tells nothing.
+TEST_F(IdsSecureTest, TheSwitchTellsEachMoveAndTheOverrideHoldsIt) {
+    struct Event {
+        u32 value;
+        u8 old;
+        bool operator==(const Event &) const = default;
+    };
+    const auto events = [] {
+        std::vector<Event> out;
+        for (const auto &m : with_id(g_ui, FEAT_MSG_UI_EVENT)) {
+            EXPECT_EQ(be32(m, 12), IDS_UI_EVENT_SECURE);
+            out.push_back(Event{be32(m, 16), m[20]});
+        }
+        return out;
+    };
+    in_pers([] {
+        ids_secure_on();  // not allowed yet: nothing
+        EXPECT_EQ(ids_secure_toggle(), 2u);
+    });
+    EXPECT_TRUE(events().empty());
+    in_pers([] {
+        ids_set_data_state(1);
+        ids_secure_on();
+        EXPECT_EQ(ids_secure_switch_state(), 1);
+        ids_secure_off();
+        EXPECT_EQ(ids_secure_switch_state(), 0);
+        EXPECT_EQ(ids_secure_toggle(), 0u);
+        EXPECT_EQ(ids_secure_switch_state(), 1);
+    });
+    EXPECT_EQ(events(), (std::vector<Event>{{0, 0}, {1, 1}, {0, 0}}));
+    g_ui.clear();
+    in_pers([] {
+        ids_secure_override(1);
+        EXPECT_FALSE(ids_secure_allowed());
+        ids_secure_off();
+        EXPECT_EQ(ids_secure_switch_state(), 1);
+        EXPECT_EQ(ids_secure_toggle(), 2u);
+    });
+    EXPECT_TRUE(events().empty());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "services/scan_state.h"
 #include "services/sreq.h"
 #include "services/sreq_dmode.h"
+#include "services/scan_state_rec.h"
 #include "services/uimsg_notice.h"
+#include "ui/engine/uimsg_head.h"
 #include "tests/services/dreq_fixture.h"
 
 namespace {
@@ -148,6 +150,62 @@ TEST_F(ScanStateTest, AStopWithoutATargetAnswersCodeFive) {
     EXPECT_EQ(Bytes(answers[0].begin() + 8, answers[0].begin() + 10), expected);
     const Bytes body = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
     EXPECT_EQ(Bytes(answers[0].begin() + 12, answers[0].begin() + 29), body);
+}
+
+// A user's request to add the stopped-on entry to the running list, by the scan state: refusals
+// reach the requester as 0x1CAE code 4 with their reason; a list that takes no additions gets the
+// nuisance command instead. (A list with members hands the entry to the scan-list editor, which
+// reads the configuration; the editor's own tests cover it.)
+TEST_F(ScanStateTest, AnAdditionRequestIsAnsweredByTheScanState) {
+    struct Case {
+        const char *name;
+        u8 on;
+        u32 field2;
+        u8 confirmed;
+        u32 mode;
+        int reason;      // the 0x1CAE second value, -1 none
+        bool nuisance;   // 0x1827 to call control
+        bool requester;  // the requester is kept for the addition
+    };
+    const Case cases[] = {
+        {"scan off", 0, 0, 0, 1, 1, false, false},
+        {"field 2 is 1", 1, 1, 0, 1, -1, true, false},
+        {"field 2 above 1", 1, 2, 0, 1, 9, false, false},
+        {"confirmed", 1, 0, 1, 1, -1, true, false},
+        {"mode 0", 1, 0, 0, 0, 0, false, false},
+        {"mode 4", 1, 0, 0, 4, -1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pers().clear();
+        cp().clear();
+        in_pers([&c] {
+            scanst_reset_for_tests();
+            ScanState &g = scanst_rec();
+            g.on = c.on;
+            g.cached_list_field2 = c.field2;
+            g.confirmed = c.confirmed;
+            g.cached_list_mode = c.mode;
+            g.current_list = 3;
+            g.cached_list = 3;  // its attributes are cached: no configuration is read
+            g.notified_entry = 7;
+            svcg_mode_request(0x21, 0x02);
+        });
+        run();
+        std::vector<int> reasons;
+        for (const Bytes &m : kept(uimsg_1cae::ID)) {
+            const u8 *b = m.data();
+            EXPECT_EQ(static_cast<u32>(b[uimsg_1cae::FIRST] << 24 | b[uimsg_1cae::FIRST + 1] << 16 |
+                                       b[uimsg_1cae::FIRST + 2] << 8 | b[uimsg_1cae::FIRST + 3]),
+                      4u);
+            reasons.push_back(b[uimsg_1cae::SECOND] << 8 | b[uimsg_1cae::SECOND + 1]);
+        }
+        EXPECT_EQ(reasons, c.reason < 0 ? std::vector<int>{} : std::vector<int>{c.reason});
+        EXPECT_EQ(sent_to_cp(SCAN_MSG_NUISANCE).size(), c.nuisance ? 1u : 0u);
+        u32 node = 0;
+        in_pers([&node] { node = scanst_rec().requester_node; });
+        EXPECT_EQ(node, c.requester ? 0x21u : 0u);
+    }
 }
 
 }  // namespace

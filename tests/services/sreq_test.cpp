@@ -4,6 +4,7 @@
 // the call state and the selection hook. Every test ends with the heap as it began: each client
 // record and request is disposed of exactly once.
 #include "services/sreq.h"
+#include "services/svc_glue.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +525,23 @@ TEST_F(SreqTest, CancellationDropsQueuedUserKindsAndAsksOnlyCancellableActives) 
         EXPECT_EQ(take_log(), (Log{"refused 4", "release 4"}));
         finish();
     }
+}
+
+// The service clients' cancel of all user work (a home list is coming): the queued user kinds and
+// procedure kinds go, the others stay; with nothing left to cancel it answers 0.
+TEST_F(SreqTest, TheClientsCancelAllUserWork) {
+    begin();
+    submit(1, client(1), 2);
+    sreq_on_data_granted(0, 0, 0);
+    submit(5, client(3), 2);
+    submit(40, client(4));
+    submit(19, client(2), 2);
+    take_log();
+    EXPECT_EQ(sreqc_cancel_all_user_work(), 1);
+    EXPECT_EQ(take_log(), (Log{"refused 3", "release 3", "refused 4", "release 4"}));
+    EXPECT_EQ(sreq_queue_count(), 1u);
+    EXPECT_EQ(sreqc_cancel_all_user_work(), 0);
+    finish();
 }
 
 TEST_F(SreqTest, QueriesOfTheActiveRequestAndTheHead) {

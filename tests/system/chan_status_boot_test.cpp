@@ -86,15 +86,16 @@ void watch_steps(void) {
     in_task(TASK_PERS, [] {
         g_real = chan_ctx_services();
         ChanCtxServices w = g_real;
-        w.link_timer_restart = [] { note('L'); g_real.link_timer_restart(); };
+        // The steps no service takes are unset in the radio: the test only notes them.
+        w.link_timer_restart = [] { note('L'); };
         w.trunk_network = [](u16 net) { note('H'); g_real.trunk_network(net); };
         w.data_mode_setup = [] { note('D'); g_real.data_mode_setup(); };
         // The test stands in for an enabled emergency service.
         w.emergency_enabled = [] { return 1u; };
         w.emergency_network_flag = [](u8 flag) { note(flag != 0 ? 'E' : 'e'); };
-        w.trunk_channel_changed = [](u16 ch) { note('C'); g_real.trunk_channel_changed(ch); };
-        w.trunk_link = [] { note('K'); g_real.trunk_link(); };
-        w.registration_fields = [](u16 net) { note('R'); g_real.registration_fields(net); };
+        w.trunk_channel_changed = [](u16) { note('C'); };
+        w.trunk_link = [] { note('K'); };
+        w.registration_fields = [](u16) { note('R'); };
         w.service_flags_reload = [](u16 net) { note('S'); g_real.service_flags_reload(net); };
         w.reselect_group = [](u16 group) { note('G'); g_real.reselect_group(group); };
         w.load_report_profile = [](u16 net) { note('P'); g_real.load_report_profile(net); };

@@ -1,5 +1,5 @@
-// net/pdctl.cpp
-#include "net/pdctl.h"
+// p25sig/pdata/pdctl.cpp
+#include "p25sig/pdata/pdctl.h"
 
 #include <cstring>
 
@@ -16,8 +16,10 @@ void call_done(void *payload) {
 }
 }  // namespace
 
-// MINIMAL BODY until the packet-data channel access is built: no end request is sent; done is
-// called at once, as a deferred call of the PERS task.
+// The emergency's end request has no air form of its own in the access pipeline (its client slots
+// belong to the packet-data clients, which end their own accesses), so nothing is sent: the end
+// is done at once and the caller hears it as a deferred call of the PERS task, never inside
+// this call.
 void pdctl_emerg_end_request(u8, u8, PdctlDoneFn done) {
     auto *p = static_cast<PdctlDoneFn *>(msg_alloc_call(TASK_PERS, call_done, sizeof done));
     std::memcpy(p, &done, sizeof done);
