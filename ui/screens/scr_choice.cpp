@@ -439,6 +439,16 @@ PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u3
     ScrChoiceRecord *r = scr_choice_of(w);
     if (d != nullptr) {
         r->desc = *d;
+    } else {
+        // A setting's list of the screen table: its arguments hold the setting id, the item
+        // count and the item values (8 bytes an item); the items show their codes' texts.
+        u32 count = 0;
+        std::memcpy(&r->desc.setting_id, p.args, 4);
+        std::memcpy(&count, p.args + 4, 4);
+        r->desc.item_count = count > SCR_CHOICE_ITEMS ? SCR_CHOICE_ITEMS : count;
+        for (u32 i = 0; i < r->desc.item_count; ++i) {
+            std::memcpy(&r->desc.items[i].value, p.args + 8 + i * 8, 4);
+        }
     }
     if (r->desc.title_id != 0) {
         scr_get_text(static_cast<u16>(r->desc.title_id), r->head.title, sizeof r->head.title);
