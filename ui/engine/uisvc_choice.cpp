@@ -29,5 +29,3 @@ void uisvc_menu_gate_set(u32 which, u8 on) {
 u8 uisvc_menu_gate_open(void) {
     return g_choice.menu_gate[0] != 0 || g_choice.menu_gate[1] != 0 ? 1 : 0;
 }
-
-void uisvc_choice_reset(void) { g_choice = ChoiceState{0, {0, 0, 0, 0, 0}, {1, 1}}; }

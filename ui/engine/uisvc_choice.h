@@ -21,5 +21,3 @@ u32 uisvc_option_value(u32 which);
 void uisvc_menu_gate_set(u32 which, u8 on);  // which: 0 or 1
 u8 uisvc_menu_gate_open(void);
 
-// Engine start: none chosen, both enabling flags set.
-void uisvc_choice_reset(void);

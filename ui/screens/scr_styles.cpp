@@ -19,4 +19,3 @@ void scr_set_style_flag(u8 on) { g_styles.flag = on != 0 ? 1 : 0; }
 u32 scr_display_style(void) { return g_styles.style; }
 u32 scr_pending_style(void) { return g_styles.pending; }
 u8 scr_style_flag(void) { return g_styles.flag; }
-void scr_styles_reset(void) { g_styles = Styles{0, 0, 0}; }

@@ -12,5 +12,3 @@ void scr_set_style_flag(u8 on);
 u32 scr_display_style(void);
 u32 scr_pending_style(void);
 u8 scr_style_flag(void);
-// A screen start: no style chosen, none waiting, the flag clear.
-void scr_styles_reset(void);

@@ -4,7 +4,8 @@
 //   owner's setter, the screen, the item expected under the cursor).
 // - The backlight level list previews the level under the cursor on the display's backlight and
 //   ends the preview when it loses the focus; taking an item sets the level.
-// - The hour format list sets the clock's hour format.
+// - The hour format list sets the clock's hour format; the style list previews the style under
+//   its cursor until it loses the focus.
 // - The browse hold: clearing the timed bit starts the 1,200 ms hold and, with the record bit,
 //   records the selection value; forgetting clears it; clearing an unset bit starts nothing.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "tests/support/booted.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_settings.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_browse.h"
 #include "ui/engine/uisvc_choice.h"
 #include "ui/engine/uisvc_clock.h"
@@ -33,6 +35,7 @@ constexpr u32 KEY_RIGHT = 14;
 constexpr u32 KEY_DOWN = 16;
 constexpr u32 LEVEL_SCREEN = 38;
 constexpr u32 HOUR_SCREEN = 285;
+constexpr u32 STYLE_SCREEN = 407;
 
 struct OpenRow {
     const char *name;
@@ -72,6 +75,8 @@ struct Shared {
     u32 after_display;      // once the list lost the focus
     u32 level_taken;        // the level after taking the item of level 2
     u32 hour_format;        // after taking 24-hour on the hour list
+    u32 style_previewed;    // the style under the style list's cursor after a step
+    u32 style_after;        // once the style list lost the focus
     u32 hold_running_plain;  // clearing bit 1 while it is not set
     u32 hold_running, hold_value_recorded, hold_forget_answer, hold_value_after, hold_bits;
     u32 hold_running_later;
@@ -118,7 +123,7 @@ int scenario() {
     if (!settle_in_normal_mode()) {
         return 1;
     }
-    in_task(TASK_UIMMI_ENGINE, [] { ui_light_start(); });  // the backlight service runs
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_backlight_auto_on(); });  // the backlight service runs
     for (g_row = 0; g_row < OPEN_ROWS; ++g_row) {
         in_task(TASK_UIMMI_ENGINE, [] { kOpen[g_row].set(); });
         back_home();  // the notice a change shows
@@ -160,6 +165,17 @@ int scenario() {
     s.hour_format = in_task(TASK_UIMMI_ENGINE, [] { return uisvc_clock_hour_format(); });
     back_home();
 
+    // The style list (items 81, 83, 79, 80, 82): one step down from style 3 previews style 4.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_set_display_style(3);
+        scr_open_local(scr_active_window(), STYLE_SCREEN, 0);
+    });
+    task_sleep_ms(200);
+    press(KEY_DOWN);
+    s.style_previewed = in_task(TASK_UIMMI_ENGINE, [] { return scr_pending_style(); });
+    back_home();
+    s.style_after = in_task(TASK_UIMMI_ENGINE, [] { return scr_pending_style(); });
+
     in_task(TASK_UIMMI_ENGINE, [] {
         Shared &sh = shared();
         uisvc_browse_reset();
@@ -196,6 +212,8 @@ TEST(ChoiceSettingsBoot, ListsOpenOnTheirValueAndSetTheirOwners) {
     EXPECT_EQ(s.after_display, 1u) << "the preview ends with the list's focus";
     EXPECT_EQ(s.level_taken, 2u);
     EXPECT_EQ(s.hour_format, UI_HOUR_FORMAT_24);
+    EXPECT_EQ(s.style_previewed, 4u);
+    EXPECT_EQ(s.style_after, 0u) << "the style preview ends with the list's focus";
 
     EXPECT_EQ(s.hold_running_plain, 0u);
     EXPECT_EQ(s.hold_running, 1u);
