@@ -237,8 +237,13 @@ u32 power_up(ReadyFn ready) {
         return 0;
     case BTMGR_STARTING: queue_ready(ready); return 0;
     case BTMGR_SCANNING:
+        // A search ended by a power-up request is over: its mode ends with it, or the stored 2
+        // would refuse every later search and the discoverable requests.
         g.state = BTMGR_READY;
         asi_service_end(&g.scan);
+        if (g.mode == 2) {
+            g.mode = 0;
+        }
         return 1;
     case BTMGR_POWERING_OFF:
         evlog_record(BTAPP_EVLOG_POWERING_OFF, SYS_HERE(), g.state, 0);
@@ -398,6 +403,7 @@ u32 run_mode(u32 mode) {
         if (power_up(resume) == 0) {
             return 1;
         }
+        g.mode = 2;  // a search the power-up ended is replaced by this one
         g.state = BTMGR_SCANNING;
         for (u32 i = 0; i < btlist_count(); ++i) {
             btlist_at(i)->link_flag = 0;

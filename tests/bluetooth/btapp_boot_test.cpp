@@ -2,7 +2,8 @@
 // started by the user interface's request 1, it loads its known devices (NV item 18), stores its
 // settings (NV item 19), powers the stack up under its local name for a scan, merges the kit's
 // paired list, renames a paired device (refused when the name is taken), and ignores a head's
-// requests that cannot be run.
+// requests that cannot be run. A search's end, and a power-up request that ends a search, leave
+// the manager's mode at 0, so the next search starts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,10 @@ using namespace btboot;
 
 struct Results {
     u32 state_after_scan;
+    u32 mode_after_scan;
+    u32 mode_after_cut;      // a power-up request ended a running scan
+    u32 state_after_cut;
+    u32 rescanned;           // a search starts again afterwards
     u32 devices;
     u32 headset_paired;
     char name[41];
@@ -60,6 +65,16 @@ int scenario() {
     wait_for([] { return btapp_mgr_state() == BTMGR_SCANNING; }, 30'000);
     wait_for([] { return btapp_mgr_state() == BTMGR_READY; }, 60'000);
     r->state_after_scan = btapp_mgr_state();
+    r->mode_after_scan = in_task(TASK_PERS, [] { return btapp_mgr_mode(); });
+    // A power-up request while a search runs ends it: the search's mode ends with it.
+    in_task(TASK_PERS, [] { (void)btapp_scan_start(); });
+    wait_for([] { return btapp_mgr_state() == BTMGR_SCANNING; }, 30'000);
+    in_task(TASK_PERS, [] { btapp_power_on(); });
+    r->state_after_cut = btapp_mgr_state();
+    r->mode_after_cut = in_task(TASK_PERS, [] { return btapp_mgr_mode(); });
+    in_task(TASK_PERS, [] { (void)btapp_scan_start(); });
+    r->rescanned = wait_for([] { return btapp_mgr_state() == BTMGR_SCANNING; }, 30'000) ? 1 : 0;
+    wait_for([] { return btapp_mgr_state() == BTMGR_READY; }, 60'000);
     r->devices = btlist_count();
     const BtDevice *g = btlist_find(0x0000A0B0C0D00009ULL);
     r->headset_paired = g != nullptr ? g->paired : 99;
@@ -92,6 +107,10 @@ TEST(BtappBoot, TheApplicationStartsScansMergesAndRenames) {
     const sim::Boot b = board.boot(scenario);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
     EXPECT_EQ(g_r->state_after_scan, static_cast<u32>(BTMGR_READY));
+    EXPECT_EQ(g_r->mode_after_scan, 0u) << "the search's end clears its mode";
+    EXPECT_EQ(g_r->state_after_cut, static_cast<u32>(BTMGR_READY));
+    EXPECT_EQ(g_r->mode_after_cut, 0u) << "a search ended by a power-up leaves no mode behind";
+    EXPECT_EQ(g_r->rescanned, 1u) << "and the next search starts";
     EXPECT_EQ(g_r->devices, 7u);
     EXPECT_EQ(g_r->headset_paired, 1u);  // in NV 18 and in the kit's paired list
     EXPECT_STREQ(g_r->name, "P25");

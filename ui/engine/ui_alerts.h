@@ -77,6 +77,8 @@ void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
 void ui_notice_refused(u32 text);  // UI event 6 with the given notice
 void ui_notice_refused_124(void);  // the refusal with notice 124
+void ui_notice_refused_120(void);  // the refusal with notice 120 (an option during a call)
+void ui_notice_301(u8 flag);       // notice 301 when flag, else 302
 void ui_alert_56_337(void);    // UI event 56 with notice 337
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 

@@ -110,6 +110,8 @@ void ui_post_event_76(void) { UiPostEvent(1, 76, 0); }
 void ui_post_event_117(void) { UiPostEvent(1, 117, 0); }
 void ui_post_event_80b(void) { UiPostEvent(1, 80, 0); }
 void ui_notice_refused_124(void) { ui_notice_refused(124); }
+void ui_notice_refused_120(void) { ui_notice_refused(120); }
+void ui_notice_301(u8 flag) { ShowTimedNotice(flag != 0 ? 301 : 302); }
 void ui_post_event_81(void) { UiPostEvent(1, 81, 0); }
 void ui_post_event_102(void) { UiPostEvent(1, 102, 0); }
 void ui_alert_77_notice(void) { event_notice(77, 76); }

@@ -1,25 +1,31 @@
 // ui/engine/uisvc_choice.cpp
 #include "ui/engine/uisvc_choice.h"
 
-// MINIMAL BODY until the engine's level service is built: no level is taken.
-u32 uisvc_set_level_nv89(u32, u32) { return 0; }
-// MINIMAL BODY until the engine's level service is built: nothing is previewed.
-void uisvc_audio_preview(u32) {}
-// MINIMAL BODY until the engine's select modes are built: the mode stays.
-void uisvc_select_mode_a(u32) {}
-// MINIMAL BODY until the engine's NV item 108 is kept: the flag stays.
-void uisvc_set_nv108(u32) {}
-// MINIMAL BODY until the engine's option setters are built: the option stays.
-void uisvc_set_option_a(u32) {}
-// MINIMAL BODY until the engine's option setters are built: the option stays.
-void uisvc_set_option_b(u32) {}
-// MINIMAL BODY until the engine's option setters are built: the option stays.
-void uisvc_set_option_c(u32) {}
-// MINIMAL BODY until the engine's option setters are built: the option stays.
-void uisvc_set_option_d(u32) {}
-// MINIMAL BODY until the engine's option setters are built: the option stays.
-void uisvc_set_option_e(u32) {}
-// MINIMAL BODY until the engine's notices are built: no notice shows.
-void ui_notice_refused_120(void) {}
-// MINIMAL BODY until the engine's notices are built: no notice shows.
-void ui_notice_301(u8) {}
+namespace {
+constexpr u32 OPTIONS = 5;
+struct ChoiceState {
+    u32 select_mode_a;
+    u32 options[OPTIONS];
+    u8 menu_gate[2];
+};
+ChoiceState g_choice{0, {0, 0, 0, 0, 0}, {1, 1}};
+}  // namespace
+
+void uisvc_select_mode_a(u32 mode) { g_choice.select_mode_a = mode; }
+u32 uisvc_select_mode_a_value(void) { return g_choice.select_mode_a; }
+
+void uisvc_set_option_a(u32 value) { g_choice.options[0] = value; }
+void uisvc_set_option_b(u32 value) { g_choice.options[1] = value; }
+void uisvc_set_option_c(u32 value) { g_choice.options[2] = value; }
+void uisvc_set_option_d(u32 value) { g_choice.options[3] = value; }
+void uisvc_set_option_e(u32 value) { g_choice.options[4] = value; }
+u32 uisvc_option_value(u32 which) { return which < OPTIONS ? g_choice.options[which] : 0; }
+
+void uisvc_menu_gate_set(u32 which, u8 on) {
+    if (which < 2) {
+        g_choice.menu_gate[which] = on != 0 ? 1 : 0;
+    }
+}
+u8 uisvc_menu_gate_open(void) {
+    return g_choice.menu_gate[0] != 0 || g_choice.menu_gate[1] != 0 ? 1 : 0;
+}

@@ -1,19 +1,23 @@
-// ui/engine/uisvc_choice.h: the engine's services that the choice screens' options reach: the
-// level kept in NV item 89 and its preview, the select mode, the flag
-// kept in NV item 108, the five option setters, and the two notices of the option actions.
+// ui/engine/uisvc_choice.h: the engine's settings that only the choice lists set and read: the
+// select mode of list kind 14 and the five options of list kinds 49 to 53 (kept in RAM; a start
+// begins with none chosen), and the two enabling flags of the menu entries of function 178.
 //
 // Calls: the UIMMI_ENGINE task (8).
 #pragma once
 #include "platform/types.h"
 
-u32 uisvc_set_level_nv89(u32 level, u32 flag);  // non-zero when the level was taken
-void uisvc_audio_preview(u32 level);            // 0 stops the preview
 void uisvc_select_mode_a(u32 mode);
-void uisvc_set_nv108(u32 on);
+u32 uisvc_select_mode_a_value(void);
 void uisvc_set_option_a(u32 value);
 void uisvc_set_option_b(u32 value);
 void uisvc_set_option_c(u32 value);
 void uisvc_set_option_d(u32 value);
 void uisvc_set_option_e(u32 value);
-void ui_notice_refused_120(void);  // the option is refused during a call
-void ui_notice_301(u8 on);         // the alias display switched
+// The value last chosen for option 0 (a) to 4 (e); 0 while none was chosen.
+u32 uisvc_option_value(u32 which);
+
+// The menu gate: a menu entry of function code 178 opens only while one of the engine's two
+// enabling flags for it is set (both are set at start).
+void uisvc_menu_gate_set(u32 which, u8 on);  // which: 0 or 1
+u8 uisvc_menu_gate_open(void);
+

@@ -210,8 +210,6 @@ void browse_add_steps(HomeRecord *home, u32 list_kind, s32 steps, u32 key) {
     } else {
         list_client_open(h, list_kind, key, home->head.sel_number);
     }
-    uisvc_browse_started(home_window());
-    uimsg_browse_notify(0);
 }
 
 bool browse_send_steps(HomeRecord *home) {

@@ -184,8 +184,6 @@ u32 list_cb_browse(PwWindow *w, u32 query, u8 *out) {
         return 3;
     case LIST_Q_UP:
     case LIST_Q_DOWN:
-        uisvc_browse_started(w);
-        uimsg_browse_notify(0);
         return 3;
     case LIST_Q_OPENED:
         if (ui_busy_any() != 0) {

@@ -18,6 +18,10 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/ui_light.h"
+#include "ui/engine/ui_settings.h"
+#include "ui/engine/uisvc_choice.h"
+#include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
@@ -37,6 +41,8 @@
 #include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_softkey_bar.h"
+#include "ui/screens/scr_styles.h"
+#include "ui/screens/status_ind.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -433,6 +439,16 @@ PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u3
     ScrChoiceRecord *r = scr_choice_of(w);
     if (d != nullptr) {
         r->desc = *d;
+    } else {
+        // A setting's list of the screen table: its arguments hold the setting id, the item
+        // count and the item values (8 bytes an item); the items show their codes' texts.
+        u32 count = 0;
+        std::memcpy(&r->desc.setting_id, p.args, 4);
+        std::memcpy(&count, p.args + 4, 4);
+        r->desc.item_count = count > SCR_CHOICE_ITEMS ? SCR_CHOICE_ITEMS : count;
+        for (u32 i = 0; i < r->desc.item_count; ++i) {
+            std::memcpy(&r->desc.items[i].value, p.args + 8 + i * 8, 4);
+        }
     }
     if (r->desc.title_id != 0) {
         scr_get_text(static_cast<u16>(r->desc.title_id), r->head.title, sizeof r->head.title);
@@ -509,22 +525,77 @@ u32 scr_choice_expected_value(u32 setting_id, u32 *value) {
     return 0;
 }
 
+namespace {
+u32 unexpected(u32 setting_id, u32 line, u32 got, u32 item) {
+    evlog_record(static_cast<s32>(line), __builtin_return_address(0), setting_id, got);
+    return item;
+}
+
+// The item value that shows a setting's current value; false for a setting without a getter
+// here or one that was never chosen (the cursor stays).
+bool setting_value(u32 setting_id, u32 *value) {
+    if (on_off_value(setting_id, value)) {
+        return true;
+    }
+    u32 v = 0;
+    switch (setting_id) {
+    case 1: v = ui_setting_b() != 0 ? 2 : 1; break;
+    case 2: v = ui_setting_a() != 0 ? 2 : 1; break;
+    case 3: {
+        const u32 got = ui_setting91();
+        v = got == 0 ? 4 : got == 1 ? 6 : unexpected(3, SCR_CHOICE_EVLOG_SETTING, got, 4);
+        break;
+    }
+    case 4: v = ui_light_mode_code(); break;
+    case 5: {
+        const u32 got = ui_light_level();
+        v = got >= 1 && got <= 3 ? got + 3 : unexpected(5, SCR_CHOICE_EVLOG_SETTING_C, got, 6);
+        break;
+    }
+    case 6: {
+        if (ui_setting92() == 0) {
+            v = 1;
+            break;
+        }
+        const u32 got = ui_setting93_stored();
+        v = got == 0 ? 4 : got == 1 ? 6 : unexpected(6, SCR_CHOICE_EVLOG_SETTING_B, got, 4);
+        break;
+    }
+    case 14: v = uisvc_select_mode_a_value() != 0 ? 2 : 1; break;
+    case 41: v = scr_signal_numeric() != 0 ? 15 : 14; break;
+    case 48: v = uisvc_clock_hour_format() == UI_HOUR_FORMAT_12 ? 25 : 26; break;
+    case 49: v = uisvc_option_value(0); break;
+    case 50: v = uisvc_option_value(1); break;
+    case 51: v = uisvc_option_value(2); break;
+    case 52: v = uisvc_option_value(3); break;
+    case 53: v = uisvc_option_value(4); break;
+    case 57: v = scr_style_flag() != 0 ? 2 : 1; break;
+    case 58: {
+        static constexpr u32 kStyleItems[] = {0, 79, 80, 81, 83, 82};
+        const u32 style = scr_display_style();
+        v = style < 6 ? kStyleItems[style] : 0;
+        break;
+    }
+    default: return false;
+    }
+    if (v == 0) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+}  // namespace
+
 void scr_choice_select_current(ScrChoiceRecord *r) {
     if (r->desc.preselected != 0) {
         scr_choice_goto_value(r, r->desc.preselected);
         return;
     }
     u32 value = 0;
-    if (on_off_value(r->desc.setting_id, &value)) {
+    if (setting_value(r->desc.setting_id, &value)) {
         scr_choice_goto_value(r, value);
-        return;
     }
-    scr_choice_select_other(r);
 }
-
-// MINIMAL BODY until the settings' getters reach the choice lists: the settings other than 13, 31
-// and 39 are not read, so the cursor stays where it is.
-void scr_choice_select_other(ScrChoiceRecord *) {}
 
 u32 scr_choice_remove_value(PwWindow *window, u32 value) {
     ScrChoiceRecord *r = scr_choice_of(window);
@@ -662,6 +733,15 @@ s32 scr_choice_list_proc(PwEvent *e) {
         redraw(w);
         return 1;
     }
+    case PW_EV_FOCUS_OUT:
+        // The previews end with the list's focus: the backlight level (setting 5) and the
+        // display style under the cursor (setting 58).
+        if (r->head.screen_kind == SCR_CHOICE_KIND && r->desc.setting_id == 5 && r->moved != 0) {
+            ui_light_override_end();
+        } else if (r->head.screen_kind == SCR_CHOICE_KIND && r->desc.setting_id == 58) {
+            scr_set_pending_style(0);
+        }
+        return 1;
     case PW_EV_UNLINKED:
         if (r->desc.close_cb != nullptr) {
             r->desc.close_cb(w);

@@ -108,8 +108,6 @@ void scr_post_8023(u32 value, u8 byte);
 PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code);
 void scr_choice_goto_value(ScrChoiceRecord *record, u32 value);
 void scr_choice_select_current(ScrChoiceRecord *record);
-// The cursor on the current value of a setting other than the on/off settings 13, 31 and 39.
-void scr_choice_select_other(ScrChoiceRecord *record);
 // The item value a choice list of this setting expects under its cursor when it takes the focus
 // (settings 13, 31 and 39: 2 on, 1 off; 7, 12 and 22: 0); 0 when the setting names none.
 u32 scr_choice_expected_value(u32 setting_id, u32 *value);
@@ -138,6 +136,8 @@ void scr_menu_visible_window(u32 m, u32 n, u32 f, u32 c, u32 c_new, u32 *first, 
 
 enum : s32 {
     SCR_CHOICE_EVLOG_SETTING = 1399,   // (setting id, value): a setting's value not among the items
+    SCR_CHOICE_EVLOG_SETTING_B = 1456,  // the same, for setting 6 (item 4 taken)
+    SCR_CHOICE_EVLOG_SETTING_C = 1510,  // the same, for setting 5 (item 6 taken)
     SCR_CHOICE_EVLOG_STEP = 1913,      // (value, 0): a cursor step failed
     SCR_CHOICE_EVLOG_NO_VALUE = 1918,  // (value, 0): no row carries the value
     SCR_CHOICE_EVLOG_NINTH = 2690,     // (screen id, value): a ninth item, not added

@@ -17,8 +17,9 @@
 #include "ui/engine/ui_unit.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc.h"
-#include "ui/engine/uisvc_browse.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/uisvc_choice.h"
+#include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_home.h"
 #include "board/platform_table.h"
 #include "ui/screens/scr_keys.h"
@@ -94,7 +95,7 @@ ChoiceAfter act(PwWindow *window, u32 kind, u32 value, ChoiceTone *tone) {
         *tone = ChoiceTone::ACCEPT;
         return ChoiceAfter::CLOSE;
     case 5:
-        *tone = uisvc_set_level_nv89(level_of(value), 1) != 0 ? ChoiceTone::ACCEPT : ChoiceTone::REFUSE;
+        *tone = ui_light_set_level(level_of(value), 1) != 0 ? ChoiceTone::ACCEPT : ChoiceTone::REFUSE;
         return ChoiceAfter::CLOSE;
     case 6:
         if (value == 1) {
@@ -130,10 +131,7 @@ ChoiceAfter act(PwWindow *window, u32 kind, u32 value, ChoiceTone *tone) {
         return ChoiceAfter::CLOSE;
     case 13: uisvc_set_feature28(value == 2 ? 1 : 0); return ChoiceAfter::CLOSE;
     case 14: uisvc_select_mode_a(value == 2 ? 1 : 0); return ChoiceAfter::CLOSE;
-    case 15:
-        *tone = ChoiceTone::ACCEPT;
-        uimsg_browse_notify(value == 2 ? 1 : 0);
-        return ChoiceAfter::CLOSE;
+    case 15: *tone = ChoiceTone::ACCEPT; return ChoiceAfter::CLOSE;
     case 23: ui_emerg_option_set(on); return ChoiceAfter::CLOSE;
     case 29:
         UiPostEvent(1, value == 2 ? 133 : 132, 0);
@@ -166,7 +164,7 @@ ChoiceAfter act(PwWindow *window, u32 kind, u32 value, ChoiceTone *tone) {
         *tone = ChoiceTone::ACCEPT;
         return ChoiceAfter::REFRESH;
     case 48:
-        uisvc_set_nv108(value != 26 ? 1 : 0);
+        uisvc_clock_set_hour_format(value != 26 ? UI_HOUR_FORMAT_12 : UI_HOUR_FORMAT_24);
         *tone = ChoiceTone::ACCEPT;
         return ChoiceAfter::CLOSE;
     case 49: case 50: case 51: case 52: case 53: {
@@ -261,7 +259,13 @@ void choice_preview(ScrChoiceRecord *r) {
     }
     const u32 value = r->rows[r->cursor].value;
     if (r->desc.setting_id == 5) {
-        uisvc_audio_preview(level_of(value));
+        // The backlight shows the level under the cursor until the list loses the focus.
+        const u32 level = level_of(value);
+        if (level != 0) {
+            ui_light_override(level);
+        } else {
+            ui_light_override_end();
+        }
     } else if (r->desc.setting_id == 58) {
         const u32 style = style_of(value);
         scr_set_pending_style(style);

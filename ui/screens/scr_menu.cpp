@@ -5,6 +5,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_params.h"
+#include "ui/engine/uisvc_choice.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_keys.h"
@@ -101,6 +102,8 @@ constexpr u32 TARGET_HEAD_FUNCTIONS = 303;
 constexpr u32 SCREEN_REFUSED = 125;
 constexpr u32 NOTICE_REFUSED = 209;
 constexpr u32 NOTICE_NO_REQUEST = 446;
+constexpr u32 FUNCTION_GATED = 178;
+constexpr u32 NOTICE_GATED = 520;
 }  // namespace
 
 void menu_select(PwWindow *window) {
@@ -119,6 +122,14 @@ void menu_select(PwWindow *window) {
         notice = NOTICE_REFUSED;
     } else if (target == TARGET_REQUEST && ui_request_active(ui_current_head()) == 0) {
         notice = NOTICE_NO_REQUEST;
+    }
+    // An entry of function 178 waits for one of the engine's two enabling flags.
+    if (scr_menu_node_function(static_cast<u16>(r->rows[r->cursor].value & 0xFFFFu)) ==
+            FUNCTION_GATED &&
+        uisvc_menu_gate_open() == 0) {
+        ShowTimedNotice(NOTICE_GATED);
+        ui_post_event_code6();
+        return;
     }
     if (notice == NOTICE_REFUSED) {
         scr_open_for(window, SCREEN_REFUSED, 0, scr_owner_word());

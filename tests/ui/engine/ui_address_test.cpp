@@ -124,12 +124,18 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
         std::strncpy(id.name, name, sizeof id.name - 1);
         return id;
     };
+    auto kind = [](UiHeadIdentity id, u8 k) {
+        id.kind = k;
+        return id;
+    };
     const Case cases[] = {
         {"mode not 2", with(1, 0, 1, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 0, "?", "?"},
         {"pending: text 437", with(2, 1, 1, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 1, "Err3", "?"},
         {"ready: first text", with(2, 0, 1, 0, 0, 0, "TG 5", 0, "", ""), 1, 1, 1, 1, "TG 5", "?"},
-        {"ready, flag a clear: 386 in text2", with(2, 0, 0, 0, 0, 0, "TG 5", 0, "", ""), 1, 1, 1,
-         1, "TG 5", "Err3"},
+        {"ready, flag a clear, kind not plain: 386 in text2",
+         kind(with(2, 0, 0, 0, 0, 0, "TG 5", 0, "", ""), 5), 1, 1, 1, 1, "TG 5", "Err3"},
+        {"ready, flag a clear, plain kind 44: no 386",
+         kind(with(2, 0, 0, 0, 0, 0, "TG 5", 0, "", ""), 44), 1, 1, 1, 1, "TG 5", "?"},
         {"ready: second text wins", with(2, 0, 1, 0, 0, 0, "TG 5", 1, "Fire", ""), 1, 1, 1, 1,
          "Fire", "?"},
         {"not ready, no flags: 386", with(2, 0, 0, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 1, "Err3",
@@ -153,7 +159,7 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
         EXPECT_STREQ(text2, c.text2);
     }
     // Every line stays within its size.
-    ui_head_identity_set(0, &cases[7].id);
+    ui_head_identity_set(0, &cases[8].id);
     char tiny[4] = "?";
     EXPECT_EQ(ui_data_identity_texts(0, tiny, nullptr, sizeof tiny, 1), 1u);
     EXPECT_STREQ(tiny, "Dis");

@@ -15,6 +15,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "ui/engine/uisvc_choice.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -43,6 +44,10 @@ record 5
     0 = 301
     5 = "Second"
     7 = 1
+  instance 3
+    0 = 178
+    5 = "Gated"
+    7 = 1
 )";
 
 codeplug::Images images() {
@@ -69,7 +74,11 @@ struct Case {
     u32 active;      // the screen active afterwards
     u32 notice;      // the notice shown (0 none)
     u32 tone5, tone6;
+    u32 node;   // the current entry's menu node (0: as the menu built it)
+    u32 gates;  // the engine's two enabling flags: 0 both set, else GATES | the flags set
 };
+constexpr u32 GATED_NODE = 3;  // function 178
+constexpr u32 GATES = 4;
 
 const Case kCases[] = {
     {"an entry that is not available here: refused, the menu stays", 1, 0, KEY_RIGHT, MENU, 0, 0,
@@ -86,6 +95,12 @@ const Case kCases[] = {
     {"a digit without a digit-key screen does nothing", 62, 0, 1, MENU, 0, 0, 0},
     {"key 11 with digit-key screen 135 does nothing", 62, 135, 11, MENU, 0, 0, 0},
     {"a digit with digit-key screen 62: the menu gives way to it", 300, 62, 1, 62, 0, 0, 0},
+    {"an entry of function 178 without an enabling flag: notice 520 and the refusal beep", 62, 0,
+     KEY_RIGHT, SCR_NOTICE, 520, 0, 1, GATED_NODE, GATES},
+    {"an entry of function 178 with the second enabling flag opens", 62, 0, KEY_RIGHT, 62, 0, 1,
+     0, GATED_NODE, GATES | 2},
+    {"the flags do not matter to an entry of another function", 62, 0, KEY_RIGHT, 62, 0, 1, 0,
+     0, GATES},
 };
 constexpr u32 CASES = sizeof kCases / sizeof kCases[0];
 
@@ -124,6 +139,12 @@ int scenario() {
             shared().results[g_case].opened = 1;
             r->rows[r->cursor].screen_id = c.target;
             r->head.entry_screen_id = c.digit_screen;
+            if (c.node != 0) {
+                r->rows[r->cursor].value = c.node;
+            }
+            const u32 gates = c.gates == 0 ? 3 : c.gates;
+            uisvc_menu_gate_set(0, (gates & 1) != 0 ? 1 : 0);
+            uisvc_menu_gate_set(1, (gates & 2) != 0 ? 1 : 0);
         });
         delay_ms(200);
         s.tone5 = 0;
