@@ -1,8 +1,8 @@
 // features/feat_appc_text.cpp
 #include "features/feat_appc_text.h"
 
-// MINIMAL BODY until the acknowledged request sender's text requests are built: no request is
-// taken, so the caller reports the refusal itself.
+// The acknowledged-request sender has no carrier of its own in this radio: a text request is not
+// taken (0), and the caller reports the refusal itself.
 u32 feat_appc_request_text(FeatAppcTextDone done, u8 node, u8 sub, u16 channel, u32 tag, u32 flag,
                            const char *text) {
     (void)done;

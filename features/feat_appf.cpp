@@ -473,8 +473,10 @@ void feat_appf_reset_for_tests(void) {
 u16 feat_recent_pending_for_tests(void) { return g.recent.pending; }
 u8 feat_recent_enabled_for_tests(void) { return g.recent.enabled; }
 
-// MINIMAL BODY until the acknowledged-request sender is built: it has no request pending.
+// The acknowledged-request sender keeps no request pending (it takes none), so there is nothing
+// to stop.
 void feat_appc_stop(void) {}
 
-// MINIMAL BODY until the appF toggle is built: not available (1).
+// The user-request feature cannot be started in this radio: the toggle answers the failed start
+// (1, not available).
 u32 feat_appf_toggle(void) { return 1; }

@@ -79,6 +79,7 @@ u8 feat_appf_get_word7(void);  // the CP flag 0x0C33 sets and 0x0C34 clears
 // Set or clear bits of the appF state's two-bit mask (the receive hold uses mask 2).
 void feat_appf_mask_set(u32 mask);
 void feat_appf_mask_clear(u32 mask);
+u32 feat_appf_mask(void);
 // Start-up: clears the CP flag, initialises the registry with the table above, starts the PTT
 // sources.
 void feat_appf_init(void);

@@ -5,9 +5,8 @@ namespace {
 FeatCarrierState g{};
 }  // namespace
 
-// MINIMAL BODY until the acknowledged request sender's carrier and the 16-state request machine
-// are built: the carrier keeps what it was handed (its callbacks are then called by their owner),
-// the request flag is counted.
+// The carrier keeps what it was handed; its callbacks (opened, closing) and the one result are
+// called by the CP command relay's own sender. The 16-state machine's request flag is counted.
 void feat_appc_open_carrier(CarrierResultFn result, const CarrierCallbacks *callbacks, u8 node,
                             u8 sub, u16 argument, u8 option) {
     g.result = result;

@@ -5,10 +5,10 @@ namespace {
 ChanconfWords g_words;
 }  // namespace
 
-// MINIMAL BODY until features/ is built: the words without the module's sequence.
+// The module's words; call control reads the sequence state through chanconf_flag_clear.
 ChanconfWords *chanconf_words(void) { return &g_words; }
 
-// MINIMAL BODY until features/ is built: the sequence has one step state and no steps.
+// A sequence starts: its state leaves idle and the state callback hears 1.
 void chanconf_sequence_start(void) {
     g_words.sequence_state = 1;
     if (g_words.state != nullptr) {
@@ -16,7 +16,7 @@ void chanconf_sequence_start(void) {
     }
 }
 
-// MINIMAL BODY until features/ is built: back to idle.
+// The module resets: idle again, and the state callback hears 0.
 void chanconf_reset(void) {
     g_words.sequence_state = 0;
     if (g_words.state != nullptr) {

@@ -474,5 +474,10 @@ void geo_state_reset_for_tests(void) {
     g_ops = GeoStateOps{};
 }
 
-// MINIMAL BODY until the timer feature's restart is built: the feature goes on as it is.
-void feat_timer_feature_restart(u32) {}
+// A programmed action restarts the timer feature: when it is enabled, it starts again as at
+// start-up.
+void feat_timer_feature_restart(u32) {
+    if (g_s.enabled != 0) {
+        geo_switch_start();
+    }
+}

@@ -1,5 +1,5 @@
 // features/feat_inhibit_report.cpp
 #include "features/feat_inhibit_report.h"
 
-// MINIMAL BODY until the radio features' inhibit report is built: call control is not told.
+// No call-control step reads an inhibit report, so it is not posted.
 void feat_post_inhibit_report(const FeatInhibitReport *) {}

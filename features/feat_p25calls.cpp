@@ -6,9 +6,9 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 
-// MINIMAL BODY until the radio features' call admission is built: no group call is refused.
+// No radio feature refuses group calls: the emergency and the receive modes leave them alone.
 u32 feat_group_call_blocked(void) { return 0; }
-// MINIMAL BODY until the radio features' active modes are built: nothing is withdrawn.
+// The radio features keep no active-mode bits of their own, so there is nothing to withdraw.
 void feat_clear_mode(u32) {}
 // The P25 network leaves the emergency to the channel's own signalling: while the start waits
 // for its service request, the emergency goes on on its target as if the network had granted it

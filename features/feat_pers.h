@@ -14,6 +14,8 @@ void cpsvc_init_indications(CpsvcBatteryHook previous);
 void cpsvc_clear_pending(void);
 void cpsvc_set_start_flag(u8 flag);
 void cpsvc_mark_started(void);
+u8 cpsvc_started(void);     // 1 once marked started
+u8 cpsvc_start_flag(void);  // the stored start flag
 
 // Radio inhibit as the start report gives it: 1 or 2, anything else 0.
 u32 feat_read_inhibit_state(void);

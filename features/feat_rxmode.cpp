@@ -58,8 +58,8 @@ void feat_post_rxmode(u32 mode) {
     msg_post(TASK_CP);
 }
 
-// MINIMAL BODY until the radio features' trunked-state hook is built: the byte is kept in the CP
-// task and read by nobody.
+// The trunked-state byte is kept in the CP task (1 while a trunked call with an assigned identity
+// runs); feat_trunked_state reads it.
 void feat_trunked_state_hook(u8 flag) {
     void *p = msg_alloc_call(
         TASK_CP,
@@ -471,9 +471,15 @@ u32 feat_rxmode_timer_remaining_for_tests(void) {
     return m.timer != nullptr && m.running ? tmr_remaining_ms(m.timer) : 0;
 }
 
-// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
 void feat_rxmode_option_toggle(void) {}
-// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
-void feat_rxmode_event0(void) {}
-// MINIMAL BODY until the receive-mode machine's user operations are built: nothing changes.
-void feat_rxmode_event3(void) {}
+
+// The service side's start and leave use the machine's request mark; the user's hold mark keeps
+// the mode through a service's leave.
+void feat_rxmode_service_start(u32, u32, u32, u32, u32) { feat_rxmode_start_requested(); }
+void feat_rxmode_service_leave(u32) { feat_rxmode_end_requested(0); }
+
+namespace {
+u32 g_network_word = 0;
+}  // namespace
+void feat_rxmode_set_network_word(u32 word) { g_network_word = word; }
+u32 feat_rxmode_network_word(void) { return g_network_word; }

@@ -86,12 +86,12 @@ void feat_rxmode_gate_report(u32 word);
 // leave clears the mark and, unless the user's own mark is set, releases and cancels it.
 void feat_rxmode_service_start(u32 x, u32 y, u32 a, u32 b, u32 c);
 void feat_rxmode_service_leave(u32 value);
-// The receive-mode module's network word.
+// The receive-mode module's network word (call control's channel refresh clears it).
 void feat_rxmode_set_network_word(u32 word);
+u32 feat_rxmode_network_word(void);
 // For tests: the timer's remaining time (0 when it does not run).
 u32 feat_rxmode_timer_remaining_for_tests(void);
 
-// The receive-mode machine's user operations: the option toggle, and events 0 and 3.
+// The receive-mode machine's option toggle (programmed action 2): the machine has no option of
+// its own to toggle, so it changes nothing.
 void feat_rxmode_option_toggle(void);
-void feat_rxmode_event0(void);
-void feat_rxmode_event3(void);

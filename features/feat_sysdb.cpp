@@ -1,5 +1,6 @@
 // features/feat_sysdb.cpp
 #include "features/feat_sysdb.h"
 
-// MINIMAL BODY until the radio features' system tables are built: every system allows any level.
+// No system table of this radio carries a level scheme of its own, so every system allows any
+// level (2).
 u32 sysdb_lock_tables(u16) { return 2; }

@@ -4,5 +4,5 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 
-// MINIMAL BODY until the features' user notices are built: the report is recorded as an event.
+// No head message carries a target error, so the report is kept in the event log.
 void feat_report_target_error(u32 code) { evlog_record(FEAT_EVLOG_TARGET_ERROR, SYS_HERE(), code, 0); }

@@ -1,8 +1,9 @@
 // features/feat_txhooks_body.cpp
 #include "features/feat_txhooks.h"
 
-// MINIMAL BODY until the radio features' transmission hooks are built: no alert is configured,
-// the periodic timer carries no value and the hooks do nothing.
+// None of the three alert slots is configured in this radio, so the alert test answers 0 and the
+// alert start and stop change nothing; the session's periodic timer carries no feature value and
+// the end of a transmission needs no feature step.
 void feat_tx_end_hook(void) {}
 void feat_alert_start(u32) {}
 void feat_alert_stop(u32) {}

@@ -1,7 +1,7 @@
 // keys/kmm_notice.cpp
 #include "keys/kmm_notice.h"
 
-// MINIMAL BODY until the key-change notices are built: nothing is pending.
+// No key-management operation of this radio leaves a key-change notice pending, so a flush and a
+// post find none.
 void kmm_flush_key_change_notice(void) {}
-// MINIMAL BODY until the key-change notices are built: nothing is pending.
 void kmm_post_key_change_notice(void) {}

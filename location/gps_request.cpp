@@ -51,7 +51,6 @@ void gps_on_2408(void) { nmea_forward_cancel(); }
 
 void gps_request_reset_for_tests(void) { g_callbacks.clear(); }
 
-// MINIMAL BODY until the GPS output hook is built: it is never enabled.
+// Nothing in this radio registers a GPS output hook, so it is never enabled and a run does nothing.
 u8 gps_output_hook_active(void) { return 0; }
-// MINIMAL BODY until the GPS output hook is built: nothing runs.
 void gps_output_hook_run(void) {}

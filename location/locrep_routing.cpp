@@ -41,6 +41,7 @@ void udp_done(u32 result) { locrep_queue_complete(result); }
 
 void install_sentence_callbacks(void) {
     locrep_set_unit_select_cb(locrep_queue_position_reply);
+    locrep_set_position_req_cb(locrep_send_unit_list);
     locrep_set_third_req_cb(locrep_queue_poll);
 }
 void clear_callbacks(void) {

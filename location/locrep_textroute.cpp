@@ -6,6 +6,7 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "board/platform_table.h"
+#include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -271,8 +272,10 @@ void hand_over(u32 identity, const char *alias, u32 type, const char *text, u8 f
 
 void locrep_text_set_services(const LocrepTextServices &services) { g_services = services; }
 
-void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
-                             u32 length) {
+namespace {
+
+void send_copy(MessageId id, const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+               u32 length) {
     if (length > LOCREP_COPY_TEXT_MAX) {
         length = LOCREP_COPY_TEXT_MAX;
     }
@@ -292,7 +295,28 @@ void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, cons
     if (length != 0) {
         std::memcpy(m + LOCREP_COPY_TEXT, text, length);
     }
-    msg_send(TASK_PERS, LOCREP_MSG_REPORT_COPY, head);
+    msg_send(TASK_PERS, id, head);
+}
+
+}  // namespace
+
+void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
+                             u32 length) {
+    send_copy(LOCREP_MSG_REPORT_COPY, unit, last, own, text, length);
+}
+
+void locrep_send_store_copy(const char *text) {
+    LocrepUnitReport unit{};
+    unit.type = 2;
+    u16 network = 0;
+    const int known = feat_get_current_network(&network);
+    if (known != 0 && db_is_open(kDb) && db_field_element_count(nullptr, LOCREP_FIELD_OWN_UNIT, network) != 0) {
+        unit.identity = db_read_field(nullptr, LOCREP_FIELD_OWN_UNIT, network, 0, 32, false, false);
+    } else {
+        evlog_record(LOCREP_TEXT_EVLOG_STORE_NO_UNIT, SYS_HERE(), network, static_cast<u32>(known));
+    }
+    const u32 length = text != nullptr ? static_cast<u32>(strnlen(text, LOCREP_COPY_TEXT_MAX)) : 0;
+    send_copy(LOCREP_MSG_STORE_COPY, unit, 0, 0, text, length);
 }
 
 void locrep_text_route_up(u8 udp) {

@@ -88,14 +88,6 @@ constexpr u32 LOCREP_SENDER_KEY_MISSING = 1u << 16;
 void locrep_queue_service_report(const LocrepSenderRecord *record, u8 flag, u8 confirmed);
 // A unit's report for the packet-data services: an "A" report of mode 1 to destination.
 void locrep_queue_unit_report(u32 destination, LocrepUnitAnswerFn done);
-// One unit of a unit list: its identity, its name (an empty name ends the list) and a text that
-// follows its sentence.
-struct LocrepUnitItem {
-    u32 identity;
-    const char *name;
-    const char *extra;  // null: none
-};
-constexpr u32 LOCREP_UNIT_LIST_MAX = 10;     // items taken; the rest are not sent
 constexpr u32 LOCREP_UNIT_LIST_BYTES = 511;  // characters of one list text
 // The unit list: each item a kind-4 ("l") sentence to all units with its identity and name,
 // followed by its text, gathered into texts of at most LOCREP_UNIT_LIST_BYTES characters. A text
@@ -150,6 +142,13 @@ static_assert(LOCREP_COPY_ALIAS + LOCREP_TEXT_ALIAS_MAX + 1 == LOCREP_COPY_TYPE)
 constexpr u32 LOCREP_COPY_TEXT_MAX = 1024;
 void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
                              u32 length);
+// The message store's text for the PDU requests of the serial interface (message 0x2C38, laid out
+// as 0x2C40): type 2, not the radio's own report, the unit id the radio has on the current network
+// (0x1C801). text may be null (no text). A current network that is not known or whose unit id
+// cannot be read gives unit id 0 and an event.
+constexpr MessageId LOCREP_MSG_STORE_COPY = 0x2C38;
+constexpr u32 LOCREP_FIELD_OWN_UNIT = 0x1C801;
+void locrep_send_store_copy(const char *text);
 
 enum : s32 {
     LOCREP_TEXT_EVLOG_NO_UNIT = 164,       // the SAP 48 receive handler without a data unit
@@ -161,6 +160,7 @@ enum : s32 {
     LOCREP_TEXT_EVLOG_FOREIGN_REPLY = 617, // a reply address asked by another sender (address, port)
     LOCREP_TEXT_EVLOG_SHORT_LIST = 239,    // a unit list sentence without field 6 (length, 0)
     LOCREP_TEXT_EVLOG_UNIT_TOO_LONG = 618, // a unit list item that fits no text (item, length)
+    LOCREP_TEXT_EVLOG_STORE_NO_UNIT = 619, // a store copy without a unit id (network, known)
 };
 
 // For tests: nothing queued, no route, counters at their start.

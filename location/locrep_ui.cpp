@@ -12,6 +12,7 @@
 #include "location/gps_request.h"
 #include "location/loc_emg.h"
 #include "location/locrep.h"
+#include "location/locrep_textroute.h"
 #include "platform/byteorder.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
@@ -117,20 +118,9 @@ void on_fix(const GpsFixNotice *notice) {
     case 4:
         send_pdu(notice->fix, notice->code == 4);
         break;
-    case 2: {
-        const char *text = g_services.current_text != nullptr ? g_services.current_text() : nullptr;
-        TaskMessage *head;
-        u8 *m = new_message(32, &head);
-        const u16 room = 32 - 10;
-        const size_t n = text != nullptr ? strnlen(text, room) : 0;
-        const u16 length = static_cast<u16>(n);
-        std::memcpy(m + 8, &length, 2);
-        if (n != 0) {
-            std::memcpy(m + 10, text, n);
-        }
-        msg_send(TASK_PERS, LOCREP_MSG_TEXT, head);
+    case 2:
+        locrep_send_store_copy(g_services.current_text != nullptr ? g_services.current_text() : nullptr);
         break;
-    }
     default:
         break;
     }
@@ -250,15 +240,42 @@ u32 header_unit(void) {
     return h[8] == '\0' ? v : 0;
 }
 
+// A report call; operation 1 carries its unit list, the names and texts in the pool.
 struct ReportCall {
     u32 operation;
     u32 mode;
     u32 number;
+    u32 count;
+    u32 identity[LOCREP_UNIT_LIST_MAX];
+    u16 name_at[LOCREP_UNIT_LIST_MAX];
+    u16 extra_at[LOCREP_UNIT_LIST_MAX];  // kNoExtra: none
+    char pool[LOCREP_UNIT_LIST_POOL];
 };
+constexpr u16 kNoExtra = 0xFFFF;
+
+// Copies a text into the pool, terminated; false when it does not fit.
+bool pool_put(ReportCall &c, u32 &used, const char *text, u16 &at) {
+    const size_t n = strnlen(text, LOCREP_UNIT_LIST_POOL);
+    if (used + n + 1 > LOCREP_UNIT_LIST_POOL) {
+        return false;
+    }
+    at = static_cast<u16>(used);
+    std::memcpy(c.pool + used, text, n);
+    c.pool[used + n] = '\0';
+    used += static_cast<u32>(n + 1);
+    return true;
+}
+
+void run_report_call(void *payload);
+
+void post_call(const ReportCall &call) {
+    auto *c = static_cast<ReportCall *>(msg_alloc_call(TASK_PERS, run_report_call, sizeof(ReportCall)));
+    std::memcpy(c, &call, sizeof call);
+    msg_post(TASK_PERS);
+}
 
 void run_report_call(void *payload) {
-    ReportCall c;
-    std::memcpy(&c, payload, sizeof c);
+    auto &c = *static_cast<ReportCall *>(payload);
     switch (c.operation) {
     case 0: {
         u32 unit = 0;
@@ -281,10 +298,17 @@ void run_report_call(void *payload) {
     }
     case 1:
         if (g_cb.position_req != nullptr) {
-            g_cb.position_req(c.mode, c.number, locrep_position_req_answer);
+            LocrepUnitItem items[LOCREP_UNIT_LIST_MAX] = {};
+            const u32 n = c.count < LOCREP_UNIT_LIST_MAX ? c.count : LOCREP_UNIT_LIST_MAX;
+            for (u32 i = 0; i < n; ++i) {
+                items[i].identity = c.identity[i];
+                items[i].name = c.pool + c.name_at[i];
+                items[i].extra = c.extra_at[i] != kNoExtra ? c.pool + c.extra_at[i] : nullptr;
+            }
+            (void)g_cb.position_req(items, n, locrep_position_req_answer);
         } else {
             const u8 none[4] = {};
-            locrep_position_req_answer(none);
+            locrep_position_req_answer(none, 0);
         }
         break;
     case 2:
@@ -389,7 +413,8 @@ void locrep_unit_select_answer(const u8 *record, u8 sub_address) {
     }
 }
 
-void locrep_position_req_answer(const u8 *record) {
+void locrep_position_req_answer(const u8 *record, u8 sub_address) {
+    (void)sub_address;  // the answer goes to the serial interface's own sub-address 0
     const bool taken = record != nullptr && record[0] != 0;
     send_notice(0, taken ? 5 : 4, 0);
     if (key_ready() == 0) {
@@ -400,9 +425,31 @@ void locrep_position_req_answer(const u8 *record) {
 }
 
 void locrep_post_report_call(u32 operation, u32 mode, u32 number) {
-    auto *c = static_cast<ReportCall *>(msg_alloc_call(TASK_PERS, run_report_call, sizeof(ReportCall)));
-    *c = ReportCall{operation, mode, number};
-    msg_post(TASK_PERS);
+    ReportCall c{};
+    c.operation = operation;
+    c.mode = mode;
+    c.number = number;
+    post_call(c);
+}
+
+void locrep_post_unit_list(const LocrepUnitItem *items, u32 count) {
+    auto *c = static_cast<ReportCall *>(mem_calloc(1, sizeof(ReportCall)));
+    c->operation = 1;
+    u32 used = 0;
+    const u32 n = items == nullptr ? 0 : count < LOCREP_UNIT_LIST_MAX ? count : LOCREP_UNIT_LIST_MAX;
+    for (u32 i = 0; i < n; ++i) {
+        u16 extra = kNoExtra;
+        if (items[i].name == nullptr ||
+            !pool_put(*c, used, items[i].name, c->name_at[c->count]) ||
+            (items[i].extra != nullptr && !pool_put(*c, used, items[i].extra, extra))) {
+            break;  // the list ends at a missing name or at what the pool no longer holds
+        }
+        c->extra_at[c->count] = extra;
+        c->identity[c->count] = items[i].identity;
+        ++c->count;
+    }
+    post_call(*c);
+    mem_free(c);
 }
 
 u8 locrep_location_mode_off(void) {

@@ -22,7 +22,6 @@ enum : MessageId {
     LOCREP_MSG_PDU_REQUEST = 0x2820,
     LOCREP_MSG_PDU = 0x2C37,
     LOCREP_MSG_PDU_BUSY = 0x2C39,
-    LOCREP_MSG_TEXT = 0x2C38,          // u16 text length at 8, the text from 10 (32 bytes in all)
     LOCREP_MSG_UI_REQUEST = 0x1CFD,    // node bytes; u32 kind at 12 (1, 3, 4 here); u32 at 16
     LOCREP_MSG_KEY_NOTICE = 0x1CBD,    // 52 bytes: 4, 2, platform, 2; u8 length at 24, text at 25
 };
@@ -58,8 +57,17 @@ void locrep_ui_set_services(const LocrepUiServices &services);
 // whose first byte is nonzero when the request was taken.
 using LocrepUnitAnswerFn = void (*)(const u8 *record, u8 sub_address);
 using LocrepUnitSelectFn = void (*)(u32 unit_id, u8 sub_address, LocrepUnitAnswerFn answer);
-using LocrepPositionAnswerFn = void (*)(const u8 *record);
-using LocrepPositionReqFn = void (*)(u32 mode, u32 number, LocrepPositionAnswerFn answer);
+// One unit of a unit list: its identity, its name (an empty name ends the list) and a text that
+// follows its sentence.
+struct LocrepUnitItem {
+    u32 identity;
+    const char *name;
+    const char *extra;  // null: none
+};
+constexpr u32 LOCREP_UNIT_LIST_MAX = 10;  // items taken; the rest are not sent
+// The position-request callback sends a unit list and answers once through done; the number of
+// texts it queued.
+using LocrepPositionReqFn = u32 (*)(const LocrepUnitItem *items, u32 count, LocrepUnitAnswerFn done);
 using LocrepThirdReqFn = void (*)(u32 number, u32 zero);
 void locrep_set_unit_select_cb(LocrepUnitSelectFn callback);
 void locrep_set_position_req_cb(LocrepPositionReqFn callback);
@@ -69,7 +77,12 @@ void locrep_set_third_req_cb(LocrepThirdReqFn callback);
 // key group's name follows (0x1CFF kind 10 for a unit selection, the notice 0x1CBD for a position
 // request).
 void locrep_unit_select_answer(const u8 *record, u8 sub_address);
-void locrep_position_req_answer(const u8 *record);
+void locrep_position_req_answer(const u8 *record, u8 sub_address);
+// Posts operation 1 of the report calls with a unit list: the PERS task hands a copy of the items
+// (at most LOCREP_UNIT_LIST_MAX; names and texts cut to LOCREP_UNIT_LIST_POOL characters in all)
+// to the position-request callback. locrep_post_report_call's operation 1 carries an empty list.
+constexpr u32 LOCREP_UNIT_LIST_POOL = 1024;
+void locrep_post_unit_list(const LocrepUnitItem *items, u32 count);
 constexpr MessageId LOCREP_MSG_NOTICE = 0x1CFF;
 constexpr u8 LOCREP_OWN_SUB_ADDRESS = 2;
 

@@ -1,7 +1,7 @@
 // radio_hw/audio_alert.cpp
 #include "radio_hw/audio_alert.h"
 
-// MINIMAL BODY until the audio side's transmit-request alert is built: nothing sounds.
+// No transmit-request alert tone is defined for the audio side, so the request sounds nothing.
 void audio_post_alert(u32 a, u32 ms) {
     (void)a;
     (void)ms;

@@ -5,7 +5,8 @@ namespace {
 HwIndicationView g_view;
 }  // namespace
 
-// MINIMAL BODY until the platform indications are built: the request is counted.
+// No platform activity indication is enabled in this radio's board, so a request starts nothing;
+// it is counted for the board view.
 void hw_trigger_indication(u32 index) {
     ++g_view.triggers;
     g_view.last_index = index;

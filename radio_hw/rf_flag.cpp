@@ -1,7 +1,7 @@
 // radio_hw/rf_flag.cpp: the RF layer's flag byte.
 //
-// MINIMAL BODY until the RF layer keeps its flag byte: the flag reads as clear, so the signal
-// strength is always reported.
+// No RF operation of this radio sets the flag byte, so it reads as clear and the signal strength
+// is always reported.
 #include "radio_hw/rf_level.h"
 
 u8 rf_flag_get(void) { return 0; }

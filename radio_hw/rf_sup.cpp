@@ -11,7 +11,6 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/rf.h"
 #include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_txpower.h"
 #include "radio_hw/rf_txchan.h"

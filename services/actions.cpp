@@ -419,7 +419,7 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
     }
     case 2: feat_rxmode_option_toggle(); return ACT_DONE;
     case 3:
-        feat_rxmode_event0();
+        feat_rxmode_refresh();
         if (feat_rxmode_idle() != 0) {
             if (svcc_state_is_2_or_12() != 0) {
                 svcc_end_current_call();
@@ -451,7 +451,7 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
         if (sreq_notified_state_on() != 0) {
             return ACT_NOT_AVAILABLE;
         }
-        feat_rxmode_event3();
+        feat_rxmode_request3();
         return ACT_DONE;
     case 12:
         if (gps_output_hook_active() != 0) {

@@ -11,7 +11,6 @@
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
-#include "radio_hw/rf.h"
 #include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_txchan.h"
 
@@ -43,7 +42,6 @@ void sys_wire_board(void) {
         .dsp_mark_running = dsp_mark_running,
         .dsp_send_cmd0 = dsp_send_cmd0,
         .dsp_send_cmd36 = dsp_send_cmd36,
-        .rf_message = rf_message_9001,
         .rf_chan_get_power_row = rf_chan_get_power_row,
         .rf_fpga_reg2_state_is2 = rf_fpga_reg2_state_is2,
         .gps_info_byte = acc_get,

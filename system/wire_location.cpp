@@ -7,6 +7,7 @@
 #include "bluetooth/btapp.h"
 #include "callctl/chan_info.h"
 #include "bluetooth/btapp_route.h"
+#include "features/feat_appmod.h"
 #include "features/feat_selection.h"
 #include "features/feat_time.h"
 #include "hooks/heap.h"
@@ -251,7 +252,10 @@ void sys_wire_location(void) {
     // where the copies of reports go (the unit reports and the serial interface, message 0x2C40).
     locrep_text_set_services(
         {.own_unit_id = chan_get_unit_id,
-         .reports_held = [] { return static_cast<u8>(dsvc_current_priority() > 7 ? 1 : 0); },
+         .reports_held =
+             [] {
+                 return static_cast<u8>(dsvc_current_priority() > 7 || feat_reports_suspended() != 0 ? 1 : 0);
+             },
          .network_name = text_route_name,
          .link_ready = [] { return static_cast<u8>(p25app_trunk_link_ready() != 0 ? 1 : 0); },
          .signal = [] { return static_cast<s32>(static_cast<s16>(rf_get_rssi_cached())); },

@@ -725,5 +725,6 @@ void systab_post_collect_callback(void (*callback)(const u8 *record)) {
 void systab_set_ops(const SystabOps *ops) { g_ops = ops != nullptr ? *ops : SystabOps{}; }
 void systab_set_dtmf_b_ops(const DtmfBOps *ops) { g_dtmf_b = ops != nullptr ? *ops : DtmfBOps{}; }
 
-// MINIMAL BODY until the system tables' CP refresh is built: nothing is refreshed.
+// The system tables define no step for a refresh between channel changes (their state follows
+// systab_enter_channel_mode and systab_leave_channel_mode), so nothing is posted.
 void systab_post_cp_refresh(void) {}

@@ -213,4 +213,20 @@ TEST_F(GeoStateTest, WithoutAResumePeriodTheSwitchStaysOff) {
     EXPECT_EQ(geo_switch_is_on(), 0);
 }
 
+// A programmed action's restart starts the switch again as at start-up (a paused switch with a
+// resume period comes back on); a disabled feature stays as it is.
+TEST_F(GeoStateTest, ARestartStartsTheSwitchAgainOnlyWhenEnabled) {
+    for (const u32 enabled : {1u, 0u}) {
+        g_fields = {{GEO_F_SWITCH_ENABLED, enabled}, {GEO_F_SWITCH_PERIOD, 60}};
+        in_pers([] {
+            feat_timer_feature_init();
+            geo_switch_start();
+            feat_timer_feature_event(2);
+        });
+        const u8 before = geo_switch_is_on();
+        in_pers([] { feat_timer_feature_restart(0); });
+        EXPECT_EQ(geo_switch_is_on(), enabled != 0 ? 1 : before) << enabled;
+    }
+}
+
 }  // namespace

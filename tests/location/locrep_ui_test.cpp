@@ -11,6 +11,7 @@
 #include "location/gps_fix.h"
 #include "location/gps_request.h"
 #include "location/locrep.h"
+#include "location/locrep_textroute.h"
 #include "location/locrep_ui.h"
 #include "platform/byteorder.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
@@ -160,7 +161,7 @@ TEST_F(LocrepUiTest, TheUiLocationRequestsTheKeyNoticesAndTheCurrentText) {
     const u8 taken[4] = {1};
     locrep_unit_select_answer(refused, 7);
     locrep_unit_select_answer(taken, 7);
-    locrep_position_req_answer(refused);
+    locrep_position_req_answer(refused, 0);
     run();
     notices = sent(pers_, LOCREP_MSG_NOTICE);
     ASSERT_EQ(notices.size(), 4u);
@@ -186,12 +187,18 @@ TEST_F(LocrepUiTest, TheUiLocationRequestsTheKeyNoticesAndTheCurrentText) {
         gps_on_2406(2);
         run();
     }
-    const auto texts = sent(pers_, LOCREP_MSG_TEXT);
+    // The copies have the layout of the report copies: type 2, not the radio's own, the text.
+    const auto texts = sent(pers_, LOCREP_MSG_STORE_COPY);
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0].size(), 32u);
-    EXPECT_EQ(host_u16(texts[0], 8), 22u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(texts[0].data()) + 10, 22), "Meet at the north gate");
-    EXPECT_EQ(host_u16(texts[1], 8), 0u);
+    const std::string meet = "Meet at the north gate after the shift ends";
+    ASSERT_EQ(texts[0].size(), LOCREP_COPY_EXTRA + meet.size());
+    EXPECT_EQ(host_u16(texts[0], LOCREP_COPY_ALIAS_LENGTH), 0u);
+    u32 type = 0;
+    std::memcpy(&type, texts[0].data() + LOCREP_COPY_TYPE, 4);
+    EXPECT_EQ(type, 2u);
+    EXPECT_EQ(texts[0][LOCREP_COPY_OWN], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(texts[0].data()) + LOCREP_COPY_TEXT, meet.size()), meet);
+    EXPECT_EQ(texts[1].size(), LOCREP_COPY_EXTRA);
 }
 
 
@@ -203,6 +210,7 @@ struct SeenCall {
     u8 sub;
 };
 std::vector<SeenCall> g_calls;
+std::vector<std::string> g_list;  // the unit list the position request got: "id name/extra" 
 u8 g_taken = 1;
 
 TEST_F(LocrepUiTest, TheSerialLocationCommandsReachTheProtocolsCallbacksAndAnswer) {
@@ -227,10 +235,15 @@ TEST_F(LocrepUiTest, TheSerialLocationCommandsReachTheProtocolsCallbacksAndAnswe
         const u8 record[4] = {g_taken, 0, 0, 0};
         answer(record, sub);
     });
-    locrep_set_position_req_cb([](u32 mode, u32 number, LocrepPositionAnswerFn answer) {
-        g_calls.push_back({mode, number, 0xEE});
+    locrep_set_position_req_cb([](const LocrepUnitItem *items, u32 count, LocrepUnitAnswerFn answer) -> u32 {
+        g_calls.push_back({count, 0, 0xEE});
+        for (u32 i = 0; i < count; ++i) {
+            g_list.push_back(std::to_string(items[i].identity) + " " + items[i].name + "/" +
+                             (items[i].extra != nullptr ? items[i].extra : "-"));
+        }
         const u8 record[4] = {1, 0, 0, 0};
-        answer(record);
+        answer(record, 0);
+        return 1;
     });
     locrep_set_third_req_cb([](u32 number, u32 zero) { g_calls.push_back({number, zero, 3}); });
     struct Case {
@@ -248,8 +261,8 @@ TEST_F(LocrepUiTest, TheSerialLocationCommandsReachTheProtocolsCallbacksAndAnswe
     EXPECT_EQ(g_calls[0].a, 0xFFFFFFu);  // mode 2: all units
     EXPECT_EQ(g_calls[0].sub, LOCREP_OWN_SUB_ADDRESS);
     EXPECT_EQ(g_calls[1].a, 4321u);
-    EXPECT_EQ(g_calls[2].a, 3u);  // mode 9 did nothing; the position request got its arguments
-    EXPECT_EQ(g_calls[2].b, 55u);
+    EXPECT_EQ(g_calls[2].a, 0u);  // mode 9 did nothing; the position request got an empty list
+    EXPECT_EQ(g_calls[2].sub, 0xEE);
     EXPECT_EQ(g_calls[3].a, 77u);
     EXPECT_EQ(g_calls[3].b, 0u);
     EXPECT_EQ(g_calls[3].sub, 3);
@@ -259,6 +272,30 @@ TEST_F(LocrepUiTest, TheSerialLocationCommandsReachTheProtocolsCallbacksAndAnswe
     EXPECT_EQ(notices[0][9], LOCREP_OWN_SUB_ADDRESS);
     EXPECT_EQ(be32(notices[1], 12), 0u);  // not taken
     EXPECT_EQ(be32(notices[2], 12), 5u);  // the position request taken
+
+    // A unit list reaches the position request as a copy: the caller's texts may go at once; a
+    // list longer than ten items is cut.
+    g_calls.clear();
+    g_list.clear();
+    {
+        std::string names[12];
+        LocrepUnitItem items[12];
+        for (u32 i = 0; i < 12; ++i) {
+            names[i] = "Unit" + std::to_string(i);
+            items[i] = {7000 + i, names[i].c_str(), i == 1 ? "extra" : nullptr};
+        }
+        items[2].name = "";
+        locrep_post_unit_list(items, 12);
+        names[0] = "gone";
+    }
+    run();
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].a, LOCREP_UNIT_LIST_MAX);
+    ASSERT_EQ(g_list.size(), LOCREP_UNIT_LIST_MAX);
+    EXPECT_EQ(g_list[0], "7000 Unit0/-");
+    EXPECT_EQ(g_list[1], "7001 Unit1/extra");
+    EXPECT_EQ(g_list[2], "7002 /-");
+    EXPECT_EQ(g_list[9], "7009 Unit9/-");
 
     // Command 4 asks the PERS task for a report PDU request of kind 2.
     pers_.clear();
