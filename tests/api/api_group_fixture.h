@@ -9,10 +9,13 @@
 
 #include "api/api_audio.h"
 #include "api/api_bearer.h"
+#include "api/api_comms.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
 #include "api/api_errrep.h"
 #include "api/api_ident.h"
+#include "api/api_io.h"
+#include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
 #include "api/api_radio.h"
@@ -74,6 +77,9 @@ class ApiGroupTest : public BoardLayerTest {
         api_errrep_test_reset();
         api_ident_test_reset();
         api_serial_test_reset();
+        api_launchers_test_reset();
+        api_comms_test_reset();
+        api_io_test_reset();
         api_bearer_test_reset();
         api_radio_test_reset();
         api_notifications_test_reset();
