@@ -242,7 +242,7 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
     if (message->id == uimsg_1c50::ID && uimsg_u32(message, uimsg_1c50::KIND) == 41 &&
-        uimsg_src_sub(message) != LIST_SUB_API) {
+        uimsg_src_sub(message) != kClient) {
         return;  // the panel's own device search list: the test's search is the only one
     }
     if (message->id == uimsg_1d23::ID && uimsg_u32(message, uimsg_1d23::CODE) == 1) {
