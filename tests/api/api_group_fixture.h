@@ -52,13 +52,14 @@ class ApiGroupTest : public BoardLayerTest {
         BoardLayerTest::SetUp();
         pers_messages().clear();
         bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
+        // Call control's task first: the PERS side's start posts to it once it has a mailbox.
+        bind(TASK_CP, [](TaskMessage *) {});  // the voice group's activity observer is kept here
         bind(TASK_PERS, [](TaskMessage *m) {
             const u8 *b = reinterpret_cast<const u8 *>(m);
             pers_messages().emplace_back(b, b + m->length);
             api_dispatch_event(m);
         });
         bind(TASK_BUSY_BEE, [](TaskMessage *) {});
-        bind(TASK_CP, [](TaskMessage *) {});  // the voice group's activity observer is kept here
         msg_post_call(TASK_PERS, [](void *) {
             db_init(true);
             net_service_init(0, 0);
