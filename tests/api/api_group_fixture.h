@@ -46,6 +46,29 @@ inline u16 id_of(const Bytes &m) {
     return id;
 }
 
+// The interface and its groups as before the start, so the next test of the program starts
+// them again.
+inline void reset_groups() {
+    api_time_test_reset();
+    api_errrep_test_reset();
+    api_ident_test_reset();
+    api_serial_test_reset();
+    api_launchers_test_reset();
+    api_comms_test_reset();
+    api_io_test_reset();
+    api_bearer_test_reset();
+    api_radio_test_reset();
+    api_notifications_test_reset();
+    api_voice_talk_test_reset();
+    api_voice_test_reset();
+    api_textmsg_test_reset();
+    api_statusmsg_test_reset();
+    api_location_test_reset();
+    api_emerg_test_reset();
+    api_audio_test_reset();
+    api_core_test_reset();
+}
+
 class ApiGroupTest : public BoardLayerTest {
   protected:
     void SetUp() override {
@@ -71,27 +94,8 @@ class ApiGroupTest : public BoardLayerTest {
         pers_messages().clear();
         held().clear();
     }
-    // The interface and its groups as before the start, so the next test of the program starts
-    // them again.
     void TearDown() override {
-        api_time_test_reset();
-        api_errrep_test_reset();
-        api_ident_test_reset();
-        api_serial_test_reset();
-        api_launchers_test_reset();
-        api_comms_test_reset();
-        api_io_test_reset();
-        api_bearer_test_reset();
-        api_radio_test_reset();
-        api_notifications_test_reset();
-        api_voice_talk_test_reset();
-        api_voice_test_reset();
-        api_textmsg_test_reset();
-        api_statusmsg_test_reset();
-        api_location_test_reset();
-        api_emerg_test_reset();
-        api_audio_test_reset();
-        api_core_test_reset();
+        reset_groups();
         BoardLayerTest::TearDown();
     }
     static void bind(u32 task, TaskHandler handler) {
