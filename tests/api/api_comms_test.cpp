@@ -247,6 +247,33 @@ TEST_F(ApiCommsTest, AZoneChangeMakesANewSelectorAndAFailedOpenDropsIt) {
     EXPECT_FALSE(loc.has(COAP_OPT_LOCATION_PATH));
 }
 
+// The radio's status reports (0x1C83, many a second at start) and 0x1C80 are cues to open the
+// view: they open it only while the group has none and none is being opened.
+TEST_F(ApiCommsTest, OpenCuesOpenOnlyAnIdleGroup) {
+    const auto cues = [] {
+        apitest::pers_messages().clear();
+        for (u32 i = 0; i < 3; ++i) {
+            deliver(ui(0x1C83, 48));
+        }
+        deliver(ui(0x1C80, 16));
+        return sent(uimsg_1c50::ID).size();
+    };
+    EXPECT_EQ(cues(), 0u) << "no mode yet";
+    open_five();
+    EXPECT_EQ(cues(), 0u) << "ready";
+    EXPECT_EQ(api_comms_state(), static_cast<u32>(API_COMMS_READY));
+    Bytes zone = ui(0x1C81, 156);
+    be32_put(zone.data() + 116, 4);
+    deliver(zone);
+    ASSERT_EQ(api_comms_state(), static_cast<u32>(API_COMMS_OPENING));
+    EXPECT_EQ(cues(), 0u) << "opening";
+    Bytes failed = ui(uimsg_1c51::ID, uimsg_1c51::BYTES);
+    failed[uimsg_1c51::SLOT] = 0xFF;
+    deliver(failed);
+    ASSERT_EQ(api_comms_state(), static_cast<u32>(API_COMMS_IDLE));
+    EXPECT_EQ(cues(), 1u) << "idle after a failed open: the first cue opens again";
+}
+
 TEST_F(ApiCommsTest, ListRepliesForAnotherNodesViewsLeaveTheSelectorAlone) {
     open_five();
     const std::string selector = api_comms_path();
