@@ -12,6 +12,7 @@
 #include "runtime/message.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
+#include "tests/api/api_group_fixture.h"
 #include "tests/api/api_test_resources.h"
 #include "tests/api/coap_fixture.h"
 #include "tests/api/test_bodies.pb.h"
@@ -32,9 +33,10 @@ class ApiCoreTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         bind(TASK_SISCM_LOW_LATENCY);
+        // Call control's task first: the PERS side's start posts to it once it has a mailbox.
+        bind(TASK_CP);  // the voice group keeps its voice-activity observer there
         bind(TASK_PERS);
         bind(TASK_BUSY_BEE);
-        bind(TASK_CP);  // the voice group keeps its voice-activity observer there
         msg_post_call(TASK_PERS, [](void *) {
             db_init(true);  // no configuration: the databases stay closed
             net_service_init(0, 0);
@@ -44,6 +46,10 @@ class ApiCoreTest : public BoardLayerTest {
         });
         run();
         ASSERT_EQ(api_socket_state(), API_SOCKET_READY);
+    }
+    void TearDown() override {
+        apitest::reset_groups();
+        BoardLayerTest::TearDown();
     }
 
     static void bind(u32 task) {

@@ -9,10 +9,13 @@
 
 #include "api/api_audio.h"
 #include "api/api_bearer.h"
+#include "api/api_comms.h"
 #include "api/api_core.h"
 #include "api/api_emerg.h"
 #include "api/api_errrep.h"
 #include "api/api_ident.h"
+#include "api/api_io.h"
+#include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
 #include "api/api_radio.h"
@@ -43,19 +46,43 @@ inline u16 id_of(const Bytes &m) {
     return id;
 }
 
+// The interface and its groups as before the start, so the next test of the program starts
+// them again.
+inline void reset_groups() {
+    api_time_test_reset();
+    api_errrep_test_reset();
+    api_ident_test_reset();
+    api_serial_test_reset();
+    api_launchers_test_reset();
+    api_comms_test_reset();
+    api_io_test_reset();
+    api_bearer_test_reset();
+    api_radio_test_reset();
+    api_notifications_test_reset();
+    api_voice_talk_test_reset();
+    api_voice_test_reset();
+    api_textmsg_test_reset();
+    api_statusmsg_test_reset();
+    api_location_test_reset();
+    api_emerg_test_reset();
+    api_audio_test_reset();
+    api_core_test_reset();
+}
+
 class ApiGroupTest : public BoardLayerTest {
   protected:
     void SetUp() override {
         BoardLayerTest::SetUp();
         pers_messages().clear();
         bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
+        // Call control's task first: the PERS side's start posts to it once it has a mailbox.
+        bind(TASK_CP, [](TaskMessage *) {});  // the voice group's activity observer is kept here
         bind(TASK_PERS, [](TaskMessage *m) {
             const u8 *b = reinterpret_cast<const u8 *>(m);
             pers_messages().emplace_back(b, b + m->length);
             api_dispatch_event(m);
         });
         bind(TASK_BUSY_BEE, [](TaskMessage *) {});
-        bind(TASK_CP, [](TaskMessage *) {});  // the voice group's activity observer is kept here
         msg_post_call(TASK_PERS, [](void *) {
             db_init(true);
             net_service_init(0, 0);
@@ -67,24 +94,8 @@ class ApiGroupTest : public BoardLayerTest {
         pers_messages().clear();
         held().clear();
     }
-    // The interface and its groups as before the start, so the next test of the program starts
-    // them again.
     void TearDown() override {
-        api_time_test_reset();
-        api_errrep_test_reset();
-        api_ident_test_reset();
-        api_serial_test_reset();
-        api_bearer_test_reset();
-        api_radio_test_reset();
-        api_notifications_test_reset();
-        api_voice_talk_test_reset();
-        api_voice_test_reset();
-        api_textmsg_test_reset();
-        api_statusmsg_test_reset();
-        api_location_test_reset();
-        api_emerg_test_reset();
-        api_audio_test_reset();
-        api_core_test_reset();
+        reset_groups();
         BoardLayerTest::TearDown();
     }
     static void bind(u32 task, TaskHandler handler) {

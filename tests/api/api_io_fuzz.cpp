@@ -7,111 +7,36 @@
 // peer does may stop the radio.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "api/api_core.h"
 #include "lines/ioline_func.h"
-#include "platform/kernel/kernel.h"
-#include "runtime/message.h"
-#include "runtime/task.h"
-#include "sockets/net_socket.h"
-#include "storage/config_db.h"
-#include "tests/support/boot_ladder.h"
+#include "tests/api/api_fuzz_driver.h"
 
 namespace {
 
-constexpr u32 RADIO = 0x0A4D0002;
-constexpr u32 PEER = 0x0A4D0001;
-
-void bind(u32 task, TaskHandler handler) {
-    task_create(task, handler);
-    task_resume(task);
-    kernel_run_until_blocked();
-    task_release(task);
-    kernel_run_until_blocked();
-}
-
-void drain(void) {
-    NetTestDatagram d{};
-    static u8 data[2048];
-    while (net_test_take_datagram(&d, data, sizeof data)) {
-    }
-}
-
-// One option of a CoAP datagram: delta and length, extended when 13 or more.
-void option(std::vector<u8> &out, u16 delta, const u8 *value, size_t length) {
-    const u8 d = delta < 13 ? static_cast<u8>(delta) : 13;
-    const u8 l = length < 13 ? static_cast<u8>(length) : 13;
-    out.push_back(static_cast<u8>(d << 4 | l));
-    if (d == 13) {
-        out.push_back(static_cast<u8>(delta - 13));
-    }
-    if (l == 13) {
-        out.push_back(static_cast<u8>(length - 13));
-    }
-    out.insert(out.end(), value, value + length);
-}
-
+// A request to io/v0: GET, PUT, DELETE or an observing GET.
 void request(const u8 *bytes, size_t n) {
-    static u16 mid = 0;
-    static const u8 kCodes[] = {1, 3, 4, 1};  // GET, PUT, DELETE, GET with Observe
+    static const u8 kCodes[] = {COAP_GET, COAP_PUT, COAP_DELETE, COAP_GET};
     const u8 pick = n != 0 ? bytes[0] % 4 : 0;
-    std::vector<u8> w = {0x40, kCodes[pick], static_cast<u8>(mid >> 8), static_cast<u8>(mid)};
-    ++mid;
-    u16 last = 0;
-    if (pick == 3) {
-        option(w, 6, nullptr, 0);
-        last = 6;
+    apifuzz::Request r(kCodes[pick], pick == 3);
+    r.path("io/v0");
+    if (n > 1) {
+        r.queries(bytes + 1, n - 1);
     }
-    option(w, static_cast<u16>(11 - last), reinterpret_cast<const u8 *>("io"), 2);
-    option(w, 0, reinterpret_cast<const u8 *>("v0"), 2);
-    last = 11;
-    size_t start = 1;
-    for (size_t i = 1; i <= n; ++i) {
-        if (i == n || bytes[i] == '&') {
-            if (i > start || i == n) {
-                option(w, static_cast<u16>(15 - last), bytes + start, i - start);
-                last = 15;
-            }
-            start = i + 1;
-        }
-    }
-    (void)net_test_datagram(API_PORT, PEER, 40000, w.data(), static_cast<u16>(w.size()));
+    r.send();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    boot_ladder_up(BootRung::BOARD);
-    bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
-    bind(TASK_PERS, [](TaskMessage *m) { api_dispatch_event(m); });
-    bind(TASK_BUSY_BEE, [](TaskMessage *) {});
-    bind(TASK_CP, [](TaskMessage *) {});
-    msg_post_call(TASK_PERS, [](void *) {
-        db_init(true);
-        net_service_init(0, 0);
-        net_test_add_address(RADIO);
-        api_start();
-    });
-    kernel_run_until_blocked();
+    apifuzz::start_interface();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const u8 kind = data[at];
-        size_t n = data[at + 1];
-        at += 2;
-        if (n > size - at) {
-            n = size - at;
-        }
-        const u8 *bytes = data + at;
-        at += n;
-        switch (kind % 4) {
+    return apifuzz::run_records(data, size, [](u8 kind, const u8 *bytes, size_t n) {
+        switch (kind) {
         case 0:
-            (void)net_test_datagram(API_PORT, PEER, 40000, bytes, static_cast<u16>(n));
+            apifuzz::datagram(bytes, n);
             break;
         case 1:
             request(bytes, n);
@@ -123,11 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         default:
-            kernel_advance_ms(n != 0 ? u64{bytes[0]} * 100 : 1000);
+            apifuzz::advance(bytes, n);
             break;
         }
-        kernel_run_until_blocked();
-        drain();
-    }
-    return 0;
+    });
 }

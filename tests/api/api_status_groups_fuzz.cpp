@@ -8,22 +8,12 @@
 // Nothing a peer or a message does may stop the radio.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 
-#include "api/api_core.h"
-#include "platform/kernel/kernel.h"
 #include "radio_hw/plat_sel.h"
-#include "runtime/message.h"
-#include "runtime/task.h"
-#include "sockets/net_socket.h"
-#include "storage/config_db.h"
-#include "tests/support/boot_ladder.h"
+#include "tests/api/api_fuzz_driver.h"
 
 namespace {
 
-constexpr u32 RADIO = 0x0A4D0002;
-constexpr u32 PEER = 0x0A4D0001;
 constexpr MessageId kIds[] = {
     0x1D58, 0x1D5A,                  // the notifications
     0x1C83,                          // the radio status
@@ -32,82 +22,28 @@ constexpr MessageId kIds[] = {
 };
 constexpr u32 kMessageMax = 236;
 
-void bind(u32 task, TaskHandler handler) {
-    task_create(task, handler);
-    task_resume(task);
-    kernel_run_until_blocked();
-    task_release(task);
-    kernel_run_until_blocked();
-}
-
-void drain(void) {
-    NetTestDatagram d{};
-    static u8 data[2048];
-    while (net_test_take_datagram(&d, data, sizeof data)) {
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    boot_ladder_up(BootRung::BOARD);
-    bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
-    bind(TASK_PERS, [](TaskMessage *m) { api_dispatch_event(m); });
-    bind(TASK_BUSY_BEE, [](TaskMessage *) {});
-    bind(TASK_CP, [](TaskMessage *) {});
-    msg_post_call(TASK_PERS, [](void *) {
-        db_init(true);
-        net_service_init(0, 0);
-        net_test_add_address(RADIO);
-        api_start();
-    });
-    kernel_run_until_blocked();
+    apifuzz::start_interface();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const u8 kind = data[at];
-        size_t n = data[at + 1];
-        at += 2;
-        if (n > size - at) {
-            n = size - at;
-        }
-        const u8 *bytes = data + at;
-        at += n;
-        switch (kind % 4) {
+    return apifuzz::run_records(data, size, [](u8 kind, const u8 *bytes, size_t n) {
+        switch (kind) {
         case 0:
-            (void)net_test_datagram(API_PORT, PEER, 40000, bytes, static_cast<u16>(n));
+            apifuzz::datagram(bytes, n);
             break;
-        case 1: {
-            if (n == 0) {
-                break;
-            }
-            alignas(8) static u8 m[kMessageMax];
-            std::memset(m, 0, sizeof m);
-            const MessageId id = kIds[bytes[0] % std::size(kIds)];
-            // The message's own length: the record's bytes, or the groups' largest layout when
-            // the second byte asks for it (a call request is longer than a record).
-            const u32 length = n > 1 && (bytes[1] & 0x80) != 0 ? kMessageMax
-                                                               : static_cast<u32>(8 + n - 1);
-            std::memcpy(m + 8, bytes + 1, n - 1);
-            TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
-            head->length = static_cast<u16>(length);
-            head->id = id;
-            head->kind = MSG_KIND_INLINE;
-            msg_send_copy(TASK_PERS, head);
+        case 1:
+            apifuzz::message<kMessageMax>(kIds, bytes, n);
             break;
-        }
         case 2:
             plat_set_active_sel_id(n != 0 && (bytes[0] & 1) != 0 ? 0xFFFE : 0);
             break;
         default:
-            kernel_advance_ms(n != 0 ? u64{bytes[0]} * 100 : 1000);
+            apifuzz::advance(bytes, n);
             break;
         }
-        kernel_run_until_blocked();
-        drain();
-    }
-    return 0;
+    });
 }

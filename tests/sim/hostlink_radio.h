@@ -38,13 +38,18 @@ inline std::string sh(const std::string &command) {
 }
 
 // The radio booted with the scenario, its host link in the mode; serial port 1 on a TCP port of
-// the host when one is given. Stopped when it goes.
+// the host when one is given; with panel, the front panel's endpoint on a free port and the
+// display followed into display.png (display_path()). Stopped when it goes.
 class RadioOverHostLink {
   public:
-    RadioOverHostLink(sim::net::HostLinkMode mode, sim::Scenario scenario, u16 uart0_tcp_port = 0) {
+    RadioOverHostLink(sim::net::HostLinkMode mode, sim::Scenario scenario, u16 uart0_tcp_port = 0,
+                      bool panel = false) {
         sim::BoardOptions o;
         if (uart0_tcp_port != 0) {
             o.uarts[0] = {UartFarKind::TCP, uart0_tcp_port, false, "serial port 1"};
+        }
+        if (panel) {
+            o.panel_port = 0;
         }
         o.clock = KClockMode::REAL_TIME;
         o.wall_limit_ms = 0;
@@ -64,6 +69,7 @@ class RadioOverHostLink {
         runner_.join();
     }
     sim::Board &board() { return *board_; }
+    std::string display_path() const { return board_->state_dir() + "/panel/display.png"; }
     u16 coap_port() { return board_->hostlink()->coap_port(); }
 
   private:

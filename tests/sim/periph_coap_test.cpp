@@ -2,13 +2,17 @@
 // network namespace the test makes (root only; CI runs as root), reached through its host link's
 // TUN interface. The error report goes to `nc -l` on the terminal's address (field 0x1EC04,
 // 10.77.0.1) and python3's JSON tool accepts what arrived; a receiver that closes at once ends
-// the upload and the radio goes on answering. Every resource of the interface answers coap-client.
+// the upload and the radio goes on answering. A program's notification is shown on the panel
+// (display PNG). Every resource of the interface answers coap-client.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -81,7 +85,7 @@ class PeriphCoap : public testing::Test {
         char dir[] = "/tmp/periph-coap-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
-        radio_ = std::make_unique<RadioOverHostLink>(sim::net::HostLinkMode::TUN, idle);
+        radio_ = std::make_unique<RadioOverHostLink>(sim::net::HostLinkMode::TUN, idle, 0, true);
         ASSERT_TRUE(coap_ping(address_of(0x0A4D0002, API_PORT), 0x5151, 60s))
             << "the radio never answered a CoAP ping on the TUN interface\n" << sh("ip addr");
         // The report's device list is built 3 s after the interface starts, which is before it
@@ -162,6 +166,49 @@ TEST_F(PeriphCoap, AReceiverThatClosesAtOnceEndsTheUploadAndTheRadioGoesOn) {
     EXPECT_EQ(code_of(info), "2.05") << info;
 }
 
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program's notification: POST makes it, PUT asks the panel to show it and is answered 2.04
+// once the panel reports it shown; the home screen then shows the dialog, kept as a PNG.
+TEST_F(PeriphCoap, ANotificationIsShownOnThePanel) {
+    const std::string body = dir_ + "/notification.bin";
+    {
+        // pb_Notification{type: 1, title: "Program", text: "Ready to go"}
+        const std::string title = "Program";
+        const std::string text = "Ready to go";
+        std::string b = std::string{0x08, 0x01};
+        b += std::string{0x12, static_cast<char>(title.size())} + title;
+        b += std::string{0x1A, static_cast<char>(text.size())} + text;
+        std::ofstream(body, std::ios::binary) << b;
+    }
+    const std::string created = request("post", "notifications/v0", body);
+    ASSERT_EQ(code_of(created), "2.01") << created;
+    // The first handle of a fresh radio.
+    const std::string before = file_bytes(radio_->display_path());
+    const std::string shown = request("put", "notifications/v0/1");
+    EXPECT_EQ(code_of(shown), "2.04") << shown;
+    // display.png follows the glass within 100 ms of wall time.
+    std::string after;
+    for (int i = 0; i < 100; ++i) {
+        after = file_bytes(radio_->display_path());
+        if (!after.empty() && after != before) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(after, before) << "the display did not change";
+    std::filesystem::create_directories(RENDER_OUT_DIR);
+    std::filesystem::copy_file(radio_->display_path(),
+                               std::string(RENDER_OUT_DIR) + "/notification_dialog.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    // Its state reads open.
+    sh(client_ + " -B 20 -o " + dir_ + "/state.bin " + kRadio + "/notifications/v0/1");
+    EXPECT_NE(sh("protoc --decode_raw < " + dir_ + "/state.bin").find("1: 1"), std::string::npos);
+}
+
 // Every group of the interface answers coap-client: each resource its method, with the answer a
 // freshly started radio gives (no GPS fix, the clock not yet enabled by the radio side).
 TEST_F(PeriphCoap, EveryResourceOfTheInterfaceAnswers) {
@@ -184,6 +231,10 @@ TEST_F(PeriphCoap, EveryResourceOfTheInterfaceAnswers) {
         {"get", "bearer/v0", "2.05"},
         {"get", "bearer/v0/preference", "2.05"},
         {"get", "notifications/v0", "4.05"},
+        {"get", "comms/v0", "2.05"},
+        {"get", "launchers/v0", "4.05"},
+        {"post", "launchers/v0?uid=a", "4.00"},  // no body: an empty label
+        {"get", "launchers/v0/selection", "2.05"},
         {"get", "audio/v0/output", "2.05"},
         {"get", "audio/v0/volume", "2.05"},
         {"get", "emergency/v0", "2.05"},

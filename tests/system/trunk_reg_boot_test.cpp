@@ -111,14 +111,20 @@ int mute_site(void) {
     }
     s.step = 1;
     select_trunked_channel();
-    kthread_delay(1400);  // 14 s: the site is found, its retries run out, the site is given up
-    s.failed_sites = in_task(TASK_CP, [] {
-        u32 n = 0;
-        for (u32 i = 0; i < trunk_site_count(); ++i) {
-            n += site_scan_mark(static_cast<u16>(i)) == 4 ? 1 : 0;
-        }
-        return n;
-    });
+    // The site is found, its retries run out, the site is given up. The other sites come on the
+    // air as soon as it is: a while later the hunt, with no other candidate, would release the
+    // failed site and ask it again.
+    const auto failed_sites = [] {
+        return in_task(TASK_CP, [] {
+            u32 n = 0;
+            for (u32 i = 0; i < trunk_site_count(); ++i) {
+                n += site_scan_mark(static_cast<u16>(i)) == 4 ? 1 : 0;
+            }
+            return n;
+        });
+    };
+    wait_for([&] { return failed_sites() != 0; }, 20'000);
+    s.failed_sites = failed_sites();
     for (const char *line : {"site silence 0 off", "site silence 2 off"}) {
         if (!sim::air::command(line, &reply)) {
             return 3;

@@ -1,8 +1,9 @@
 // tests/ui/ui_panel_boot_test.cpp: the UI's start and the front panel's keys in radios booted
 // with the default configuration: the start-up information the engine gets once, the keys of the
 // panel reaching the PERS task as key events (through the supervisor's panel operations and its
-// control endpoint), and key 23's presses spaced by its guard. The PERS task's handler is wrapped
-// at link time to see the key events it takes.
+// control endpoint), and key 23's presses spaced by its guard. The PERS task's handler and the
+// engine's start-up handler are wrapped at link time to see the key events and the start-up
+// information they take.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +21,6 @@
 
 #include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/mailbox.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/pers_task.h"
@@ -87,17 +87,13 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
 
-namespace {
-
-u32 handled_by(u32 task, MessageId id) {
-    Mailbox *mb = task_mailbox(task);
-    u32 n = 0;
-    for (u32 i = 0; i < mbox_history_count(); ++i) {
-        const MessageHistoryRecord *r = mbox_history_at(i);
-        n += r->mailbox == mb && r->id == id ? 1 : 0;
-    }
-    return n;
+extern "C" void __real__Z18ui_on_startup_infoPK11TaskMessage(const TaskMessage *message);
+extern "C" void __wrap__Z18ui_on_startup_infoPK11TaskMessage(const TaskMessage *message) {
+    ++shared()->startup_infos;
+    __real__Z18ui_on_startup_infoPK11TaskMessage(message);
 }
+
+namespace {
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
@@ -108,11 +104,11 @@ void settle() {
 }
 
 Shared boot(sim::Scenario scenario, int panel_port = -1) {
-    std::memset(shared(), 0, sizeof(Shared));
     sim::BoardOptions options;
     options.panel_port = panel_port;
     sim::Board board(options);
     EXPECT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));  // the programming run's start is not counted
     const sim::Boot r = board.boot(scenario);
     EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     return *shared();
@@ -120,11 +116,9 @@ Shared boot(sim::Scenario scenario, int panel_port = -1) {
 
 TEST(UiPanelBoot, TheEngineGetsTheStartUpInformationOnceAsANormalStart) {
     const Shared s = boot([] {
-        // Early enough that the mailbox history (600 records) still holds the start: the engine
-        // has had its start-up information well before the first second is over.
+        // The engine has had its start-up information well before the first second is over.
         delay_ms(1'000);
         Shared &out = *shared();
-        out.startup_infos = handled_by(TASK_UIMMI_ENGINE, UIENG_MSG_STARTUP_INFO);
         out.startup = *ui_low_startup_record();
         out.database_started = db_started();
         return 0;

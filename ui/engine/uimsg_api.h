@@ -139,3 +139,34 @@ constexpr u32 TYPE = 48;       // u32: the identity type
 constexpr UimsgField FIELDS[] = {{FLAG_A, 1}, {FLAG_B, 1}, {NAME, NAME_ROOM}, {TYPE, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d4b
+// 0x1C5C, a UI event, 24 bytes (to the PERS task; destination and source this node,
+// sub-address 1).
+namespace uimsg_1c5c {
+constexpr MessageId ID = 0x1C5C;
+constexpr u32 BYTES = 24;
+constexpr u32 KIND = 12;    // u32, the event kind
+constexpr u32 VALUE = 16;   // u32
+constexpr u32 BYTE_A = 20;  // u8
+constexpr u32 BYTE_B = 21;  // u8
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {VALUE, 4, true}, {BYTE_A, 1}, {BYTE_B, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c5c
+
+// 0x1CD6, a zone and workgroup selection, 40 bytes (to the PERS task).
+namespace uimsg_1cd6 {
+constexpr MessageId ID = 0x1CD6;
+constexpr u32 BYTES = 40;
+constexpr u32 WHAT = 12;       // u32 7
+constexpr u32 HOW = 16;        // u32 2
+constexpr u32 BYTE_20 = 20;    // u8 0
+constexpr u32 BYTE_21 = 21;    // u8 0
+constexpr u32 ZONE = 22;       // u16
+constexpr u32 WORKGROUP = 24;  // u16
+constexpr u32 WORD_28 = 28;    // u32 1
+constexpr u32 BYTE_32 = 32;    // u8 0
+constexpr u32 WORD_36 = 36;    // u32 1
+constexpr UimsgField FIELDS[] = {{WHAT, 4, true},      {HOW, 4, true},     {BYTE_20, 1},
+                                 {BYTE_21, 1},         {ZONE, 2, true},    {WORKGROUP, 2, true},
+                                 {WORD_28, 4, true},   {BYTE_32, 1},       {WORD_36, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1cd6

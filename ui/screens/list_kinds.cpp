@@ -27,6 +27,7 @@ namespace {
 constexpr s32 EVLOG_NO_DETAIL = 1201;  // a detail request for a kind without one (kind)
 
 bool (*g_operation_in_progress)(void) = nullptr;
+const ListAppListHooks *g_app_list = nullptr;
 
 bool attach(const ListOpenArgs &a, void *object, const ListProvider *ops) {
     list_view_attach_provider(a.slot, a.node, a.sub, a.wrap, object, ops);
@@ -141,6 +142,12 @@ bool make_network_items(const ListOpenArgs &a) {
     network_items_build(a.slot, a.node, a.sub, a.wrap);
     return true;
 }
+bool make_app_list(const ListOpenArgs &a) {
+    if (g_app_list == nullptr) {
+        return false;
+    }
+    return attach(a, g_app_list->open(), g_app_list->ops);
+}
 bool make_network_entries(const ListOpenArgs &a) {
     return attach(a, network_entries_create(), &NETWORK_ENTRIES_OPS);
 }
@@ -215,7 +222,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 55                     */ {false, nullptr, S::NONE},
     /* 56 time-of-day entries */ {true, make_tod, S::B},
     /* 57                     */ {false, nullptr, S::NONE},
-    /* 58 application list    */ {true, nullptr, S::C},
+    /* 58 application list    */ {true, make_app_list, S::C},
     /* 59 network folder      */ {true, make_network_system_folder, S::NONE},
     /* 60 data-service entries (30) */ {true, make_dsvc_30, S::NONE},
     /* 61 data-service entries (10) */ {true, make_dsvc_10, S::NONE},
@@ -288,6 +295,11 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     case 34: id_history_select(slot, node, sub); return 0;
     case 31: unit_list_select(request); return 0;
     case 33: network_items_select(request); return 0;
+    case 58:
+        if (g_app_list != nullptr) {
+            g_app_list->select(request);
+        }
+        return 0;
     case 44: return network_entries_select(list_view_get_provider(slot, node, sub));
     case 32:
         source_list_select(list_view_get_provider(slot, node, sub), list_view_get_key(slot), node,
@@ -376,3 +388,5 @@ u32 list_kind_source_value(u16 key) { return source_list_value(key); }
 void list_kinds_set_operation_query(bool (*in_progress)(void)) {
     g_operation_in_progress = in_progress;
 }
+
+void list_kinds_set_app_list(const ListAppListHooks *hooks) { g_app_list = hooks; }

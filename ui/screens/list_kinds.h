@@ -41,6 +41,15 @@ u8 list_kind_entry_value(u8 slot);
 // Kind 32: the registered source value for key.
 u32 list_kind_source_value(u16 key);
 
+// The application list (kind 58): its provider and select operation belong to the application
+// interface, which registers them when it starts. Until then an open of kind 58 fails.
+struct ListAppListHooks {
+    void *(*open)(void);                         // the provider object of a new list
+    const ListProvider *ops;                     // its operations
+    void (*select)(const TaskMessage *request);  // the user chose an entry (0x1C56)
+};
+void list_kinds_set_app_list(const ListAppListHooks *hooks);  // null: none
+
 // Whether a radio operation is in progress (kinds 1 and 44 refuse to open meanwhile). Set at
 // start by the wiring; none means no operation is ever in progress.
 void list_kinds_set_operation_query(bool (*in_progress)(void));

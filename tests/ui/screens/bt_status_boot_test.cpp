@@ -39,6 +39,12 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+// A reply to this test's client.
+bool mine(const TaskMessage *m) { return uimsg_u8(m, 9) == kClient; }
+
 constexpr u32 KEEP = 8;
 
 struct Shared {
@@ -69,7 +75,7 @@ void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS
 void request(MessageId id, u32 length, void (*fill)(u8 *)) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -236,14 +242,14 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
     if (message->id == uimsg_1c50::ID && uimsg_u32(message, uimsg_1c50::KIND) == 41 &&
-        uimsg_src_sub(message) != LIST_SUB_API) {
+        uimsg_src_sub(message) != kClient) {
         return;  // the panel's own device search list: the test's search is the only one
     }
     if (message->id == uimsg_1d23::ID && uimsg_u32(message, uimsg_1d23::CODE) == 1) {
         ++s.ready_requests;
-    } else if (message->id == uimsg_1c51::ID && s.opens < KEEP) {
+    } else if (message->id == uimsg_1c51::ID && mine(message) && s.opens < KEEP) {
         uimsg_copy_out(message, 0, s.open_result[s.opens++], uimsg_1c51::BYTES);
-    } else if (message->id == uimsg_1c53::ID && s.reads < KEEP) {
+    } else if (message->id == uimsg_1c53::ID && mine(message) && s.reads < KEEP) {
         uimsg_copy_out(message, 0, s.entries[s.reads++], uimsg_1c53::BYTES);
     } else if (message->id == uimsg_1d10::ID && s.details == 0) {
         ++s.details;

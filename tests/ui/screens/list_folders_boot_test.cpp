@@ -27,6 +27,12 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+// A reply to this test's client.
+bool mine(const TaskMessage *m) { return uimsg_u8(m, 9) == kClient; }
+
 struct Open {
     u32 kind;
     u16 entry;
@@ -58,7 +64,7 @@ template <class Fill>
 void request(MessageId id, u32 length, Fill fill) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -98,9 +104,9 @@ int open_and_read() {
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
-    if (message->id == uimsg_1c51::ID && s.opens < KEEP) {
+    if (message->id == uimsg_1c51::ID && mine(message) && s.opens < KEEP) {
         uimsg_copy_out(message, 0, s.open_result[s.opens++], uimsg_1c51::BYTES);
-    } else if (message->id == uimsg_1c53::ID && s.reads < KEEP) {
+    } else if (message->id == uimsg_1c53::ID && mine(message) && s.reads < KEEP) {
         uimsg_copy_out(message, 0, s.entries[s.reads++], uimsg_1c53::BYTES);
     } else if (message->id == 0x1C29 && s.details++ == 0) {
         uimsg_copy_out(message, 0, s.detail, sizeof s.detail);
@@ -151,7 +157,7 @@ TEST(ListFoldersBoot, TheFolderListsOfAChannelEntryOpenAndReadThroughThePersTask
     std::memcpy(&head, d, sizeof head);  // the task message head is the host's
     EXPECT_EQ(head.length, 36);
     EXPECT_EQ(head.id, 0x1C29);
-    EXPECT_EQ(d[9], LIST_SUB_API);
+    EXPECT_EQ(d[9], kClient);
     EXPECT_EQ(be16_get(d + 12), 1);
     EXPECT_EQ(d[15], shared()->open_result[2][uimsg_1c51::SLOT]);
     EXPECT_EQ(be32_get(d + 16), 4u);

@@ -29,6 +29,12 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+// A reply to this test's client.
+bool mine(const TaskMessage *m) { return uimsg_u8(m, 9) == kClient; }
+
 struct Open {
     u32 kind;
     u32 param;
@@ -65,7 +71,7 @@ template <class Fill>
 void request(MessageId id, u32 length, Fill fill) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -107,11 +113,12 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
     const u8 *b = uimsg_bytes(message);
-    if (message->id == uimsg_1c51::ID && s.opens < kKinds) {
+    if (message->id == uimsg_1c51::ID && mine(message) && s.opens < kKinds) {
         Read &r = s.read[s.opens++];
         r.opened = b[uimsg_1c51::OK];
         r.slot = b[uimsg_1c51::SLOT];
-    } else if (message->id == uimsg_1c53::ID && s.opens != 0 && s.opens <= kKinds) {
+    } else if (message->id == uimsg_1c53::ID && mine(message) && s.opens != 0 &&
+               s.opens <= kKinds) {
         Read &r = s.read[s.opens - 1];
         r.count = be16_get(b + uimsg_1c53::COUNT);
         for (u32 i = 0; i < r.count && i < 5; ++i) {
@@ -120,7 +127,7 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
                           reinterpret_cast<const char *>(item + list_item_rec::TEXT));
             r.id[i] = be32_get(item + list_item_rec::ENTRY_ID);
         }
-    } else if (message->id == 0x1CB0 && message->length == 20 && b[9] == LIST_SUB_API &&
+    } else if (message->id == 0x1CB0 && message->length == 20 && b[9] == kClient &&
                s.choices++ == 0) {
         std::memcpy(s.choice, b, 20);
     }
@@ -163,7 +170,7 @@ TEST(ListScanBoot, EveryScanListKindOpensAndReadsInRowsThroughThePersTask) {
     // to the requester the PERS task sees: it forwards the message).
     ASSERT_GE(shared()->choices, 1u);
     const u8 *c = shared()->choice;
-    EXPECT_EQ(c[9], LIST_SUB_API);
+    EXPECT_EQ(c[9], kClient);
     EXPECT_EQ(be16_get(c + 16), 1);
     EXPECT_EQ(be16_get(c + 18), 0);
 }

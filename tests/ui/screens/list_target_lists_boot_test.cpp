@@ -25,6 +25,12 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+// A reply to this test's client.
+bool mine(const TaskMessage *m) { return uimsg_u8(m, 9) == kClient; }
+
 struct Open {
     u32 kind;
     u16 key;
@@ -53,7 +59,7 @@ void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS
 void request(MessageId id, u32 length, const std::function<void(u8 *)> &fill) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -97,9 +103,9 @@ std::vector<std::string> texts(const u8 *reply) {
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
-    if (message->id == uimsg_1c51::ID && s.opens < N) {
+    if (message->id == uimsg_1c51::ID && mine(message) && s.opens < N) {
         uimsg_copy_out(message, 0, s.open_result[s.opens++], uimsg_1c51::BYTES);
-    } else if (message->id == uimsg_1c53::ID && s.reads < N) {
+    } else if (message->id == uimsg_1c53::ID && mine(message) && s.reads < N) {
         uimsg_copy_out(message, 0, s.entries[s.reads++], uimsg_1c53::BYTES);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);

@@ -24,6 +24,12 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+// A reply to this test's client.
+bool mine(const TaskMessage *m) { return uimsg_u8(m, 9) == kClient; }
+
 constexpr u32 KEEP = 4;
 
 struct Shared {
@@ -45,7 +51,7 @@ void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS
 void request(MessageId id, u32 length, void (*fill)(u8 *)) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -84,9 +90,9 @@ int open_and_read() {
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
-    if (message->id == uimsg_1c51::ID && s.opens < KEEP) {
+    if (message->id == uimsg_1c51::ID && mine(message) && s.opens < KEEP) {
         uimsg_copy_out(message, 0, s.open_result[s.opens++], uimsg_1c51::BYTES);
-    } else if (message->id == uimsg_1c53::ID && s.reads < KEEP) {
+    } else if (message->id == uimsg_1c53::ID && mine(message) && s.reads < KEEP) {
         uimsg_copy_out(message, 0, s.entries[s.reads++], uimsg_1c53::BYTES);
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
@@ -104,7 +110,7 @@ TEST(ListViewBoot, TheTimeOfDayEntriesOpenAndReadThroughThePersTask) {
     EXPECT_EQ(open[uimsg_1c51::OK], 1);
     EXPECT_LT(open[uimsg_1c51::SLOT], LIST_VIEW_SLOTS);
     EXPECT_EQ(be32_get(open + uimsg_1c51::KIND), 56u);
-    EXPECT_EQ(open[9], LIST_SUB_API);  // to the requester
+    EXPECT_EQ(open[9], kClient);  // to the requester
     // One entries reply: the refused read of another client's slot is not answered.
     ASSERT_EQ(shared()->reads, 1u);
     const u8 *e = shared()->entries[0];

@@ -40,6 +40,10 @@
 
 namespace {
 
+// The requests' sub-address: a list client of its own, beside the views the application
+// interface (sub-address 6) keeps open in the booted radio.
+constexpr u8 kClient = 7;
+
 constexpr u32 KEEP = 64;
 constexpr u32 ENTRIES = 8;
 constexpr u32 TEXT = 48;
@@ -95,7 +99,7 @@ template <typename Fill>
 void request(MessageId id, u32 length, Fill fill) {
     alignas(8) u8 m[uimsg_1c52::BYTES] = {};
     const u8 node = board_local_platform();
-    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, LIST_SUB_API, node, LIST_SUB_API);
+    uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, kClient, node, kClient);
     fill(m);
     msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
 }
@@ -240,6 +244,13 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
     const u16 id = static_cast<u16>(message->id);
+    // The list replies to this test's client only.
+    const bool list_reply = id == uimsg_1c51::ID || id == uimsg_1c53::ID ||
+                            id == uimsg_1c55::ID || id == uimsg_1c58::ID;
+    if (list_reply && uimsg_u8(message, 9) != kClient) {
+        __real__Z19pers_handle_messageP11TaskMessage(message);
+        return;
+    }
     const bool kept = id == uimsg_1c51::ID || id == uimsg_1c55::ID || id == uimsg_1c58::ID ||
                       id == 0x2800;
     if (kept && s.pers_count < KEEP) {
