@@ -311,7 +311,6 @@ void ui_call_on_request(const TaskMessage *msg) {
         if (incoming == 0) {
             ui_call_set_state(2);
             forward(msg);
-            ui_post_refresh_once();
             return;
         }
         ui_remote_note_caller(ui_call_current());
