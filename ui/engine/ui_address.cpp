@@ -8,6 +8,7 @@
 
 #include "hooks/evlog.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"

@@ -23,6 +23,9 @@ void ui_alert_51_on(u32 reason, u32 value, u8 flag, u8 node);
 void ui_alert_49_on(u32 reason, u32 value, u8 node);
 void ui_alert_119_on(u32 reason, u32 value, u8 node);
 void ui_alert_122_on(u32 reason, u32 value, u8 node);
+void ui_alert_122_off(u32 reason, u32 value, u8 node);
+// 0x1CD2 kind 3: byte 16 set switches feature 23 on (event 122, notice 171), clear off (172).
+void ui_alert_122_message(const TaskMessage *message);
 void ui_alert_124_on(u32 reason, u32 value, u8 node);
 void ui_alert_83_on(u32 reason, u32 value, u8 node);
 // Off: the status icon off, event 83 stopped (and 86 with value 1), notice 472 for reason 1, the
@@ -89,6 +92,12 @@ void ui_alert_109_on(void);
 void ui_alert_110_on(u8 flag);
 void ui_alert_112_off(u8 flag);
 void ui_post_event_104_plus(u32 x);
+// Events started by radio-side messages: 45 + x for the u16 x at 12 of 0x1C7B (x 0..3); 79 or 78
+// for 0x1C48 with outcome 6 and first word 2 or 3; 72 for 0x1C42 of kind 4 with byte 448 set
+// (its answer: that byte, non-zero when the message was taken).
+void ui_post_event_45_plus(const TaskMessage *message);
+void ui_post_event_7x(const TaskMessage *message);
+u8 ui_post_event_72(const TaskMessage *message);
 // The call alerts of the control heads: event 97 with value and the feature-7 lamp of the node;
 // off: 97 stopped with value 1, then event 99 when flag. Event 89 after a status-bar refresh.
 void ui_alert_97_on(u32 value, u8 node);

@@ -63,6 +63,40 @@ void ui_post_event_104_plus(u32 x) {
     }
 }
 
+// 0x1C7B: event 45 + x for the u16 x at 12, x 0..3.
+void ui_post_event_45_plus(const TaskMessage *message) {
+    const u16 x = uimsg_u16(message, 12);
+    if (x <= 3) {
+        UiPostEvent(1, 45U + x, 0);
+    }
+}
+
+// 0x1C48: with outcome 6 (u32 at 16), event 79 for a first word of 2 and 78 for 3.
+void ui_post_event_7x(const TaskMessage *message) {
+    if (uimsg_u32(message, 16) != 6) {
+        return;
+    }
+    const u32 first = uimsg_u32(message, 12);
+    if (first == 2) {
+        UiPostEvent(1, 79, 0);
+    } else if (first == 3) {
+        UiPostEvent(1, 78, 0);
+    }
+}
+
+// 0x1C42: with kind 4 (u32 at 12) and byte 448 set, event 72; the byte says whether the message
+// was taken here.
+u8 ui_post_event_72(const TaskMessage *message) {
+    if (uimsg_u32(message, 12) != 4) {
+        return 0;
+    }
+    const u8 taken = uimsg_u8(message, 448);
+    if (taken != 0) {
+        UiPostEvent(1, 72, 0);
+    }
+    return taken;
+}
+
 void ui_alert_97_on(u32 value, u8 node) {
     UiPostEvent(1, 97, value);
     ui_lamp_on(LAMP_CALL, node);

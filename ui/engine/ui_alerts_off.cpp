@@ -20,6 +20,7 @@ constexpr u32 AT_STATE = 16;  // 0x1C5C: the feature's state (u32)
 constexpr u32 AT_A = 20;
 constexpr u32 AT_B = 21;
 constexpr u32 MASK_BIT8 = 1u << 8;
+constexpr u32 AT_KIND_1CD2 = 12;  // 0x1CD2: the kind (u32); kind 3's on byte is at 16
 
 void notice(u32 reason, u32 text_id) {
     if (reason == 1) {
@@ -55,6 +56,26 @@ void ui_alert_119_off(u32 reason, u32 value, u8 node) {
     UiPostEvent(0, 119, value);
     notice(reason, 149);
     ui_lamp_off(19, node);
+}
+
+void ui_alert_122_off(u32 reason, u32 value, u8 node) {
+    UiPostEvent(0, 122, value);
+    notice(reason, 172);
+    ui_lamp_off(23, node);
+}
+
+// 0x1CD2 with kind 3 (u32 at 12): byte 16 switches feature 23 on or off; other kinds are not
+// this feature's.
+void ui_alert_122_message(const TaskMessage *message) {
+    if (uimsg_u32(message, AT_KIND_1CD2) != 3) {
+        return;
+    }
+    const u8 node = uimsg_src_node(message);
+    if (uimsg_u8(message, AT_STATE) != 0) {
+        ui_alert_122_on(1, 0, node);
+    } else {
+        ui_alert_122_off(1, 0, node);
+    }
 }
 
 void ui_alert_43_off(u32 reason, u32 value, u8 node) {

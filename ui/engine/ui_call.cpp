@@ -1,4 +1,6 @@
 // ui/engine/ui_call.cpp
+#include "ui/engine/uimsg_alert.h"
+#include "ui/engine/ui_call_status.h"
 #include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 
@@ -163,7 +165,7 @@ const TaskMessage *ui_call_progress(void) {
 void ui_call_on_release(const TaskMessage *msg) {
     u8 head = UI_HEAD_INDEX_NONE;
     if (ui_head_from_node(uimsg_src_node(msg), &head) != 0) {
-        ui_head_set_status_text(head, "");
+        ui_hs_set_info_text(head, "");
     }
     if (ui_msg_from_current_head(reinterpret_cast<const UiMessage *>(msg)) == 0) {
         return;
@@ -199,14 +201,14 @@ void ui_call_set_state(u32 state) {
     const u8 kind1 = current_head_kind_is_1();
     switch (state) {
     case 0:
-        ui_call_cues_stop();
+        ui_call_alert_stop();
         ui_progkeys_set_configured(1);
         scr_call_marks_clear();
         ui_activity_clear(ACTIVITY_CALL, 0);
         ui_call_mark_set(0);
         if (kind1 != 0) {
-            ui_call_timer_stop();
-            ui_call_timer_reset();
+            ui_call_display_timer_stop();
+            ui_call_display_reset();
             ui_call_attention(0);
             uisvc_acc_select_default();
         }
@@ -214,14 +216,14 @@ void ui_call_set_state(u32 state) {
     case 1:
         ui_activity_clear(ACTIVITY_CALL, 0);
         if (kind1 != 0) {
-            ui_call_timer_start();
+            ui_call_display_timer_start();
             ui_call_attention(1);
         }
         break;
     case 2:
         ui_activity_clear(ACTIVITY_CALL, 0);
         if (kind1 != 0) {
-            ui_call_timer_stop();
+            ui_call_display_timer_stop();
             ui_call_attention(1);
         }
         break;
@@ -233,9 +235,9 @@ void ui_call_set_state(u32 state) {
         ui_activity_clear(ACTIVITY_CALL, 0);
         ui_progkeys_set_configured(1);
         if (kind1 != 0) {
-            ui_call_timer_start();
+            ui_call_display_timer_start();
             ui_call_attention(1);
-            ui_call_timer_reset();
+            ui_call_display_reset();
             if (ui_call_display_ready() != 0) {
                 uisvc_acc_select_mode();
             }
@@ -307,7 +309,6 @@ void ui_call_on_request(const TaskMessage *msg) {
         if (incoming == 0) {
             ui_call_set_state(2);
             forward(msg);
-            ui_engine_call_redraw();
             return;
         }
         ui_remote_note_caller(ui_call_current());
@@ -320,7 +321,7 @@ void ui_call_on_request(const TaskMessage *msg) {
             return;
         }
         // An incoming call from the other head while idle.
-        if (ui_scr_state_is_one() != 0 && ui_head_byte0(ui_current_head()) == 0) {
+        if (ui_scr_state_is_one() != 0 && ui_hs_activity_on(ui_current_head()) == 0) {
             if (ui_head_kind(ui_current_head()) == 0) {
                 uimsg_send_call_action(3, 0);
             }
@@ -329,7 +330,11 @@ void ui_call_on_request(const TaskMessage *msg) {
                 return;
             }
             ui_light_wake();
-            ui_head_reassign();
+            // The call came from the other head: that head becomes the current one.
+            u8 from = UI_HEAD_INDEX_NONE;
+            if (ui_head_from_node(uimsg_src_node(msg), &from) != 0) {
+                ui_switch_head_to(from);
+            }
             if (ui_msg_from_current_head(reinterpret_cast<const UiMessage *>(msg)) != 0) {
                 continue;  // now from the current head: taken again from the start
             }
@@ -378,7 +383,7 @@ void ui_call_on_event(const TaskMessage *msg) {
         } else if (c == 36) {
             ui_call_record_clear(g_calls.other);
         } else if (c == 37) {
-            ui_call_cues_stop();
+            ui_call_alert_stop();
             ui_progkeys_set_configured(1);
             advance_and_settle();
         } else {
@@ -446,10 +451,10 @@ void ui_call_event_incoming(const TaskMessage *msg) {
     switch (kind) {
     case 1:
         if (code == 4 || code == 27) {
-            ui_call_cues_stop();
+            ui_call_alert_stop();
             ui_call_set_state(0);
         } else if (code == 8) {
-            ui_call_cues_stop();
+            ui_call_alert_stop();
             ui_progkeys_set_configured(1);
             ui_call_set_state(4);
         }

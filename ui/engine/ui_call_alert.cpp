@@ -284,12 +284,3 @@ void ui_call_alert_reset_for_tests(void) {
     g_rem = Reminder{};
     g_rem_timer = nullptr;
 }
-
-// MINIMAL BODY until the call state machine's cues and timer are built: there are no cues, no
-// timer and no hold.
-void ui_call_cues_stop(void) {}
-void ui_call_timer_start(void) {}
-void ui_call_timer_stop(void) {}
-void ui_call_timer_reset(void) {}
-u8 ui_call_display_ready(void) { return 0; }
-void ui_call_output_update(u32) { ui_alert_hold_update(); }

@@ -198,6 +198,9 @@ void ui_call_display_reset(void) {
 
 u8 ui_call_display_flag_get(void) { return g_display_flag; }
 u8 ui_call_display_level_get(void) { return g_display_level; }
+u8 ui_call_display_ready(void) {
+    return g_display_level == 0 || g_display_level == 1 || g_display_level == 3 ? 1 : 0;
+}
 
 void ui_call_status_reset_for_tests(void) {
     g_display_timer = nullptr;

@@ -48,6 +48,8 @@ void ui_call_display_timer_stop(void);
 void ui_call_display_reset(void);
 u8 ui_call_display_flag_get(void);
 u8 ui_call_display_level_get(void);
+// 1 while the call display's level is 0, 1 or 3 (a reset makes it 5: not ready).
+u8 ui_call_display_ready(void);
 void ui_call_status_reset_for_tests(void);
 
 // Small handlers of head messages: 0x1C8A the entry selection (and, with byte 13, event 133 or

@@ -9,7 +9,11 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
-#include "ui/engine/ui_head_identity.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_low.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_mirror.h"
 #include "ui/engine/uimsg_head.h"
@@ -79,8 +83,12 @@ void ui_data_state_start(void) {
     const u32 v = stored();
     if (v != UI_DATA_STATE_UNSET) {
         ui_data_state_set(v);
-    } else if (ui_key_function_assigned(KEY_FUNCTION_DATA) != 0) {
-        ui_data_state_set(0);
+    } else {
+        u8 key = 0;
+        u32 flags = 0;
+        if (ui_key_find_function(KEY_FUNCTION_DATA, &key, &flags) != 0) {
+            ui_data_state_set(0);
+        }
     }
 }
 
@@ -149,7 +157,7 @@ void ui_data_state_invalid_notice(u32 flag) {
 void ui_data_state_track(void) {
     const u8 h = ui_current_head();
     const u32 kind = ui_head_kind(h);
-    if (ui_head_flag_a_of(h) == 0) {
+    if (ui_hs_spare_flag_a(h) == 0) {
         if (kind == 2 && g_ds.last_kind != 2 && ui_head_data_state(h) == 1) {
             ui_data_state_notice();
         } else if (kind == 0 && g_ds.last_kind != 0 && ui_head_data_state(h) == 1) {
@@ -161,11 +169,10 @@ void ui_data_state_track(void) {
 
 void ui_data_state_reset(void) { g_ds = kStart; }
 
-// MINIMAL BODY until the engine's state words are built: the state word is 10 (a start that
-// reads the stored data state) and the start-up word is 2.
-u32 ui_engine_state_not_10(void) { return 0; }
-u32 ui_startup_word_not_2(void) { return 0; }
-// MINIMAL BODY until the heads' engine flags are built: no head has its first flag.
-u32 ui_head_flag_a_of(u8) { return 0; }
-// MINIMAL BODY until the key functions are built: no key carries a function.
-u32 ui_key_function_assigned(u32) { return 0; }
+u8 ui_head_data_ready(void) {
+    const u8 h = ui_current_head();
+    return ui_head_data_state(h) == 1 && ui_head_kind(h) == 2 ? 1 : 0;
+}
+
+u32 ui_engine_state_not_10(void) { return ui_get_mode() != UI_MODE_SHUTDOWN ? 1 : 0; }
+u32 ui_startup_word_not_2(void) { return ui_start_mode_get() != UI_START_HALT ? 1 : 0; }

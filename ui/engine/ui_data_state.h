@@ -29,8 +29,10 @@ void ui_data_state_invalid_notice(u32 flag);
 void ui_data_state_track(void);  // on 0x1C84
 void ui_data_state_reset(void);  // engine start (and tests): every head 0, the tracker fresh
 
-// The engine's state words the data state reads.
+// 1 when the current head's data state is 1 and its kind is 2.
+u8 ui_head_data_ready(void);
+
+// The engine's state words the data state reads: the UI mode is not the shutdown mode (10); the
+// start mode of the start-up information is not the halt start (2).
 u32 ui_engine_state_not_10(void);
 u32 ui_startup_word_not_2(void);
-u32 ui_head_flag_a_of(u8 head);
-u32 ui_key_function_assigned(u32 function);

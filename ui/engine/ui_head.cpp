@@ -688,10 +688,3 @@ u32 ui_head_kind(u8 index) {
     const UiHeadRecord *r = ui_head_record(index);
     return r != nullptr && r->type <= 2 ? r->type : 0;
 }
-
-// MINIMAL BODY until the head state record's first byte is kept: 0.
-u8 ui_head_byte0(u8) { return 0; }
-// MINIMAL BODY until the head re-assignment is built: the current head stays current.
-void ui_head_reassign(void) {}
-// MINIMAL BODY until the head status line is built: the text is not kept.
-void ui_head_set_status_text(u8, const char *) {}

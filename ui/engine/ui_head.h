@@ -84,9 +84,6 @@ u8 ui_msg_from_known_head(const UiMessage *msg);
 u8 ui_msg_from_current_head(const UiMessage *msg);
 u8 ui_first_noncurrent_head(void);
 u32 ui_head_kind(u8 index);   // the head record's type when 0, 1 or 2; else (and no head) 0
-u8 ui_head_byte0(u8 index);   // the first byte of the head's UI state record
-void ui_head_reassign(void);  // re-evaluates which head is current (a call from the other head)
-void ui_head_set_status_text(u8 index, const char *text);  // the head's status line, 61 bytes
 u8 ui_no_current_head(void);
 UiHeadRecord *ui_head_record(u8 index);  // null when not registered
 // The head's announce byte: its attach flag (byte 32 of its 0x1C6A); 0 without a record.

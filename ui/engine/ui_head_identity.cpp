@@ -5,13 +5,16 @@
 
 #include "BaseLibrary/text_strings.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+
+// The head's mode word is the display mode of its state record.
+u32 ui_head_mode(u8 head) { return head < UI_HEAD_MAX ? ui_hs_display_mode(head) : 0; }
 
 // MINIMAL BODY until the head state record carries the identity fields and the messages that
 // set them are built: the fields are kept here per head (all clear at start), set by
 // ui_head_identity_set; the readers read them.
 namespace {
 UiHeadIdentity g_identity[UI_HEAD_MAX];
-u8 g_data_ready;
 
 const UiHeadIdentity *of(u8 head) { return head < UI_HEAD_MAX ? &g_identity[head] : nullptr; }
 
@@ -27,10 +30,7 @@ void ui_head_identity_set(u8 head, const UiHeadIdentity *identity) {
         g_identity[head] = *identity;
     }
 }
-void ui_head_set_data_ready(u8 ready) { g_data_ready = ready; }
 
-u32 ui_head_mode(u8 head) { return of(head) != nullptr ? of(head)->mode : 0; }
-u8 ui_head_data_ready(void) { return g_data_ready; }
 u32 ui_head_id_pending(u8 head) { return of(head) != nullptr ? of(head)->pending : 0; }
 u8 ui_head_id_flag_a(u8 head) { return of(head) != nullptr ? of(head)->flag_a : 0; }
 u8 ui_head_id_flag_b(u8 head) { return of(head) != nullptr ? of(head)->flag_b : 0; }

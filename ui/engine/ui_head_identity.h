@@ -8,8 +8,7 @@
 
 constexpr u32 UI_HEAD_ID_TEXT_BYTES = 32;
 
-u32 ui_head_mode(u8 head);
-u8 ui_head_data_ready(void);
+u32 ui_head_mode(u8 head);  // the display mode word of the head's state record
 u32 ui_head_id_pending(u8 head);
 u8 ui_head_id_flag_a(u8 head);
 u8 ui_head_id_flag_b(u8 head);
@@ -24,7 +23,6 @@ u8 ui_head_name_text(u8 head, char *text, u32 size);
 
 // The fields, as the radio's identity messages set them (tests inject them here).
 struct UiHeadIdentity {
-    u32 mode;
     u32 pending;
     u8 flag_a;
     u8 flag_b;
@@ -37,4 +35,3 @@ struct UiHeadIdentity {
     char name[UI_HEAD_ID_TEXT_BYTES];
 };
 void ui_head_identity_set(u8 head, const UiHeadIdentity *identity);
-void ui_head_set_data_ready(u8 ready);

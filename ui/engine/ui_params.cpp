@@ -39,6 +39,7 @@ struct Params {
     u8 ack_requested = 0;
     u8 display_mode_memory = 0;
     u8 resumed = 0;  // the first report's word 28 was 0
+    u32 start_mode = 0;  // 0x8406's start mode
 };
 Params g_params;
 
@@ -107,6 +108,7 @@ void ui_on_startup_info(const TaskMessage *message) {
         return;
     }
     const auto *info = reinterpret_cast<const UiStartupInfo *>(message);  // an engine message
+    g_params.start_mode = info->start_mode;
     switch (info->start_mode) {
     case UI_START_HALT:
         ui_prog_reason_set(board_platform_slot(board_local_platform()), info->reason, 1);
@@ -233,3 +235,5 @@ void ui_display_mode_restore(void) {
     ui_alert_2_108();
     ui_selectors_reevaluate_1();
 }
+
+u32 ui_start_mode_get(void) { return g_params.start_mode; }

@@ -20,6 +20,7 @@ constexpr MessageId UI_MSG_STARTUP_ACK = 0x1C07;
 
 void ui_on_startup_report(const TaskMessage *message);  // 0x1C6A
 void ui_on_startup_info(const TaskMessage *message);    // 0x8406
+u32 ui_start_mode_get(void);  // the start mode of the last 0x8406 (UiStartMode), 0 before it
 // 1 asks for the acknowledgement; once asked, every report is acknowledged with 0x1C07.
 void ui_ack_startup(u32 request);
 

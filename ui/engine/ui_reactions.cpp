@@ -59,16 +59,6 @@ void ui_on_msg_1c63(const TaskMessage *m) {
     l->lock_g = uimsg_u32(m, uimsg_1c63::STATE);
 }
 
-// MINIMAL BODY until the engine core's reactions are built: nothing happens; results say handled, nothing set.
-void ui_engine_call_redraw(void) {}
-u8 ui_on_msg_1c42(const TaskMessage *) { return 0; }
-void ui_on_msg_1c48(const TaskMessage *) {}
-void ui_on_msg_1c72(const TaskMessage *) {}
-void ui_on_msg_1c7b(const TaskMessage *) {}
-void ui_on_msg_1cd2(const TaskMessage *) {}
-u8 ui_heads_flag_any(void) { return 0; }
-u32 ui_head_state_word(u8) { return 0; }
-
 void ui_on_input_report(const TaskMessage *msg) {
     alignas(8) u8 m[16] = {};
     const TaskMessage head{sizeof m, UIENG_MSG_INPUT_CHANGE, MSG_KIND_INLINE};

@@ -5,17 +5,9 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-void ui_engine_call_redraw(void);
-u8 ui_on_msg_1c42(const TaskMessage *msg);
-void ui_on_msg_1c48(const TaskMessage *msg);
 void ui_on_msg_1c60(const TaskMessage *msg);
 void ui_on_msg_1c62(const TaskMessage *msg);
 void ui_on_msg_1c63(const TaskMessage *msg);
-void ui_on_msg_1c72(const TaskMessage *msg);
-void ui_on_msg_1c7b(const TaskMessage *msg);
-void ui_on_msg_1cd2(const TaskMessage *msg);
-u8 ui_heads_flag_any(void);
-u32 ui_head_state_word(u8 head);
 // UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
 // with the input kind (u32 at 12) and the active byte (16) of the message.
 void ui_on_input_report(const TaskMessage *msg);

@@ -40,6 +40,8 @@ void ui_alert_hold_update(void) {
     }
 }
 
+void ui_call_output_update(u32) { ui_alert_hold_update(); }
+
 void uimsg_on_alert_hold_a(const TaskMessage *msg) {
     g_hold.mode = uimsg_u32(msg, uimsg_1ccb::MODE);
     ui_alert_hold_update();

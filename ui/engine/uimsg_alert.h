@@ -54,6 +54,8 @@ void uimsg_on_alert_command(const TaskMessage *msg);  // 0x1D65
 void uimsg_alert_play_done(u16 value);  // an alert's play ended (0x1CA2)
 // Recomputes the hold and suspends or resumes the alert machine when it changes.
 void ui_alert_hold_update(void);
+// The call state changed: the hold is recomputed the same way (the state is not read).
+void ui_call_output_update(u32 state);
 // The alert index of a request code 2..13; 0 with an event for the codes 0 and 1.
 u32 uimsg_alert_index(u32 code);
 

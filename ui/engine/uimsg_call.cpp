@@ -1,4 +1,5 @@
 // ui/engine/uimsg_call.cpp
+#include "ui/engine/ui_request.h"
 #include "ui/engine/uimsg_call.h"
 
 #include "board/platform_table.h"
@@ -62,7 +63,7 @@ u8 uimsg_on_indication(const TaskMessage *m) {
     switch (type) {
     case 1:
         if (v == 1) {
-            if (ui_get_mode() == UI_MODE_NORMAL && ui_head_byte0(current_head()) != 0) {
+            if (ui_get_mode() == UI_MODE_NORMAL && ui_hs_activity_on(current_head()) != 0) {
                 ui_suspend_event(6);
             } else {
                 ui_indication_1_on();
@@ -365,7 +366,7 @@ void uimsg_on_1ce0(const TaskMessage *message) {
 // 0x1C13: the call records take the request; then UI event 0xBC when a head asks for it.
 void uimsg_on_call_request(const TaskMessage *message) {
     ui_call_on_request(message);
-    if (ui_heads_flag_any() != 0) {
+    if (ui_request_any_active()) {
         UiPostEvent(0, 0xBC, 0);
     }
 }

@@ -1,4 +1,5 @@
 // ui/engine/uimsg_dispatch.cpp
+#include "ui/engine/ui_request.h"
 #include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_lock_state.h"
@@ -11,7 +12,9 @@
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_countdown.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_preview_msg.h"
@@ -83,20 +86,20 @@ constexpr ReactionRow kReactions[] = {
     {0x1C12, [](M m, S) -> u8 { ui_preview_on_selection(m); return 1; }},
     {0x1C13, [](M m, S) -> u8 { uimsg_on_call_request(m); return 1; }},
     {0x1C14, [](M m, S) -> u8 { ui_call_on_release(m); return forward(m); }},
-    {0x1C17, [](M m, S) -> u8 { forward(m); ui_engine_call_redraw(); return 1; }},
+    {0x1C17, [](M m, S) -> u8 { forward(m); return 1; }},
     {0x1C1B, [](M m, S) -> u8 { ui_block_a_message(m); return 1; }},
     {0x1C1C, [](M m, S) -> u8 { ui_message_text_message(m); return 1; }},
     {0x1C1D, [](M m, S) -> u8 { uimsg_on_head_mode_report(m); return 1; }},
     {0x1C20, [](M m, S) -> u8 { if (from_current_head(m)) { uimsg_on_call_progress(m); } return 1; }},
-    {0x1C21, [](M m, S) -> u8 { if (ui_heads_flag_any() != 0) { UiPostEvent(0, 0xBC, 0); } return forward(m); }},
+    {0x1C21, [](M m, S) -> u8 { if (ui_request_any_active()) { UiPostEvent(0, 0xBC, 0); } return forward(m); }},
     {0x1C23, [](M m, S) -> u8 { ui_event_117_message(m); if (uimsg_u8(m, 12) == 0 && uimsg_u8(m, 13) == 0) uisvc_vann_schedule_check(); return 1; }},
     {0x1C25, [](M, S) -> u8 { ShowTimedNotice(0xA3); return 1; }},
     {0x1C29, [](M m, S) -> u8 { uimsg_on_1c29(m); return 1; }},
     {0x1C2B, [](M m, S) -> u8 { ui_block_b_message(m); return 1; }},
-    {0x1C42, [](M m, S) -> u8 { if (ui_on_msg_1c42(m) == 0) { forward(m); } return 1; }},
+    {0x1C42, [](M m, S) -> u8 { if (ui_post_event_72(m) == 0) { forward(m); } return 1; }},
     {0x1C47, [](M m, S) -> u8 { uimsg_on_1c47(m); return 1; }},
-    {0x1C48, [](M m, S) -> u8 { ui_on_msg_1c48(m); return forward(m); }},
-    {0x1C4B, [](M m, S) -> u8 { uimsg_on_1c4b(m); forward(m); ui_engine_call_redraw(); return 1; }},
+    {0x1C48, [](M m, S) -> u8 { ui_post_event_7x(m); return forward(m); }},
+    {0x1C4B, [](M m, S) -> u8 { uimsg_on_1c4b(m); forward(m); return 1; }},
     {0x1C5C, [](M m, S) -> u8 { uimsg_on_state_command(m); return forward(m); }},
     {0x1C60, [](M m, S) -> u8 { ui_on_msg_1c60(m); ui_lock_event_message(m); return 1; }},
     {0x1C62, [](M m, S) -> u8 { ui_on_msg_1c62(m); ui_lock_state_message(m); return forward(m); }},
@@ -106,9 +109,9 @@ constexpr ReactionRow kReactions[] = {
     {0x1C6C, [](M m, S) -> u8 { uimsg_on_1c6c(m); return 1; }},
     {0x1C6F, [](M m, S) -> u8 { ui_battery_message(m); uimsg_vann_battery(m); scr_battery_ind_request_refresh(); return 1; }},
     {0x1C70, [](M m, S) -> u8 { uimsg_on_1c70(m); return 1; }},
-    {0x1C72, [](M m, S) -> u8 { ui_on_activity_message(m); ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
+    {0x1C72, [](M m, S) -> u8 { ui_on_activity_message(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
     {0x1C79, [](M m, S) -> u8 { ui_key_forward_clear(); return 1; }},
-    {0x1C7B, [](M m, S) -> u8 { ui_on_msg_1c7b(m); return 1; }},
+    {0x1C7B, [](M m, S) -> u8 { ui_post_event_45_plus(m); return 1; }},
     {0x1C7F, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},
     {0x1C80, [](M m, S) -> u8 { uimsg_on_1c80(m); return forward(m); }},
     {0x1C81, [](M m, S) -> u8 { return forward(m); }},
@@ -130,14 +133,14 @@ constexpr ReactionRow kReactions[] = {
     {0x1CAB, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_reset(m, g_call_list_latch); return forward(m); }},
     {0x1CAE, [](M m, S) -> u8 { uimsg_on_call_command(m); scr_ind8_update(); return 1; }},
     {0x1CB0, [](M m, S s) -> u8 { if (s.found != 0) { uimsg_on_1cb0(m, s.head); } return forward(m); }},
-    {0x1CBB, [](M m, S) -> u8 { uimsg_on_1cbb(m); scr_on_head_state_word(ui_head_state_word(ui_current_head())); scr_ind8_update(); return 1; }},
+    {0x1CBB, [](M m, S) -> u8 { uimsg_on_1cbb(m); scr_on_head_state_word(ui_hs_value_c(ui_current_head())); scr_ind8_update(); return 1; }},
     {0x1CBD, [](M m, S s) -> u8 { return uimsg_on_result_notice(m, s.found, s.head); }},
     {0x1CC0, [](M, S) -> u8 { return 1; }},
     {0x1CCA, [](M m, S) -> u8 { uimsg_on_1cca(m); return 1; }},
     {0x1CCB, [](M m, S) -> u8 { uisvc_acc_on_release(m); uimsg_on_alert_hold_a(m); return 1; }},
     {0x1CCE, [](M m, S) -> u8 { if ((uimsg_u32(m, 12) & 0x8) != 0) { uisvc_vann_load_settings(); uisvc_powerdown_screen_flag_set(1); } return 1; }},
     {0x1CCF, [](M m, S) -> u8 { ui_on_input_report(m); return 1; }},
-    {0x1CD2, [](M m, S) -> u8 { ui_on_msg_1cd2(m); return forward(m); }},
+    {0x1CD2, [](M m, S) -> u8 { ui_alert_122_message(m); return forward(m); }},
     {0x1CD3, [](M m, S) -> u8 { return uimsg_on_1cd3(m); }},
     {0x1CD7, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},
     {0x1CD8, [](M m, S) -> u8 { if (ui_param_radio_kind_not_1() == 0) { forward(m); } return 1; }},

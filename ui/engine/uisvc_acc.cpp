@@ -1,7 +1,9 @@
 // ui/engine/uisvc_acc.cpp: the accessory line and selector, and the kept states of radio
 // functions 17 and 98.
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_call_status.h"
 #include "ui/engine/uisvc_acc.h"
+#include "ui/engine/ui_key_table.h"
 
 #include <cstring>
 
@@ -294,7 +296,9 @@ void uisvc_feat98_query(void) {
         tmr_delete(&g_retry);
     }
     g_retry = nullptr;
-    if (ui_key_function_assigned(FUNCTION_98) == 0 || !db_is_open(2)) {
+    u8 key = 0;
+    u32 flags = 0;
+    if (ui_key_find_function(FUNCTION_98, &key, &flags) == 0 || !db_is_open(2)) {
         return;  // no key carries the function (a closed database: no keys either)
     }
     g.feat98_announce =

@@ -8,7 +8,9 @@
 
 #include "board/platform_table.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_head_identity.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/screens/scr_text.h"
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/uimsg_head.h"
@@ -99,9 +101,13 @@ TEST_F(UiAddressTest, TextThreeEightyFiveThatIsNoNumberFormatPrintsTheNumberAlon
 // Without a configuration a UI text reads "Err3": a line the function filled with a UI text reads
 // that where the test left "?".
 TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
+    struct Identity {
+        u32 mode;  // the head's display mode word
+        UiHeadIdentity id;
+    };
     struct Case {
         const char *name;
-        UiHeadIdentity id;
+        Identity id;
         u8 data_ready;
         u8 give_text2;
         u8 full;
@@ -112,7 +118,6 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
     auto with = [](u32 mode, u32 pending, u8 a, u8 b, u8 c, u16 value, const char *ta,
                    u8 tb_on, const char *tb, const char *name) {
         UiHeadIdentity id{};
-        id.mode = mode;
         id.pending = pending;
         id.flag_a = a;
         id.flag_b = b;
@@ -122,10 +127,10 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
         std::strncpy(id.text_a, ta, sizeof id.text_a - 1);
         std::strncpy(id.text_b, tb, sizeof id.text_b - 1);
         std::strncpy(id.name, name, sizeof id.name - 1);
-        return id;
+        return Identity{mode, id};
     };
-    auto kind = [](UiHeadIdentity id, u8 k) {
-        id.kind = k;
+    auto kind = [](Identity id, u8 k) {
+        id.id.kind = k;
         return id;
     };
     const Case cases[] = {
@@ -148,8 +153,11 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ui_head_identity_set(0, &c.id);
-        ui_head_set_data_ready(c.data_ready);
+        ui_head_identity_set(0, &c.id.id);
+        ui_hs_set_display_mode(0, c.id.mode);
+        // Ready: the head is of kind 2 with data state 1.
+        ui_head_record(0)->type = c.data_ready != 0 ? 2 : 0;
+        ui_head_set_data_state(0, c.data_ready != 0 ? 1 : 0);
         char text[16] = "?";
         char text2[16] = "?";
         EXPECT_EQ(ui_data_identity_texts(0, text, c.give_text2 != 0 ? text2 : nullptr,
@@ -159,7 +167,9 @@ TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
         EXPECT_STREQ(text2, c.text2);
     }
     // Every line stays within its size.
-    ui_head_identity_set(0, &cases[8].id);
+    ui_head_identity_set(0, &cases[8].id.id);
+    ui_hs_set_display_mode(0, cases[8].id.mode);
+    ui_head_record(0)->type = 0;
     char tiny[4] = "?";
     EXPECT_EQ(ui_data_identity_texts(0, tiny, nullptr, sizeof tiny, 1), 1u);
     EXPECT_STREQ(tiny, "Dis");

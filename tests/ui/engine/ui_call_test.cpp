@@ -3,6 +3,11 @@
 // call record's offsets. Node 7 is the current head, node 8 the other.
 #include "ui/engine/ui_call.h"
 
+#include <cstring>
+
+#include "platform/byteorder.h"
+#include "ui/engine/ui_call_title.h"
+
 #include "board/platform_table.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
@@ -209,3 +214,39 @@ TEST_F(UiCallTest, ReleaseWithTheCallsReferenceClearsTheRecords) {
 }
 
 }  // namespace
+
+// The title of the current call: its name, else its id text, else its id in decimal, else empty;
+// a name that fills its field without a terminator ends at the field, and the caller's size holds.
+TEST_F(UiCallTest, TheTitleIsTheNameElseTheIdTextElseTheId) {
+    struct Case {
+        const char *name;
+        const char *id_text;
+        u32 id;
+        u32 size;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"Dispatch", "TG 5", 4711, 41, "Dispatch"},
+        {"", "TG 5", 4711, 41, "TG 5"},
+        {"", "", 4711, 41, "4711"},
+        {"", "", 0, 41, ""},
+        {"Dispatch", "", 0, 5, "Disp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        UiCallRecord *r = ui_call_current();
+        std::memset(r->body, 0, sizeof r->body);
+        std::memcpy(r->body + UI_CALL_AT_FIRST_NAME, c.name, std::strlen(c.name));
+        std::memcpy(r->body + UI_CALL_AT_FIRST_ID_TEXT, c.id_text, std::strlen(c.id_text));
+        be32_put(r->body + UI_CALL_AT_FIRST_ID, c.id);
+        char title[41];
+        std::memset(title, '?', sizeof title);
+        ui_call_title_text(title, c.size);
+        EXPECT_STREQ(title, c.title);
+    }
+    UiCallRecord *r = ui_call_current();
+    std::memset(r->body + UI_CALL_AT_FIRST_NAME, 'N', UI_CALL_NAME_MAX + 4);  // no terminator
+    char title[128] = {};
+    ui_call_title_text(title, sizeof title);
+    EXPECT_EQ(std::strlen(title), UI_CALL_NAME_MAX);
+}

@@ -4,6 +4,7 @@
 // internal messages to the engine's task are kept by the fixture. Node 7 is the current head.
 #include "ui/engine/uimsg_state.h"
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -301,6 +302,88 @@ TEST_F(UimsgStateTest, NoticeCommandWarningsAndNoticeFlag) {
     }
     EXPECT_TRUE(g_events.empty() && g_notices.empty() && g_warnings.empty());
     EXPECT_EQ(internal(0x8057), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The small radio-side messages that start an alert: 0x1C7B (45 + x), 0x1C48 (79 / 78 with
+// outcome 6), 0x1C42 (72 with kind 4 and byte 448, which also says the message was taken) and
+// 0x1CD2 kind 3 (feature 23 on or off with its notice). Values out of range and short messages
+// start nothing.
+TEST_F(UimsgStateTest, RadioSideMessagesStartTheirAlerts) {
+    auto msg = [](MessageId id, u32 bytes) {
+        auto m = std::make_unique<UiMessageBuf<452>>(id);
+        m->address(board_local_platform(), 0, kHead, 0);
+        m->msg()->length = static_cast<u16>(bytes);
+        return m;
+    };
+    struct Case {
+        const char *name;
+        u16 x_1c7b;
+        std::vector<Event> events;
+    };
+    for (const Case &c : {Case{"x 0", 0, {{1, 45, 0}}}, Case{"x 3", 3, {{1, 48, 0}}},
+                          Case{"x 4", 4, {}}}) {
+        SCOPED_TRACE(c.name);
+        clear();
+        auto m = msg(0x1C7B, 16);
+        m->put16(12, c.x_1c7b);
+        ui_post_event_45_plus(m->msg());
+        EXPECT_EQ(g_events, c.events);
+    }
+    struct Outcome {
+        u32 first;
+        u32 outcome;
+        std::vector<Event> events;
+    };
+    for (const Outcome &o : {Outcome{2, 6, {{1, 79, 0}}}, Outcome{3, 6, {{1, 78, 0}}},
+                             Outcome{4, 6, {}}, Outcome{2, 5, {}}}) {
+        SCOPED_TRACE(o.first * 10 + o.outcome);
+        clear();
+        auto m = msg(0x1C48, 168);
+        m->put32(12, o.first);
+        m->put32(16, o.outcome);
+        ui_post_event_7x(m->msg());
+        EXPECT_EQ(g_events, o.events);
+    }
+    struct Taken {
+        u32 kind;
+        u8 byte448;
+        u32 bytes;
+        u8 result;
+    };
+    for (const Taken &t : {Taken{4, 1, 452, 1}, Taken{4, 0, 452, 0}, Taken{3, 1, 452, 0},
+                           Taken{4, 1, 448, 0}}) {
+        SCOPED_TRACE(t.bytes + t.kind);
+        clear();
+        auto m = msg(0x1C42, 452);
+        m->put32(12, t.kind);
+        m->put8(448, t.byte448);
+        m->msg()->length = static_cast<u16>(t.bytes);
+        EXPECT_EQ(ui_post_event_72(m->msg()), t.result);
+        const std::vector<Event> none;
+        const std::vector<Event> event72{{1, 72, 0}};
+        EXPECT_EQ(g_events, t.result != 0 ? event72 : none);
+    }
+    struct Select {
+        u32 kind;
+        u8 on;
+        std::vector<Event> events;
+        std::vector<u32> notices;
+    };
+    for (const Select &s : {Select{3, 1, {{1, 122, 0}}, {171}}, Select{3, 0, {{0, 122, 0}}, {172}},
+                            Select{2, 1, {}, {}}}) {
+        SCOPED_TRACE(s.kind * 10 + s.on);
+        clear();
+        auto m = msg(0x1CD2, 20);
+        m->put32(12, s.kind);
+        m->put8(16, s.on);
+        ui_alert_122_message(m->msg());
+        EXPECT_EQ(g_events, s.events);
+        EXPECT_EQ(g_notices, s.notices);
+    }
 }
 
 }  // namespace

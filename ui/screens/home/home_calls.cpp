@@ -287,6 +287,9 @@ void home_call_status(PwWindow *window, HomeRecord *record, const TaskMessage *m
         const bool status = named && ui_param_radio_kind_not_1() != 0 &&
                             (ui_hs_call_flag(head) != 0 || ui_hs_operating_state(head) != 6);
         if (!status) {
+            if (message->length >= ui_call_alert_record::BYTES) {
+                ui_call_alert_start(reinterpret_cast<const u8 *>(message));
+            }
             ui_call_action_3_none();
             home_compose(record, window);
             return;
