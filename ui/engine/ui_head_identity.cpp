@@ -10,9 +10,10 @@
 // The head's mode word is the display mode of its state record.
 u32 ui_head_mode(u8 head) { return head < UI_HEAD_MAX ? ui_hs_display_mode(head) : 0; }
 
-// MINIMAL BODY until the head state record carries the identity fields and the messages that
-// set them are built: the fields are kept here per head (all clear at start), set by
-// ui_head_identity_set; the readers read them.
+// The heads' identity fields, as the identity readers give them to the screens. No message of the
+// head link reports a head's identity, so in the running radio they stay clear (no identity
+// pending, no flags, kind 0, no texts); ui_head_identity_set fills a head's fields for the
+// readers' tests.
 namespace {
 UiHeadIdentity g_identity[UI_HEAD_MAX];
 
