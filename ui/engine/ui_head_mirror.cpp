@@ -14,6 +14,7 @@
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_mirror.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_keys.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_status_warn.h"
 #include "ui/engine/uisvc.h"
@@ -196,7 +197,7 @@ void mirror_activity(UiHeadState *s, const TaskMessage *m) {
 }
 
 void mirror_key_label(u8 index, const TaskMessage *m) {
-    const u8 entry = u8_at(m, 96);
+    const u8 entry = u8_at(m, uimsg_1c7a::BYTE);
     if (ui_head_has_key_table(index) == 0) {
         return;
     }
@@ -205,7 +206,7 @@ void mirror_key_label(u8 index, const TaskMessage *m) {
         return;
     }
     char *label = ui_key_entry(index, entry)->label;
-    uimsg_text(m, 14, UI_KEY_LABEL_BYTES, label, UI_KEY_LABEL_BYTES);
+    uimsg_text(m, uimsg_1c7a::LABEL, uimsg_1c7a::LABEL_ROOM, label, UI_KEY_LABEL_BYTES);
 }
 
 void mirror_flags(UiHeadState *s, const TaskMessage *m) {
@@ -290,7 +291,7 @@ void ui_head_mirror(const UiMessage *msg) {
     case 0x1C72:
         mirror_activity(s, m);
         break;
-    case 0x1C7A:
+    case uimsg_1c7a::ID:
         mirror_key_label(index, m);
         break;
     case uimsg_1c7f::ID:
@@ -489,7 +490,7 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
         ui_alert_83_on(b, start, node);
     }
     scr_ind5_update();
-    uisvc_display_settings_refresh();
+    uisvc_volume_init();  // the level settings again
     UiPostEvent(s->event_113, 113, 1);
     UiPostEvent(s->event_114, 114, 1);
     UiPostEvent(s->event_115, 115, 1);

@@ -56,16 +56,6 @@ constexpr UimsgField FIELDS[] = {{CLOSE, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1d90
 
-// 0x1C7A, a key's label text for the key text dialogs.
-namespace uimsg_1c7a {
-constexpr MessageId ID = 0x1C7A;
-constexpr u32 BYTES = 96;
-constexpr u32 TEXT = 14;  // up to 80 bytes and a terminator
-constexpr u32 TEXT_BYTES = 81;
-constexpr UimsgField FIELDS[] = {{TEXT, TEXT_BYTES}};
-static_assert(uimsg_layout_ok(FIELDS, BYTES));
-}  // namespace uimsg_1c7a
-
 // 0x1C7D, an identity reply: the item and the text (ui/engine/ui_identity_texts.h builds it).
 namespace uimsg_1c7d {
 constexpr MessageId ID = 0x1C7D;

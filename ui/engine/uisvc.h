@@ -86,7 +86,8 @@ void uisvc_dialog71_allow(u8 allowed);
 // The information query 0x1CE5 (20 bytes: kind at 12, u16 0 at 16) to the PERS task.
 void uisvc_info_request(u32 kind);
 
-// The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start.
+// The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start
+// (its settings load again at every head redraw).
 void uisvc_aux_reset(void);
 void uisvc_volume_init(void);
 

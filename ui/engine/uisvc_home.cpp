@@ -113,9 +113,6 @@ void uisvc_timer_cancel_refresh(void) { msg_send_byte(TASK_UIMMI_ENGINE, 0x8026,
 u8 uisvc_entry_blocked(void) { return ui_preview_pending(); }
 
 void uisvc_home_reset(void) { g_hsvc = HomeServices{}; }
-// MINIMAL BODY until the display level service loads its settings (uisvc_display_settings_load,
-// beside the other display level services): nothing is re-applied.
-void uisvc_display_settings_refresh(void) {}
 
 // No report of the radio side carries a head's call entry setting: it is on.
 u8 uisvc_head_call_entry(void) { return 1; }

@@ -54,7 +54,6 @@ u8 uisvc_entry_blocked(void);  // a selection request is outstanding, or the ent
 
 // Clears the radio state and the activity sets (engine start).
 void uisvc_home_reset(void);
-void uisvc_display_settings_refresh(void);  // the display settings again (a head redraw)
 
 // The current head's call setting: a call set-up redirects the digit entry; the call refresh.
 u8 uisvc_head_call_entry(void);

@@ -63,8 +63,14 @@ void uisvc_volume_init(void) {
     g.minimum = static_cast<u8>(db2_field(UISVC_VOLUME_FIELD_MINIMUM, 8, 0));
     g.knob_base = uisvc_volume_scale(
         db2_field(UISVC_VOLUME_FIELD_KNOB_BASE, 16, UISVC_VOLUME_KNOB_BASE_DEFAULT));
+    // A head redraw loads the settings again: a level step still held for the flash (the
+    // minute between writes) is the stored level, not the older one NV holds.
     u8 stored = 0;
-    (void)nv_read(UISVC_VOLUME_NV_ITEM, &stored, sizeof stored);
+    if (g_nv.pending) {
+        stored = g_nv_held[0];
+    } else {
+        (void)nv_read(UISVC_VOLUME_NV_ITEM, &stored, sizeof stored);
+    }
     g.level = stored < g.minimum ? g.minimum : stored;
     (void)uisvc_volume_maybe_send(0, ui_is_main_unit());
     uisvc_volume_knob_start(g.minimum, g.knob_base);

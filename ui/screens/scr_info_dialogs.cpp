@@ -15,6 +15,7 @@
 #include "ui/engine/ui_key_functions.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/uimsg_dialogs.h"
+#include "ui/engine/uimsg_keys.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_geometry.h"
@@ -38,7 +39,7 @@ constexpr u32 VERSION_FONT = 18;
 constexpr u32 VERSION_LINE_TEXT = 60;  // bytes of a version line before its terminator
 constexpr MessageId MSG_CLOSE_NOTICE = 0x8022;
 constexpr MessageId MSG_VERSION_CLOSED = 0x8027;
-constexpr u32 KEY_LABEL_BYTES = uimsg_1c7a::TEXT_BYTES;
+constexpr u32 KEY_LABEL_BYTES = uimsg_1c7a::LABEL_ROOM;
 constexpr u32 ITEM_BUILD = 3;
 constexpr u32 ITEM_PRODUCT = 0;
 constexpr u32 ITEM_VERSIONS = 13;
@@ -105,7 +106,7 @@ s32 key_text_hook(PwEvent *event) {
         return 0;
     }
     char text[KEY_LABEL_BYTES] = {};
-    uimsg_copy_out(m, uimsg_1c7a::TEXT, text, sizeof text - 1);
+    uimsg_copy_out(m, uimsg_1c7a::LABEL, text, sizeof text - 1);
     key_text_page(event->window, text, 0, 1);
     pw_window_redraw(event->window);
     return 1;

@@ -1,6 +1,7 @@
 // tests/ui/engine/uisvc_volume_test.cpp: the volume level: the steps of 20 up to 255 and down to
-// the minimum, a stored level below the minimum raised at start, the knob base's scaling, the
-// level message 0x1CBF and the knob report 0x1D12 with their fixed bytes.
+// the minimum, a stored level below the minimum raised at start, a step still held for the flash
+// kept when the settings load again, the knob base's scaling, the level message 0x1CBF and the
+// knob report 0x1D12 with their fixed bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,6 +49,21 @@ TEST_F(UisvcVolume, StepsOf20StopAt255AndAtTheMinimum) {
     for (const auto &c : cases) {
         EXPECT_EQ(step_from(c.from, c.up), c.to) << int(c.from) << (c.up ? " up" : " down");
     }
+}
+
+// A head redraw loads the level settings again inside the minute that holds a step back from
+// the flash: the stepped level stays.
+TEST_F(UisvcVolume, LoadingAgainKeepsAStepStillHeldForTheFlash) {
+    in_engine([] {
+        uisvc_volume_init();
+        UiMessageBuf<uimsg_1d12::BYTES> m(uimsg_1d12::ID);
+        m.put8(uimsg_1d12::LEVEL, 100);
+        uisvc_volume_on_report(m.msg());
+        EXPECT_EQ(uisvc_volume_step(1), 120);
+        EXPECT_EQ(uisvc_volume_step(1), 140);  // within the minute: held
+        uisvc_volume_init();
+        EXPECT_EQ(uisvc_volume_level(), 140);
+    });
 }
 
 TEST_F(UisvcVolume, KnobBaseScalesTo255AndRoundsHalvesUp) {

@@ -15,9 +15,9 @@
 //   byte set, and ignores both soft keys.
 // - Battery dialog 206 and address dialog 83 (10.0.0.1 followed by a blank) (PNGs).
 // - Key text dialog 43 pages a label the radio reports (0x1C7A) with keys 16 and 15, with the
-//   invalid-key feedback at both ends; a key's radio-side text opens its key text dialog (45 for
-//   key 2) with that text in place of the label and the value as its argument, a key above 5 is
-//   recorded; a custom notice with the style-2 handler shows its text and closes by itself; the
+//   invalid-key feedback at both ends; a key's radio-side text (0x1C9B, show only) opens its key
+//   text dialog (45 for key 2) with that text in place of the label and the value as its
+//   argument, a key above 5 is recorded; a custom notice with the style-2 handler shows its text and closes by itself; the
 //   head state word 1 queues its notice behind the one on view, once.
 // - Head-control dialog 40 (PNG): soft key 2 acts for the dialog opened for this unit and gives
 //   the invalid-key feedback in one opened for another head.
@@ -44,6 +44,7 @@
 #include "ui/engine/ui_identity_texts.h"
 #include "ui/engine/uimsg_dialogs.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_keys.h"
 #include "ui/screens/level_bar.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_info_dialogs.h"
@@ -385,7 +386,7 @@ void key_text_and_notice_scenario(Shared &s) {
     UiMessageBuf<uimsg_1c7a::BYTES> m(uimsg_1c7a::ID);
     const char *label = "one two three four five six seven eight nine ten eleven twelve thirteen";
     for (u32 i = 0; label[i] != '\0'; ++i) {
-        m.put8(uimsg_1c7a::TEXT + i, static_cast<u8>(label[i]));
+        m.put8(uimsg_1c7a::LABEL + i, static_cast<u8>(label[i]));
     }
     sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
     delay_ms(300);
@@ -408,9 +409,14 @@ void key_text_and_notice_scenario(Shared &s) {
     s.key_up_end = action;
     close_active();
 
-    // The radio's text for key 2 (what 0x1C9B's show-only form hands the screens), then a key
-    // the panel does not have.
-    in_task(TASK_UIMMI_ENGINE, [] { scr_key_text_display(2, 7, "Radio text"); });
+    // The radio's text for key 2 in the show-only form of the key state (sub-command 15 names
+    // key 2), then a key the panel does not have.
+    UiMessageBuf<uimsg_1c9b::BYTES> state(uimsg_1c9b::ID);
+    state.put32(uimsg_1c9b::SUB, 15);
+    state.put8(uimsg_1c9b::ACT, 0);
+    state.put8(uimsg_1c9b::LIT, 7);
+    state.put_bytes(uimsg_1c9b::TEXT, "Radio text", 10);
+    sim::inject::post(state.msg(), sim::inject::FROM_CURRENT);
     delay_ms(300);
     s.radio_key_screen = active();
     s.radio_key_argument = in_task(TASK_UIMMI_ENGINE, [] {
