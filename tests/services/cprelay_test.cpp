@@ -1,7 +1,7 @@
 // tests/services/cprelay_test.cpp: the command relay from the user interface to call control in
 // the PERS task: value and end commands held while the carrier opens and sent in order once it
 // is open, sent at once while it is open, the 17th waiting command refused, call control's close
-// notice, and the carrier's results (closed without an end command, reopened for waiting
+// notice, a mode-2 carrier refused at once, and the carrier's results (closed without an end command, reopened for waiting
 // commands, failed with the waiting commands dropped) reported to the requesting node.
 #include "services/cprelay.h"
 
@@ -94,11 +94,9 @@ class CprelayTest : public TaskTest {
         }
         return s;
     }
-    static const CarrierCallbacks *callbacks(u32 mode) {
-        return mode == 1 ? svcc_carrier_state().callbacks : feat_carrier_state().callbacks;
-    }
-    static void result(u32 mode, u32 a, u32 b = 7) {
-        const CarrierResultFn fn = mode == 1 ? svcc_carrier_state().result : feat_carrier_state().result;
+    static const CarrierCallbacks *callbacks(u32) { return svcc_carrier_state().callbacks; }
+    static void result(u32, u32 a, u32 b = 7) {
+        const CarrierResultFn fn = svcc_carrier_state().result;
         ASSERT_NE(fn, nullptr);
         const CarrierResult r{a, b, 0, 0, 0};
         fn(&r);  // posts to PERS
@@ -116,26 +114,42 @@ class CprelayTest : public TaskTest {
 };
 
 TEST_F(CprelayTest, CommandsWhileOpeningAreSentInOrderOnceOpen) {
-    for (const u32 mode : {1u, 2u}) {
+    const u32 opens = svcc_carrier_state().opens;
+    ui(5);
+    ui(6);
+    ui(7);
+    ui(0, 1, 1);  // an end command behind them
+    EXPECT_EQ(cprelay_view().state, CPRELAY_OPENING);
+    EXPECT_EQ(cp_log(), "") << "nothing before the carrier is open";
+    EXPECT_EQ(svcc_carrier_state().opens, opens + 1) << "one carrier for all of them";
+    EXPECT_EQ(cprelay_view().argument, 0x0102);
+    in_pers([] { callbacks(1)->opened(); });
+    EXPECT_EQ(cp_log(), "v5 v6 v7 e ");
+    EXPECT_EQ(cprelay_view().state, CPRELAY_OPEN);
+    ui(9);
+    EXPECT_EQ(cp_log(), "v5 v6 v7 e v9 ") << "open: at once";
+}
+
+// The acknowledged sender carries no relay: a mode-2 request is refused at once, nothing reaches
+// call control, the relay is closed again (a later request tries afresh) and the requester hears
+// the refusal.
+TEST_F(CprelayTest, ModeTwoIsRefusedAtOnce) {
+    for (int round = 0; round < 2; ++round) {
+        evlog_test_clear();
+        ui(5, 2);
+        ui(0, 2, 1);
+        EXPECT_TRUE(evlog_test_seen(FEAT_APPC_EVLOG_NO_CARRIER)) << round;
+        EXPECT_EQ(cp_log(), "") << round;
+        EXPECT_EQ(cprelay_view().state, CPRELAY_CLOSED) << round;
+        EXPECT_EQ(cprelay_view().waiting, 1u) << "the end command that came after the refusal";
+        const std::vector<Bytes> r = reports();
+        ASSERT_EQ(r.size(), static_cast<size_t>(round + 1));
+        const TaskMessage *m = reinterpret_cast<const TaskMessage *>(r.back().data());
+        EXPECT_EQ(uimsg_u32(m, 12), 1u) << "closed, no end command owed";
+        EXPECT_EQ(uimsg_u32(m, 16), FEAT_APPC_CARRIER_REFUSED);
+        EXPECT_EQ(uimsg_u32(m, 20), 2u) << "the mode";
         in_pers([] { cprelay_start(); });
-        g_cp.clear();
-        const u32 opens = mode == 1 ? svcc_carrier_state().opens : feat_carrier_state().opens;
-        ui(5, mode);
-        ui(6, mode);
-        ui(7, mode);
-        ui(0, mode, 1);  // an end command behind them
-        EXPECT_EQ(cprelay_view().state, CPRELAY_OPENING);
-        EXPECT_EQ(cp_log(), "") << "nothing before the carrier is open";
-        EXPECT_EQ((mode == 1 ? svcc_carrier_state().opens : feat_carrier_state().opens), opens + 1)
-            << "one carrier for all of them";
-        EXPECT_EQ(cprelay_view().argument, 0x0102);
-        in_pers([mode] { callbacks(mode)->opened(); });
-        EXPECT_EQ(cp_log(), "v5 v6 v7 e ") << mode;
-        EXPECT_EQ(cprelay_view().state, CPRELAY_OPEN);
-        ui(9, mode);
-        EXPECT_EQ(cp_log(), "v5 v6 v7 e v9 ") << "open: at once";
     }
-    EXPECT_EQ(feat_carrier_state().option, 0x33);
 }
 
 TEST_F(CprelayTest, TheSeventeenthWaitingCommandIsRefused) {
@@ -204,11 +218,10 @@ TEST_F(CprelayTest, ResultsCloseReopenOrDropAndAreReported) {
 
 TEST_F(CprelayTest, AnUnknownModeOpensNoCarrier) {
     const u32 a = svcc_carrier_state().opens;
-    const u32 b = feat_carrier_state().opens;
     ui(1, 3);
     EXPECT_TRUE(evlog_test_seen(CPRELAY_EVLOG_MODE));
+    EXPECT_FALSE(evlog_test_seen(FEAT_APPC_EVLOG_NO_CARRIER));
     EXPECT_EQ(svcc_carrier_state().opens, a);
-    EXPECT_EQ(feat_carrier_state().opens, b);
 }
 
 }  // namespace
