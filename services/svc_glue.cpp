@@ -131,17 +131,9 @@ void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8, u8, u16, u32, u32,
     refuse(result, a, b);
 }
 u8 svcc_hold_flag(void) { return 0; }
-void svcc_submit_kind32(SvccResultFn result, u8 node, u8 sub, u16, u32) { refuse(result, node, sub); }
-u8 svcc_request_type9(SvccResultFn result, u8 node, u8 sub, u16, u32) {
-    refuse(result, node, sub);
-    return 0;
-}
-void svcc_request_fixed(SvccResultFn result, u8 node, u8 sub, u16, u32) { refuse(result, node, sub); }
 void svcc_request_type4(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
     refuse(result, node, sub);
 }
 void svcc_request_type3(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
     refuse(result, node, sub);
 }
-// MINIMAL BODY until the service clients are built: they hold no call to end.
-void svcc_end_current_call(void) {}
