@@ -131,9 +131,3 @@ void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8, u8, u16, u32, u32,
     refuse(result, a, b);
 }
 u8 svcc_hold_flag(void) { return 0; }
-void svcc_request_type4(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
-    refuse(result, node, sub);
-}
-void svcc_request_type3(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
-    refuse(result, node, sub);
-}

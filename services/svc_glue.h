@@ -57,8 +57,5 @@ void svcc_request_typed_1(SvccResultFn result, u8 node, u8 sub, u16 argument, u8
                           u32 sixteen, u8 option2);
 void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8 c, u8 d, u16 e, u32 sixteen, u32 f,
                          u32 g);
-// Requests of the line functions (selection, target, size).
-void svcc_request_type4(SvccResultFn result, u8 node, u8 sub, u16 selection, u16 target, u32 size);
-void svcc_request_type3(SvccResultFn result, u8 node, u8 sub, u16 selection, u16 target, u32 size);
 u32 svcc_state_is_2_or_12(void);  // 1 while the clients' state word is 2 or 12
 u8 svcc_hold_flag(void);          // the clients' hold flag (the deferred selection waits on it)
