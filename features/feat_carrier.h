@@ -24,19 +24,16 @@ struct CarrierCallbacks {
     void (*closing)(void);
 };
 
-// The acknowledged request sender's carrier, run as a service request (kinds 33 and 34).
+// The acknowledged request sender's carrier. That sender carries no command relay: the carrier is
+// refused at once (event FEAT_APPC_EVLOG_NO_CARRIER) and the result callback hears
+// {1, FEAT_APPC_CARRIER_REFUSED}: closed, no end command owed.
+enum : s32 {
+    FEAT_APPC_EVLOG_NO_CARRIER = 1192,  // a carrier asked of the acknowledged sender (argument, option)
+};
+constexpr u32 FEAT_APPC_CARRIER_REFUSED = 5;
 void feat_appc_open_carrier(CarrierResultFn result, const CarrierCallbacks *callbacks, u8 node,
                             u8 sub, u16 argument, u8 option);
 // The request flag of the features' 16-state request machine.
 void feat_sm16_mark_request(void);
-
-// What the carrier client holds now (for tests until the client's own state is built).
-struct FeatCarrierState {
-    CarrierResultFn result;
-    const CarrierCallbacks *callbacks;
-    u8 node, sub, option;
-    u16 argument;
-    u32 opens;
-    u32 requests_marked;
-};
-const FeatCarrierState &feat_carrier_state(void);
+// How often the request flag was set (for tests).
+u32 feat_sm16_requests_marked(void);

@@ -26,6 +26,7 @@
 #include "services/accaud.h"
 #include "services/dreq_client.h"
 #include "services/ids_group.h"
+#include "services/lreq.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_status.h"
 #include "services/pers_state.h"
@@ -126,6 +127,22 @@ void act_reply_cb(const SvccResult *result) {
     std::memcpy(payload, result, sizeof *result);
     msg_post(TASK_PERS);
 }
+
+namespace {
+
+// The kind-32 request's and the procedure requests' outcomes carry the requester's node and
+// sub-address as their two context words.
+void kind32_reply(u32 result, u32 code, u32 node, u32 sub) {
+    const SvccResult r{result, code, node, sub, 0};
+    act_reply_cb(&r);
+}
+
+void procedure_reply(const LreqOutcome *outcome) {
+    const SvccResult r{outcome->result, outcome->code, outcome->context0, outcome->context1, 0};
+    act_reply_cb(&r);
+}
+
+}  // namespace
 
 u16 act_find_record(u16 key) {
     const u32 personality = pers_get_personality();
@@ -420,11 +437,9 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
     case 2: feat_rxmode_option_toggle(); return ACT_DONE;
     case 3:
         feat_rxmode_refresh();
-        if (feat_rxmode_idle() != 0) {
-            if (svcc_state_is_2_or_12() != 0) {
-                svcc_end_current_call();
-            }
-        } else {
+        // An idle receive mode leaves nothing to end: the service clients hold no call of their
+        // own (their requests run as the manager's service procedures).
+        if (feat_rxmode_idle() == 0) {
             svc_rxhold_leave_flag(1);
         }
         return ACT_DONE;
@@ -480,10 +495,10 @@ u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 k
         msg_send_copy(TASK_PERS, head);
         return ACT_DONE;
     }
-    case 16: svcc_submit_kind32(act_reply_cb, node, sub, channel, b); return ACT_DONE;
-    case 17: return svcc_request_type9(act_reply_cb, node, sub, channel, b) != 0 ? ACT_DONE : ACT_NOT_AVAILABLE;
+    case 16: svc_kind32_submit(kind32_reply, node, sub, channel, b); return ACT_DONE;
+    case 17: return lreq_class9(procedure_reply, node, sub, channel, b) != 0 ? ACT_DONE : ACT_NOT_AVAILABLE;
     case 19: systab_post_cp_refresh(); return ACT_DONE;
-    case 22: svcc_request_fixed(act_reply_cb, node, sub, channel, b); return ACT_DONE;
+    case 22: (void)lreq_class10(procedure_reply, node, sub, channel, b); return ACT_DONE;
     case 30: locrep_toggle(); return ACT_DONE;
     case 31: return zone_step(node, sub, 0);  // the current zone down
     case 32: return zone_step(node, sub, 1);  // and up

@@ -13,6 +13,7 @@
 #include "runtime/task.h"
 #include "services/accaud.h"
 #include "services/cp_pair.h"
+#include "services/lreq.h"
 #include "services/svc_glue.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
@@ -103,8 +104,19 @@ void linefn_reply_cb(const SvccResult *result) {
     msg_post(TASK_PERS);
 }
 
+namespace {
+
+// A procedure request's outcome carries the requester's node and sub-address as its context.
+void procedure_outcome(const LreqOutcome *outcome) {
+    const SvccResult r{outcome->result, outcome->code, outcome->context0, outcome->context1, 0};
+    linefn_reply_cb(&r);
+}
+
+}  // namespace
+
+// The size byte is the request's default priority level.
 void linefn_request_type3(u8 node, u8 sub, u16 selection, u16 target, u32 size) {
-    svcc_request_type3(linefn_reply_cb, node, sub, selection, target, size);
+    (void)lreq_class3(procedure_outcome, node, sub, selection, target, static_cast<u8>(size));
 }
 
 void linefn_on_line_function(const TaskMessage *message) {
@@ -123,8 +135,9 @@ void linefn_on_line_function(const TaskMessage *message) {
             return;
         }
         if (function == 3) {
-            svcc_request_type4(linefn_reply_cb, LINEFN_REQUEST_NODE, 0, plat_get_active_sel_id(),
-                               target, LINEFN_REQUEST_SIZE);
+            // No call kind of its own: the system's choice of admission applies.
+            (void)lreq_class4(procedure_outcome, LINEFN_REQUEST_NODE, 0, plat_get_active_sel_id(),
+                              target, static_cast<u8>(LINEFN_REQUEST_SIZE), 0);
         } else {
             linefn_request_type3(LINEFN_REQUEST_NODE, 0, plat_get_active_sel_id(), target,
                                  LINEFN_REQUEST_SIZE);

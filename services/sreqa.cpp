@@ -12,6 +12,7 @@
 #include "features/feat_uimsg.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
+#include "services/lreq.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "services/tmsg_scheme.h"
@@ -202,6 +203,22 @@ void ack_text_done(u32 node, u32 sub, u32 result) {
     sreqa_post_code2(&r);
 }
 
+// The service clients' procedure requests carry the requester's node and sub-address as their
+// two context words; their outcomes become result records.
+SvccResult as_result(const LreqOutcome *o) { return SvccResult{o->result, o->code, o->context0, o->context1, 0}; }
+void client_code1(const LreqOutcome *o) {
+    const SvccResult r = as_result(o);
+    sreqa_post_code1(&r);
+}
+void client_code1_b(const LreqOutcome *o) {
+    const SvccResult r = as_result(o);
+    sreqa_post_code1_b(&r);
+}
+void client_code1_hook(const LreqOutcome *o) {
+    const SvccResult r = as_result(o);
+    sreqa_post_code1_hook(&r);
+}
+
 }  // namespace
 
 void sreqa_post_code1(const SvccResult *r) { defer_report(r, kCodeClient, 0); }
@@ -210,20 +227,6 @@ void sreqa_post_code1_b(const SvccResult *r) { defer_report(r, kCodeClient, 0); 
 void sreqa_post_code2_b(const SvccResult *r) { defer_report(r, kCodeAck, 0); }
 void sreqa_post_code1_hook(const SvccResult *r) { defer_report(r, kCodeClient, 1); }
 void sreqa_post_code2_hook(const SvccResult *r) { defer_report(r, kCodeAck, 1); }
-
-void sreqa_send_2c06(u32 first, u32 second, u32 third, u32 fourth, u32 fifth) {
-    alignas(8) u8 m[24] = {};
-    auto *head = reinterpret_cast<TaskMessage *>(m);
-    *head = TaskMessage{sizeof m, SREQA_MSG_TEXT_SENT, MSG_KIND_INLINE};
-    m[8] = static_cast<u8>(first);
-    m[9] = static_cast<u8>(second);
-    be16_put(m + 10, 0x0402);
-    m[12] = static_cast<u8>(fourth);
-    be32_put(m + 16, fifth);
-    m[20] = 16;
-    be16_put(m + 22, static_cast<u16>(third));
-    msg_send_copy(TASK_PERS, head);
-}
 
 void sreqa_on_data_request(const TaskMessage *message) {
     namespace R = status_request;
@@ -246,8 +249,9 @@ void sreqa_on_data_request(const TaskMessage *message) {
     text[length] = '\0';
     switch (route) {
     case 1:
-        svcc_request_text(sreqa_send_2c06, sreqa_post_code1, 0, node, sub, channel, b[R::TAG], text,
-                          b[R::FLAG]);
+        // The tag is the request's default priority level, the flag its call kind; the text
+        // request reports its own progress (0x2C06).
+        (void)lreq_send_text(client_code1, node, sub, b[R::TAG], b[R::FLAG], channel, text);
         return;
     case 2:
         if (feat_appc_request_text(ack_text_done, node, sub, channel, b[R::TAG], 0, text) == 0) {
@@ -280,10 +284,12 @@ void sreqa_on_typed_request(const TaskMessage *message) {
     }
     switch (type) {
     case 0:
-        svcc_request_typed_0(sreqa_post_code1_b, node_b, sub_b, argument, option, value, 16, option2);
+        // On the argument's channel: the option is the entry asked for, the value (at most 100)
+        // the default priority level, the second option the call kind.
+        (void)lreq_class4(client_code1_b, node_b, sub_b, argument, option, value, option2);
         return;
     case 1:
-        svcc_request_typed_1(sreqa_post_code1_b, node_b, sub_b, argument, option, value, 16, option2);
+        (void)lreq_class3(client_code1_b, node_b, sub_b, argument, option, value);
         return;
     case 2:
         feat_appc_request(ack_code2_b, node_a, sub_a, argument, option, value, 16, 0, 1);
@@ -300,7 +306,10 @@ void sreqa_on_typed_request(const TaskMessage *message) {
 u32 sreqa_request_with_hook(u8 a, u8 b, u8 c, u8 d, u16 e, u32 f, u32 g, u32 type, SreqaHook hook) {
     if (type == 1) {
         g_hook = hook;
-        svcc_request_hooked(sreqa_post_code1_hook, a, b, c, d, e, 16, f, g);
+        // a and b the requester, c the channel, d the value, e the default priority level, f the
+        // call kind.
+        (void)g;
+        (void)lreq_class4b(client_code1_hook, a, b, c, d, static_cast<u8>(e), f);
         return 1;
     }
     if (type == 2) {

@@ -38,12 +38,6 @@ void sreqa_on_scan_request(const TaskMessage *message);
 // with those keys, 0xFFFF none) to node and sub.
 void sreqa_on_list_query(const TaskMessage *message, u8 node, u8 sub);
 
-// The sender of PERS message 0x2C06 handed to the text client (24 bytes, to the PERS task): +8
-// the first value, +9 the second, +10..11 0x0402, +12 the fourth, +16..19 the fifth (u32), +20 16,
-// +22..23 the third (u16).
-constexpr MessageId SREQA_MSG_TEXT_SENT = 0x2C06;
-void sreqa_send_2c06(u32 first, u32 second, u32 third, u32 fourth, u32 fifth);
-
 // The result callbacks handed to the clients: each sends 0x1C17 (a, b, code) to the record's
 // requester from the PERS task (a deferred call); the hooked ones then call the one-shot hook.
 struct SvccResult;

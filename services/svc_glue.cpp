@@ -107,41 +107,4 @@ void sreqc_drop_user_work(u32) { (void)sreq_drop_queued_kinds_36_to_42_47(); }
 void sreqc_refresh(u32) {}
 void svcc_data_channel_hook(u16, u32) {}
 u32 svcc_state_is_2_or_12(void) { return 0; }
-// MINIMAL BODY until the service clients are built: a request is not run; its result callback
-// hears at once that it was refused (a = 1, b = 5).
-namespace {
-void refuse(SvccResultFn result, u8 node, u8 sub) {
-    if (result != nullptr) {
-        const SvccResult r{1, 5, node, sub, 0};
-        result(&r);
-    }
-}
-}  // namespace
-void svcc_request_text(SvccSender, SvccResultFn result, u32, u8 node, u8 sub, u16, u8,
-                       const char *, u8) {
-    refuse(result, node, sub);
-}
-void svcc_request_typed_0(SvccResultFn result, u8 node, u8 sub, u16, u8, u8, u32, u8) {
-    refuse(result, node, sub);
-}
-void svcc_request_typed_1(SvccResultFn result, u8 node, u8 sub, u16, u8, u8, u32, u8) {
-    refuse(result, node, sub);
-}
-void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8, u8, u16, u32, u32, u32) {
-    refuse(result, a, b);
-}
 u8 svcc_hold_flag(void) { return 0; }
-void svcc_submit_kind32(SvccResultFn result, u8 node, u8 sub, u16, u32) { refuse(result, node, sub); }
-u8 svcc_request_type9(SvccResultFn result, u8 node, u8 sub, u16, u32) {
-    refuse(result, node, sub);
-    return 0;
-}
-void svcc_request_fixed(SvccResultFn result, u8 node, u8 sub, u16, u32) { refuse(result, node, sub); }
-void svcc_request_type4(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
-    refuse(result, node, sub);
-}
-void svcc_request_type3(SvccResultFn result, u8 node, u8 sub, u16, u16, u32) {
-    refuse(result, node, sub);
-}
-// MINIMAL BODY until the service clients are built: they hold no call to end.
-void svcc_end_current_call(void) {}

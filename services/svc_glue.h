@@ -44,26 +44,5 @@ struct SvccResult {
     u32 sub;
     u32 word;
 };
-using SvccResultFn = void (*)(const SvccResult *result);
-// The sender of PERS message 0x2C06 the text client is handed: (first, second, third, fourth,
-// fifth).
-using SvccSender = void (*)(u32 first, u32 second, u32 third, u32 fourth, u32 fifth);
-// Client requests that end with one call of the result callback.
-void svcc_request_text(SvccSender sender, SvccResultFn result, u32 zero, u8 node, u8 sub,
-                       u16 channel, u8 tag, const char *text, u8 flag);
-void svcc_request_typed_0(SvccResultFn result, u8 node, u8 sub, u16 argument, u8 option, u8 value,
-                          u32 sixteen, u8 option2);
-void svcc_request_typed_1(SvccResultFn result, u8 node, u8 sub, u16 argument, u8 option, u8 value,
-                          u32 sixteen, u8 option2);
-void svcc_request_hooked(SvccResultFn result, u8 a, u8 b, u8 c, u8 d, u16 e, u32 sixteen, u32 f,
-                         u32 g);
-// Requests of the programmed actions (channel, parameter) and of the line functions (selection,
-// target, size); type 9 answers 1 when it started.
-void svcc_submit_kind32(SvccResultFn result, u8 node, u8 sub, u16 channel, u32 parameter);
-u8 svcc_request_type9(SvccResultFn result, u8 node, u8 sub, u16 channel, u32 parameter);
-void svcc_request_fixed(SvccResultFn result, u8 node, u8 sub, u16 channel, u32 parameter);
-void svcc_request_type4(SvccResultFn result, u8 node, u8 sub, u16 selection, u16 target, u32 size);
-void svcc_request_type3(SvccResultFn result, u8 node, u8 sub, u16 selection, u16 target, u32 size);
-void svcc_end_current_call(void);  // ends the clients' current call (states 2 and 12)
 u32 svcc_state_is_2_or_12(void);  // 1 while the clients' state word is 2 or 12
 u8 svcc_hold_flag(void);          // the clients' hold flag (the deferred selection waits on it)

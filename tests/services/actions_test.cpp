@@ -22,6 +22,7 @@
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_keys.h"
 
 namespace {
@@ -336,6 +337,27 @@ TEST_F(ActionsTest, DuringAnEmergencyOnlyCode12Runs) {
     run();
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(sent(uimsg_1d5d::ID).empty());
+}
+
+// Codes 16, 17 and 22 start the kind-32 request and the class-9 and class-10 procedure requests
+// for the requester; on a channel without a network each is answered at once, and the answer
+// reaches the requester as 0x1C17 {1, 2, 1}.
+TEST_F(ActionsTest, ClientRequestCodesAnswerTheRequester) {
+    for (u32 code : {16u, 17u, 22u}) {
+        g_pers.clear();
+        post_call_to_task(TASK_PERS, [code] {
+            EXPECT_EQ(act_run(7, 1, 3, code, 0, 5, 0, 0), ACT_DONE) << code;
+        });
+        run();
+        const auto r = sent(0x1C17);
+        ASSERT_EQ(r.size(), 1u) << code;
+        const TaskMessage *m = reinterpret_cast<const TaskMessage *>(r[0]->data());
+        EXPECT_EQ(r[0]->at(8), 7) << code;
+        EXPECT_EQ(r[0]->at(9), 1) << code;
+        EXPECT_EQ(uimsg_u32(m, 12), 1u) << code;
+        EXPECT_EQ(uimsg_u32(m, 16), 2u) << code;
+        EXPECT_EQ(uimsg_u32(m, 20), 1u) << code;
+    }
 }
 
 }  // namespace

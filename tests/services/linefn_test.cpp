@@ -210,7 +210,7 @@ TEST_F(LinefnTest, Function34StartsTheAccessoryReportAndOthersAreRecorded) {
 }
 
 // Functions 3 and 5 ask for the target (A when active, B when not; 0xFFFF none) and answer the
-// request's requester with 0x1C17 (word 0, word 1, 1).
+// request's requester with 0x1C17 (the procedure request's result and code, 1).
 TEST_F(LinefnTest, Functions3And5AnswerTheirRequestsWith1C17) {
     const struct {
         u32 function;
@@ -228,9 +228,9 @@ TEST_F(LinefnTest, Functions3And5AnswerTheirRequestsWith1C17) {
             EXPECT_EQ(reinterpret_cast<const TaskMessage *>(m.data())->id, 0x1C17);
             EXPECT_EQ(m[8], LINEFN_REQUEST_NODE);
             EXPECT_EQ(m[9], 0);
-            // The service clients refuse for now: word 0 1, word 1 5, then 1.
+            // The selection has no network here: the procedure request answers (1, 2), then 1.
             EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 24),
-                      (Bytes{0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1}));
+                      (Bytes{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1}));
         }
     }
     EXPECT_FALSE(evlog_test_seen(LINEFN_EVLOG_FUNCTION));

@@ -16,6 +16,7 @@
 #include "services/sreqa.h"
 #include "services/tmsg_scheme.h"
 #include "features/feat_uimsg.h"
+#include "features/feat_appc_text.h"
 #include "hooks/heap.h"
 #include "storage/config_db.h"
 #include <tuple>
@@ -227,15 +228,21 @@ TEST_F(StatusText, TextsAreBoundedByTheRequestAndByTheStatusField) {
     std::vector<u8> r = requests[0];
     be16_put(&r[status_request::TEXT_LENGTH], 0xFFFF);
     std::memset(&r[status_request::TEXT], 'y', status_request::TEXT_FIELD);
-    be32_put(&r[status_request::ROUTE], 7);  // an unknown route: refused to the requester
-    g_sent.clear();
-    sreqa_on_data_request(reinterpret_cast<TaskMessage *>(r.data()));
-    kernel_run_until_blocked();
-    const auto refused = sent(0x1C17);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(be32_get(&refused[0][12]), 1u);
-    EXPECT_EQ(be32_get(&refused[0][16]), 5u);
-    EXPECT_EQ(be32_get(&refused[0][20]), 7u);
+    // Route 2 (the acknowledged sender, which takes no text request) and an unknown route are
+    // refused to the requester with the route as the code.
+    for (const u32 route : {2u, 7u}) {
+        be32_put(&r[status_request::ROUTE], route);
+        g_sent.clear();
+        evlog_test_clear();
+        sreqa_on_data_request(reinterpret_cast<TaskMessage *>(r.data()));
+        kernel_run_until_blocked();
+        const auto refused = sent(0x1C17);
+        ASSERT_EQ(refused.size(), 1u) << route;
+        EXPECT_EQ(be32_get(&refused[0][12]), 1u) << route;
+        EXPECT_EQ(be32_get(&refused[0][16]), 5u) << route;
+        EXPECT_EQ(be32_get(&refused[0][20]), route);
+        EXPECT_EQ(evlog_test_seen(FEAT_APPC_EVLOG_NO_TEXT), route == 2) << route;
+    }
 }
 
 TEST_F(StatusText, AMemberListQueryIsAnsweredWithTheListOfItsKeys) {
