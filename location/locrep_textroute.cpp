@@ -284,14 +284,14 @@ void send_copy(MessageId id, const LocrepUnitReport &unit, u8 last, u8 own, cons
     auto *head = reinterpret_cast<TaskMessage *>(m);
     head->length = static_cast<u16>(total);
     head->kind = MSG_KIND_BUILT;
-    std::memcpy(m + LOCREP_COPY_UNIT, &unit.identity, 4);
-    const u8 alias = unit.alias_length <= LOCREP_TEXT_ALIAS_MAX ? unit.alias_length
-                                                                 : static_cast<u8>(LOCREP_TEXT_ALIAS_MAX);
-    m[LOCREP_COPY_ALIAS_LENGTH] = alias;
-    std::memcpy(m + LOCREP_COPY_ALIAS, unit.alias, alias);
-    std::memcpy(m + LOCREP_COPY_TYPE, &unit.type, 4);
-    m[LOCREP_COPY_LAST] = last;
-    m[LOCREP_COPY_OWN] = own;
+    LocrepCopyHead h{};
+    h.unit = unit.identity;
+    h.alias_length = unit.alias_length;
+    std::memcpy(h.alias, unit.alias, sizeof unit.alias);
+    h.type = unit.type;
+    h.last = last;
+    h.own = own;
+    locrep_copy_put(m, h);
     if (length != 0) {
         std::memcpy(m + LOCREP_COPY_TEXT, text, length);
     }

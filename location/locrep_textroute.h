@@ -10,6 +10,7 @@
 // Calls: the PERS task.
 #pragma once
 #include "location/gps_fix.h"
+#include "serial/report_copy.h"
 #include "location/locrep_text.h"
 #include "location/locrep_ui.h"
 #include "platform/types.h"
@@ -121,32 +122,17 @@ struct LocrepReplyTarget {
 LocrepReplyTarget locrep_reply_target(void);
 u8 locrep_reply_counter(void);
 
-// A report's copy for the PERS task (message 0x2C40: the unit reports keep other units' reports,
-// the serial interface reads the radio's own): a unit record (u32 unit id, u8 alias length, the
-// alias), the u32 type word, the last-part byte, the own-copy byte (1: the radio's own report,
-// which the unit reports leave alone), then the text. The words are in host order (the message
-// stays in memory); the message is the text's length plus 89 bytes.
-constexpr MessageId LOCREP_MSG_REPORT_COPY = 0x2C40;
-enum : u32 {
-    LOCREP_COPY_UNIT = 8,
-    LOCREP_COPY_ALIAS_LENGTH = 12,
-    LOCREP_COPY_ALIAS = 13,
-    LOCREP_COPY_TYPE = 0x50,
-    LOCREP_COPY_LAST = 0x54,
-    LOCREP_COPY_OWN = 0x55,
-    LOCREP_COPY_TEXT = 0x56,
-    LOCREP_COPY_EXTRA = 89,
-};
-static_assert(LOCREP_COPY_ALIAS + LOCREP_TEXT_ALIAS_MAX + 1 == LOCREP_COPY_TYPE);
+// A report's copy for the PERS task (message 0x2C40, serial/report_copy.h: the unit reports
+// keep other units' reports, the serial interface reads the radio's own).
+static_assert(LOCREP_TEXT_ALIAS_MAX + 1 == LOCREP_COPY_ALIAS_FIELD);
 // Sends the copy of length characters of text (at most LOCREP_COPY_TEXT_MAX) to the PERS task.
 constexpr u32 LOCREP_COPY_TEXT_MAX = 1024;
 void locrep_post_report_copy(const LocrepUnitReport &unit, u8 last, u8 own, const char *text,
                              u32 length);
-// The message store's text for the PDU requests of the serial interface (message 0x2C38, laid out
-// as 0x2C40): type 2, not the radio's own report, the unit id the radio has on the current network
+// The message store's text for the PDU requests of the serial interface (message 0x2C38, the
+// layout of 0x2C40): type 2, not the radio's own report, the unit id the radio has on the current network
 // (0x1C801). text may be null (no text). A current network that is not known or whose unit id
 // cannot be read gives unit id 0 and an event.
-constexpr MessageId LOCREP_MSG_STORE_COPY = 0x2C38;
 constexpr u32 LOCREP_FIELD_OWN_UNIT = 0x1C801;
 void locrep_send_store_copy(const char *text);
 

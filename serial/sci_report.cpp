@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "serial/report_copy.h"
 #include "platform/byteorder.h"
 #include "ports/port.h"
 #include "runtime/task.h"
@@ -1034,13 +1035,18 @@ void sci_report_text_lines(SciPortContext *c, const TaskMessage *m) {
         evlog_record(SCI_EVLOG_TEXT_BUSY, nullptr, l.kind, l.length);
         return;
     }
-    l.number = host32(m, 8);
-    l.kind = host32(m, 12);
-    const u8 flag = at8(m, 16);
+    LocrepCopyHead head{};
+    LocrepCopyText copy{};
+    if (!locrep_copy_get(reinterpret_cast<const u8 *>(m), m->length, &head, &copy)) {
+        evlog_record(SCI_EVLOG_TEXT_SHORT, nullptr, m->id, m->length);
+        return;
+    }
+    l.number = head.unit;
+    l.kind = head.type;
+    const u8 flag = head.last;
     u32 n = 0;
-    u32 offset = 17;
-    for (; offset < m->length && at8(m, offset) != 0; ++offset) {
-        const char ch = static_cast<char>(at8(m, offset));
+    for (u32 i = 0; i < copy.length; ++i) {
+        const char ch = copy.text[i];
         if (l.kind != 2 && (ch == '\r' || ch == '\n')) {
             continue;  // one line: its ends are dropped
         }
@@ -1587,8 +1593,8 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         frame_and_prompt(c, 's', t);
         return;
     }
-    case 0x2C38:  // 11320
-    case 0x2C40:  // 11328
+    case LOCREP_MSG_STORE_COPY:   // 11320
+    case LOCREP_MSG_REPORT_COPY:  // 11328
         sci_report_text_lines(c, m);
         return;
     case 0x2C39:  // 11321

@@ -115,8 +115,8 @@ SciReportSwitches &sci_report_switches(void);
 // module's report state. Called when the interface opens.
 void sci_reports_open(void);
 
-// Text lines (0x2C38, 0x2C40; host order: u32 request number at 8, u32 kind at 12, u8 flag at
-// 16, the text from 17 to its terminator or the message's end) as 'l' frames: NMEA sentences
+// Text lines (0x2C38, 0x2C40, laid out as serial/report_copy.h gives: the unit id is the request
+// number, the type word the kind, the last-part byte the flag) as 'l' frames: NMEA sentences
 // (kind 2) one frame per '$', other kinds one frame. A frame waits for room on the port.
 constexpr u32 SCI_TEXT_LINES_MAX = 1024;  // a longer text is cut (and recorded)
 void sci_report_text_lines(SciPortContext *context, const TaskMessage *record);
@@ -196,6 +196,7 @@ enum : s32 {
     SCI_EVLOG_TEXT_BUSY = 15062,      // text lines while earlier ones still wait (kind, length)
     SCI_EVLOG_TEXT_CUT = 15063,       // a text longer than the lines' buffer (length, 0)
     SCI_EVLOG_MESSAGE_BAD = 15064,    // a message record that is not a ready 's' frame (state, 0)
+    SCI_EVLOG_TEXT_SHORT = 15065,     // text lines shorter than their fixed part (id, length)
 };
 
 // For tests: the module's state forgotten, switches off.

@@ -6,6 +6,7 @@
 // counter). The configuration by wrapped readers.
 #include "location/locrep_textroute.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -470,18 +471,21 @@ TEST_F(LocrepTextRouteTest, AReportCopyCarriesTheUnitTypeFlagsAndText) {
         locrep_post_report_copy(unit, 1, 0, "$PP25,1234*2C\r\n", 15);
     });
     run();
+    // The bytes as the serial interface and the unit reports read them (host order: the
+    // message stays in memory).
+    static_assert(std::endian::native == std::endian::little);
     ASSERT_EQ(g_copy.size(), 15u + 89u);
-    u32 word = 0;
-    std::memcpy(&word, &g_copy[8], 4);
-    EXPECT_EQ(word, 0x123456u);
-    EXPECT_EQ(g_copy[12], 5);
-    EXPECT_EQ(std::string(g_copy.begin() + 13, g_copy.begin() + 18), "Car 7");
-    EXPECT_EQ(g_copy[18], 0);
-    std::memcpy(&word, &g_copy[0x50], 4);
-    EXPECT_EQ(word, 4u);
-    EXPECT_EQ(g_copy[0x54], 1);
-    EXPECT_EQ(g_copy[0x55], 0);
-    EXPECT_EQ(std::string(g_copy.begin() + 0x56, g_copy.begin() + 0x56 + 15), "$PP25,1234*2C\r\n");
+    std::vector<u8> want(15 + 89, 0);
+    const u8 head[] = {15 + 89, 0, 0x40, 0x2C, 0, 0, 0, 0,  // length, id (the kind is the mailbox's)
+                       0x56, 0x34, 0x12, 0,                // unit id
+                       5, 'C', 'a', 'r', ' ', '7'};        // alias
+    std::memcpy(want.data(), head, sizeof head);
+    std::memcpy(&want[4], &g_copy[4], 4);
+    want[0x50] = 4;     // type word
+    want[0x54] = 1;     // last part
+    want[0x55] = 0;     // not the radio's own
+    std::memcpy(&want[0x56], "$PP25,1234*2C\r\n", 15);
+    EXPECT_EQ(g_copy, want);
 
     in_pers([] {
         static std::string s_long(LOCREP_COPY_TEXT_MAX + 10, 'x');

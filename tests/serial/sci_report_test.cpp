@@ -13,6 +13,7 @@
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/serial/sci_sink.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -587,20 +588,40 @@ TEST_F(SciReportTest, ReceivedMessageReport) {
 
 namespace {
 
-Msg lines(u32 kind, u8 flag, const std::string &text) {
-    Msg m(0x2C38, static_cast<u32>(17 + text.size() + 1));
-    m.h32(8, 7).h32(12, kind).u8at(16, flag).text(17, text);
+// A report copy as the location side lays it out: the unit id (the request number) at 8, the
+// type word (the kind) at 0x50, the last-part byte (the flag) at 0x54, the text from 0x56; the
+// message is the text's length plus 89 bytes.
+Msg lines(u32 kind, u8 flag, const std::string &text, MessageId id = 0x2C38, u32 unit = 7) {
+    Msg m(id, static_cast<u32>(89 + text.size()));
+    m.h32(8, unit).h32(0x50, kind).u8at(0x54, flag).u8at(0x55, 1).text(0x56, text);
     return m;
 }
 
 TEST_F(SciReportTest, TextLines) {
     EXPECT_EQ(event(lines(2, 0, "$GPGGA,1\r\n$GPRMC,2\r\n")),
               frame('l', "0000000071$GPGGA,1") + frame('l', "0000000071$GPRMC,2"));
-    EXPECT_EQ(event(lines(0, 1, "ab\r\n$X,1\r\n")), frame('l', "1000000073$X,1"));
+    EXPECT_EQ(event(lines(0, 1, "ab\r\n$X,1\r\n", 0x2C40)), frame('l', "1000000073$X,1"));
     EXPECT_EQ(event(lines(5, 0, "ab\r\n$X,1\r\n")), frame('l', "4000000070ab$X,1"));
-    EXPECT_EQ(event(lines(3, 0, "no sentence")), frame('l', "2000000070"));
+    EXPECT_EQ(event(lines(3, 0, "no sentence", 0x2C40)), frame('l', "2000000070"));
     EXPECT_EQ(event(lines(2, 0, "")), frame('l', std::string("0000000071") + '\0'));
     EXPECT_EQ(event(lines(2, 0, "no sentence")), "");
+    // The unit id is the request number, cut to eight digits; the alias bytes before the type
+    // word are not read as the kind.
+    Msg named = lines(4, 1, "$PP25,1E240*00\r\n", 0x2C40, 0x123456);
+    named.u8at(12, 5).text(13, "Car 7");
+    EXPECT_EQ(event(named), frame('l', "3011930463$PP25,1E240*00"));
+    EXPECT_EQ(event(lines(4, 0, "$x", 0x2C40, 123456789)), frame('l', "3234567890$x"));
+
+    // A message shorter than the fixed part is dropped with an event.
+    evlog_test_clear();
+    Msg short_copy(0x2C40, 0x55);
+    short_copy.h32(8, 7);
+    EXPECT_EQ(event(short_copy), "");
+    EXPECT_TRUE(evlog_test_seen(SCI_EVLOG_TEXT_SHORT));
+    // A text without terminator ends at the message's end.
+    Msg open_end(0x2C40, 0x56 + 3);
+    open_end.h32(0x50, 5).text(0x56, "abc");
+    EXPECT_EQ(event(open_end), frame('l', "4000000000abc"));
 }
 
 }  // namespace
