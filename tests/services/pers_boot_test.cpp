@@ -43,15 +43,16 @@ Shared *shared() {
 }
 Shared *const g_shared_at_start = shared();
 
-bool pers_handled(MessageId id) {
-    Mailbox *pers = task_mailbox(TASK_PERS);
-    for (u32 i = 0; i < mbox_history_count(); ++i) {
-        const MessageHistoryRecord *r = mbox_history_at(i);
-        if (r->mailbox == pers && r->id == id) {
-            return true;
-        }
+// The PERS task's handler is wrapped (tests/services/CMakeLists.txt): the reports it takes are
+// marked as they arrive (the message history holds too few records to look back over a start).
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    if (message->id == PERS_MSG_START_REPORT) {
+        shared()->start_report = true;
+    } else if (message->id == PERS_MSG_PERSONALITY_REPORT) {
+        shared()->personality_report = true;
     }
-    return false;
+    __real__Z19pers_handle_messageP11TaskMessage(message);
 }
 
 template <typename Done>
@@ -81,8 +82,6 @@ int scenario() {
     s.nv72 = be16_get(image);
     s.personality = pers_get_personality();
     s.fault = pers_startup_fault();
-    s.start_report = pers_handled(PERS_MSG_START_REPORT);
-    s.personality_report = pers_handled(PERS_MSG_PERSONALITY_REPORT);
     s.boot_port_service = portmgr_port_service(portmgr_port_of_id(pers_boot_port_id()));
     return 0;
 }
