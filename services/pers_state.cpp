@@ -570,6 +570,19 @@ u16 pers_nv76_cached(void) { return g_state.nv76; }
 
 // ---------------------------------------------------------------------------------------------
 
+// The line module's status refresh: the refresh message (0x1C04, the kind at 12) to the PERS task
+// at once.
+void pers_request_status_refresh(u32 kind) {
+    alignas(8) u8 m[16] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = PERS_MSG_STATUS_REFRESH;
+    head->kind = MSG_KIND_INLINE;
+    board_put_local_addresses(m + 8);
+    be32_put(m + 12, kind);  // a UI message: big-endian words
+    msg_send_copy(TASK_PERS, head);
+}
+
 // An alert cadence started a long run: UI call event kind 5 to the own node's UI.
 void sreq_report_alert(void) {
     const UiCallEvent event{5, 0, 0};

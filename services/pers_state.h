@@ -87,6 +87,7 @@ void pers_nv76_write(u16 value);
 u16 pers_nv76_cached(void);
 
 // Reports UI call event kind 5: an alert cadence started a long run.
+void pers_request_status_refresh(u32 kind);  // 0x1C04 {kind} to PERS at once
 void sreq_report_alert(void);
 
 // --- The board and subsystem checks the start decision asks, set once by system/ at start.

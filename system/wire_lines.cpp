@@ -44,7 +44,7 @@ void sys_wire_lines(void) {
         .personality = pers_get_personality,
         .start_mode_is_1_or_2 = pers_start_mode_is_1_or_2,
         .state_test = pers_state_test,
-        .request_status_refresh = rsvc_activity_notice,
+        .request_status_refresh = pers_request_status_refresh,
         .report_alert = sreq_report_alert,
         .browsed_item = list_get_browsed_item,
         .input_hook = instr_input_hook,
