@@ -19,8 +19,6 @@ u32 sreq_send_status_message(u32, u8 *out_id) {
     }
     return sent;
 }
-// MINIMAL BODY until the service side's text messages are built: refused.
-u32 sreq_send_text_message(u32, u32, u8 *, u16) { return 0; }
 // MINIMAL BODY until the service side's supplementary status is built: refused.
 u32 sreq_send_supp_status(u8 *, u16) { return 0; }
 // MINIMAL BODY until the service side's call-side messages are built: refused.

@@ -197,6 +197,12 @@ u32 tmsg_submit_message(u16 channel, u32 context0, u32 context1, const u8 *data,
     return sreq_submit(channel, TMSG_SERVICE_KIND, context0, context1, r, &kMessageOps);
 }
 
+// MINIMAL BODY until the short send is built: refused, no request to wait for.
+u32 tmsg_send_short(u32, u32, u8 *handle, u16) {
+    *handle = 0xFF;
+    return 0;
+}
+
 u32 tmsg_handle_send_request(const TaskMessage *message) {
     const u8 *b = reinterpret_cast<const u8 *>(message);
     if (message->length < TMSG_SEND_BYTES) {
