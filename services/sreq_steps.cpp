@@ -4,9 +4,9 @@
 #include "radio_hw/plat_sel.h"
 #include "services/stat_client.h"
 
-// MINIMAL BODY until the service side's data channels are built: none is free.
+// The service side keeps no data channel of class 1 or 2 for the steps: none is free, and a data
+// message step is refused (the step finishes at once, nothing is sent).
 u8 sreq_data_channel_free(u32) { return 0; }
-// MINIMAL BODY until the service side's data messages are built: refused.
 u32 sreq_send_data_message(u32, u32, u8 *) { return 0; }
 // The status the user queued goes out with the transmission, on the active selection; the id is
 // its registry slot, whose end reaches the step runner through feat_status_done. Nothing queued:
@@ -19,7 +19,7 @@ u32 sreq_send_status_message(u32, u8 *out_id) {
     }
     return sent;
 }
-// MINIMAL BODY until the service side's supplementary status is built: refused.
+// The supplementary status and the call-side message of a source have no message of their own
+// on this radio: refused, the step finishes at once.
 u32 sreq_send_supp_status(u8 *, u16) { return 0; }
-// MINIMAL BODY until the service side's call-side messages are built: refused.
 u32 sreq_send_call_message(u32, u8 *) { return 0; }
