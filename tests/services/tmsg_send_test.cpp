@@ -1,7 +1,7 @@
 // tests/services/tmsg_send_test.cpp: the text and data message client: the request of 0x2828 by
 // address type, the body cut to 160, the maker data path on a network of system kind 5 and the
 // notices of each lower-layer outcome, a network without the service, a refused request, the
-// result map, and the short-message guard.
+// result map, the short-message guard and the short send.
 #include "services/tmsg_send.h"
 
 #include <gtest/gtest.h>
