@@ -4,18 +4,26 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_alarm.h"
 #include "features/feat_appf.h"
+#include "features/feat_cpreq.h"
+#include "features/feat_opreg.h"
+#include "features/feat_txsess.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "p25sig/services/mfr_data.h"
 #include "platform/byteorder.h"
+#include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/rsvc.h"
+#include "services/prio.h"
 #include "services/shortreq.h"
 #include "services/sproc.h"
 #include "services/sreq.h"
+#include "services/sreq_toggle.h"
 #include "services/tmsg.h"
+#include "services/txop.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -27,6 +35,9 @@ constexpr u32 FIELD_ENABLE_KIND1 = 0x1151C;
 constexpr u32 FIELD_GUARD_SECONDS = 0x1152B;
 constexpr u16 KIND_MAKER = 5;
 constexpr u16 KIND_NO_SHORT = 6;
+constexpr u32 FIELD_SHORT_VALUE = 0x1051E;  // the channel's short request value
+constexpr MessageId MSG_SHORT_MAKER_A = 0x143D;
+constexpr MessageId MSG_SHORT_MAKER_B = 0x143E;
 
 struct MessageSendRecord {
     u8 data[TMSG_BODY_MAX];
@@ -47,6 +58,7 @@ struct Guard {
     u8 enable_kind0 = 0;
     u8 enable_kind1 = 0;
     u8 maker_path = 0;
+    u8 maker_posted = 0;  // the maker path's short request is posted once
     u32 guard_ms = 0;
 };
 
@@ -124,6 +136,28 @@ const ServiceOps kMessageOps = {tmsg_start, tmsg_on_complete, nullptr, nullptr, 
 
 void guard_expired(void) { g.guard.busy = 0; }
 
+// The short send's request: its end (refused, ended, stopped or failed; the registry frees the
+// slot) reaches the transmit session's step that waits for it, else the alarm cycle's text step.
+void short_end(u32 slot) {
+    if (slot >= FEAT_TXS_NO_DATA) {
+        return;
+    }
+    const u8 id = static_cast<u8>(slot);
+    if (feat_txs_data_done(id) == 0 && feat_alarm_data1_done(id) == 0) {
+        (void)feat_alarm_data_done(id);
+    }
+}
+void short_accepted(u32, u32) {}
+void short_refused(u32 slot, u32, u32 *) { short_end(slot); }
+void short_ended(u32 slot, u32) {
+    tmsg_guard_start();
+    short_end(slot);
+}
+void short_stopped(u32 slot, u32, u32 *) { short_end(slot); }
+void short_failed(u32 slot, u32) { short_end(slot); }
+constexpr CpOpOps kShortOps{short_accepted, short_refused, short_ended, short_stopped,
+                            short_failed};
+
 void guard_stop(void) {
     if (g.guard.timer != nullptr) {
         tmr_stop(g.guard.timer);
@@ -195,6 +229,60 @@ u32 tmsg_submit_message(u16 channel, u32 context0, u32 context1, const u8 *data,
     r->context1 = context1;
     r->channel = channel;
     return sreq_submit(channel, TMSG_SERVICE_KIND, context0, context1, r, &kMessageOps);
+}
+
+u32 tmsg_send_short(u32 selector, u32 kind, u8 *handle, u16 channel) {
+    *handle = 0xFF;
+    u8 emergency = 0;
+    if (selector <= 2) {
+        if (shortreq_enabled(selector) == 0 || tmsg_short_send_blocked(kind) != 0) {
+            return 0;
+        }
+    } else if (selector == 3) {
+        emergency = 1;  // the emergency's request skips the enables and the guard
+    } else {
+        return 0;
+    }
+    if (g.guard.maker_path != 0) {
+        if (g.guard.maker_posted == 0) {
+            g.guard.maker_posted = 1;
+            TaskMessage m{};
+            m.length = 8;
+            m.id = kind == 1 ? MSG_SHORT_MAKER_B : MSG_SHORT_MAKER_A;
+            msg_send_copy(TASK_PERS, &m);
+        }
+        return 1;
+    }
+    if (txop_is_busy() != 0) {
+        return 0;
+    }
+    u16 network = 0xFFFF;
+    if (!cfg_channel_network_index(channel, &network)) {
+        return 0;
+    }
+    u32 value = 0;
+    if (cfg_network_system_kind(network) != 4) {
+        value = read_network(FIELD_SHORT_VALUE, channel);
+        if (value == 0) {
+            return 0;
+        }
+    }
+    u32 level = 100;
+    u32 count = 0;
+    (void)prio_select_for_call(channel, &level, &count, value, 100, 0);
+    // The transmit operation request as call control takes it: call type 0, the value as the entry.
+    u8 block[CPREQ_BLOCK_BYTES] = {};
+    const u16 entry = static_cast<u16>(value);
+    std::memcpy(block + 4, &entry, sizeof entry);
+    block[16] = static_cast<u8>(level);
+    block[17] = static_cast<u8>(count);
+    block[18] = static_cast<u8>((kind == 1 ? 0x40 : 0) | (sreq_channel_flagged(channel) != 0 ? 0x20 : 0));
+    const u32 slot = cpreq_submit(0, &kShortOps, 0, block, 7, emergency);
+    if (slot == FEAT_OPREG_NONE) {
+        return 0;
+    }
+    *handle = static_cast<u8>(slot);
+    return 1;
 }
 
 u32 tmsg_handle_send_request(const TaskMessage *message) {

@@ -44,6 +44,9 @@ using TmsgDone = void (*)(u32 result);
 u32 tmsg_submit_message(u16 channel, u32 context0, u32 context1, const u8 *data, u32 length,
                         u32 dest_id, const char *dest_text, u8 is_group, TmsgDone on_done,
                         u16 extra);
+// The short message (selector 0..3, 3 the emergency's; kind 0 or 1) on a channel: 1 when sent,
+// the request's registry slot in *handle (0xFF: none to wait for).
+u32 tmsg_send_short(u32 selector, u32 kind, u8 *handle, u16 channel);
 // PERS 0x2828: 0 when the request is not this client's (address type 7), else 1.
 u32 tmsg_handle_send_request(const TaskMessage *message);
 

@@ -43,6 +43,7 @@
 #include "services/sreq_call.h"
 #include "services/sreq_emerg.h"
 #include "services/sreq_steps.h"
+#include "services/tmsg_send.h"
 #include "services/tgsel.h"
 #include "storage/config_get.h"
 #include "storage/db_image.h"
@@ -265,7 +266,7 @@ void sys_wire_tx_features(void) {
     };
     alarm.send_text_message = [](u16 target) {
         u8 id = FEAT_ALARM_NO_DATA;
-        return sreq_send_text_message(3, 0, &id, target) != 0 ? id : FEAT_ALARM_NO_DATA;
+        return tmsg_send_short(3, 0, &id, target) != 0 && id != 0xFF ? id : FEAT_ALARM_NO_DATA;
     };
     alarm.network_type = chan_get_network_type;
     alarm.location_ready = loc_is_ready;
@@ -287,7 +288,7 @@ void sys_wire_tx_features(void) {
     };
     txs.send_text_message = [](u32 kind, u32 argument) {
         u8 id = FEAT_TXS_NO_DATA;
-        return sreq_send_text_message(kind, argument, &id, plat_get_active_sel_id()) != 0
+        return tmsg_send_short(kind, argument, &id, plat_get_active_sel_id()) != 0 && id != 0xFF
                    ? id
                    : FEAT_TXS_NO_DATA;
     };

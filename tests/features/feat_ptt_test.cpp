@@ -12,6 +12,7 @@
 #include "features/feat_appf.h"
 #include "features/feat_emerg.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_status.h"
 #include "features/feat_txsess.h"
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
@@ -408,6 +409,27 @@ TEST_F(FeatTxsTest, AStepListWhoseRequestNeverCompletesStopsTheRadioAfter25s) {
     EXPECT_EQ(feat_txs_data_done(2), 0);
     EXPECT_EQ(feat_txs_data_done(1), 1);
     run();
+    EXPECT_EQ(feat_txs_state_for_tests(), 7u);
+}
+
+// A status send's end reaches the step that asked for it by its registry slot; another slot's end
+// leaves the step waiting.
+TEST_F(FeatTxsTest, TheEndOfTheStatusSendMovesTheStepListOn) {
+    FeatTxsOps ops{};
+    ops.send_status_message = [](u32) { return u8{1}; };
+    feat_txs_set_ops(&ops);
+    press(0);
+    ASSERT_EQ(feat_txs_state_for_tests(), 6u);
+    static u32 s_slot;
+    const auto done = [](u32 slot) {
+        s_slot = slot;
+        msg_post_call(TASK_PERS, [](void *) { feat_status_done(s_slot); });
+        run();
+    };
+    done(2);
+    done(0xFF);
+    EXPECT_EQ(feat_txs_state_for_tests(), 6u);
+    done(1);
     EXPECT_EQ(feat_txs_state_for_tests(), 7u);
 }
 

@@ -9,6 +9,7 @@
 #include "features/feat_opreg.h"
 #include "net/dsvc_access.h"
 #include "platform/byteorder.h"
+#include "services/sreq_steps.h"
 #include "services/stat_client.h"
 #include "tests/p25sig/p25sig_fixture.h"
 #include "tests/services/call_events.h"
@@ -107,6 +108,28 @@ TEST_F(StatClientTest, ATextKeepsFourCharactersInTheBlockAndIsSentWhenTheDataSer
     EXPECT_TRUE(g_events.empty()) << "a text request reports nothing";
     in_pers([&] { pending_service = stat_service_pending(); });
     EXPECT_EQ(pending_service, 0u);
+}
+
+// The transmit session's status step: the queued status goes out and its registry slot is the
+// step's id; with nothing queued the step is refused and its id stays unset.
+TEST_F(StatClientTest, TheStatusStepSendsTheQueuedStatusUnderItsRegistrySlot) {
+    u8 id = 6;
+    u32 r = 9;
+    in_pers([&] { r = sreq_send_status_message(1, &id); });
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(id, 6u);
+    EXPECT_TRUE(g_cp.empty());
+    in_pers([&] {
+        stat_request(0x21, 0);
+        r = sreq_send_status_message(1, &id);
+    });
+    ASSERT_EQ(r, 1u);
+    ASSERT_EQ(g_cp.size(), 1u);
+    EXPECT_EQ(id, feat_cp_op_slot(g_cp[0].word));
+    u16 entry = 0;
+    std::memcpy(&entry, g_cp[0].data + 4, 2);
+    EXPECT_EQ(entry, 0x21u);
+    answer(0x0C09, id);
 }
 
 }  // namespace

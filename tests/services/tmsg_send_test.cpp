@@ -1,7 +1,7 @@
 // tests/services/tmsg_send_test.cpp: the text and data message client: the request of 0x2828 by
 // address type, the body cut to 160, the maker data path on a network of system kind 5 and the
 // notices of each lower-layer outcome, a network without the service, a refused request, the
-// result map, and the short-message guard.
+// result map, the short-message guard and the short send.
 #include "services/tmsg_send.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,9 @@
 
 #include "p25sig/services/mfr_data.h"
 #include "platform/byteorder.h"
+#include "features/feat_cpreq.h"
+#include "features/feat_opreg.h"
+#include "services/shortreq.h"
 #include "services/sreq.h"
 #include "services/tmsg.h"
 #include "storage/evlog.h"
@@ -28,6 +31,8 @@ struct Net {
     bool kind5_option = false;
     u32 guard_seconds = 0;
     u32 enable0 = 1, enable1 = 1;
+    u32 short_value = 0x21;
+    u32 flagged = 0;
 };
 Net g_net;
 
@@ -77,6 +82,26 @@ extern "C" void __wrap__Z21mfr_send_data_messagejhPKhtPK16MfrDataCallbackstt(
     g_mfr.push_back({destination, group, std::string(reinterpret_cast<const char *>(data), length), a,
                      b, cb});
 }
+struct ShortRequest {
+    const CpOpOps *ops;
+    u8 block[CPREQ_BLOCK_BYTES];
+    u32 type;
+    u8 emergency;
+};
+std::vector<ShortRequest> g_short;
+extern "C" u32 __wrap__Z12cpreq_submitjPK7CpOpOpshPKhjh(u32, const CpOpOps *ops, u8, const u8 *block,
+                                                        u32 type, u8 emergency) {
+    ShortRequest r{ops, {}, type, emergency};
+    std::memcpy(r.block, block, CPREQ_BLOCK_BYTES);
+    g_short.push_back(r);
+    return 2;  // the registry's slot
+}
+extern "C" u32 __wrap__Z20prio_select_for_calltPjS_jjj(u16, u32 *level, u32 *count, u32, u32, u32) {
+    *level = 40;
+    *count = 3;
+    return 1;
+}
+extern "C" u32 __wrap__Z20sreq_channel_flaggedt(u16) { return g_net.flagged; }
 extern "C" bool __wrap__Z14db_initialisedv(void) { return g_net.open; }
 extern "C" bool __wrap__Z10db_is_openj(u32) { return g_net.open; }
 extern "C" bool __wrap__Z25cfg_channel_network_indextPt(u16 channel, u16 *network) {
@@ -94,6 +119,7 @@ extern "C" u32 __wrap__Z13db_read_fieldP10LbmVersionjtthbb(void *, u32 id, u16, 
     case 0x11525: return g_net.enable0;
     case 0x1151C: return g_net.enable1;
     case 0x1152B: return g_net.guard_seconds;
+    case 0x1051E: return g_net.short_value;
     default: return 0;
     }
 }
@@ -113,6 +139,7 @@ class TmsgSendTest : public TaskTest {
         g_notices.clear();
         g_done.clear();
         g_ended.clear();
+        g_short.clear();
         g_active_kind = 0;
         tmsg_send_reset();
         evlog_test_clear();
@@ -295,6 +322,85 @@ TEST_F(TmsgSendTest, TheShortMessageGuard) {
     tmsg_load_channel_options(2);
     EXPECT_EQ(tmsg_short_send_blocked(1), 1u) << "system kind 6 clears both enables";
     EXPECT_EQ(tmsg_short_send_blocked(0), 1u);
+}
+
+// The short send: selectors 0..2 need their short request's enable and a free guard, the
+// emergency's selector 3 neither; the channel's value is the entry (none: refused, except on a
+// network of system kind 4); kind 1 and a flagged channel mark the options; the maker path posts
+// its request once and gives nothing to wait for.
+TEST_F(TmsgSendTest, TheShortSend) {
+    struct Case {
+        const char *what;
+        u32 selector, kind;
+        u8 enable0;
+        u16 system_kind;
+        u32 value, flagged;
+        u32 sent;
+        u16 entry;
+        u8 options, emergency;
+    };
+    const Case cases[] = {
+        {"selector 0 enabled, kind 1", 0, 1, 1, 1, 0x21, 0, 1, 0x21, 0x40, 0},
+        {"selector 0 not enabled", 0, 1, 0, 1, 0x21, 0, 0, 0, 0, 0},
+        {"an unknown kind is blocked", 0, 2, 1, 1, 0x21, 0, 0, 0, 0, 0},
+        {"selector 3 skips the enables", 3, 0, 0, 1, 0x21, 1, 1, 0x21, 0x20, 1},
+        {"no value on the channel", 3, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+        {"system kind 4 sends value 0", 3, 0, 0, 4, 0, 0, 1, 0, 0, 1},
+        {"an unknown selector", 4, 0, 1, 1, 0x21, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_short.clear();
+        tmsg_send_reset();
+        shortreq_set_enables_for_tests(c.enable0, 0, 0, 0, 0);
+        g_net.system_kind = c.system_kind;
+        g_net.short_value = c.value;
+        g_net.flagged = c.flagged;
+        tmsg_load_channel_options(2);
+        u8 handle = 0;
+        EXPECT_EQ(tmsg_send_short(c.selector, c.kind, &handle, 4), c.sent);
+        if (c.sent == 0) {
+            EXPECT_EQ(handle, 0xFFu);
+            EXPECT_TRUE(g_short.empty());
+            continue;
+        }
+        EXPECT_EQ(handle, 2u);
+        ASSERT_EQ(g_short.size(), 1u);
+        const ShortRequest &r = g_short[0];
+        u32 call_type = 9;
+        u16 entry = 0;
+        std::memcpy(&call_type, r.block, 4);
+        std::memcpy(&entry, r.block + 4, 2);
+        EXPECT_EQ(call_type, 0u);
+        EXPECT_EQ(entry, c.entry);
+        EXPECT_EQ(r.block[16], 40u);
+        EXPECT_EQ(r.block[17], 3u);
+        EXPECT_EQ(r.block[18], c.options);
+        EXPECT_EQ(r.type, 7u);
+        EXPECT_EQ(r.emergency, c.emergency);
+    }
+
+    // A started short request arms the guard: the next send of selectors 0..2 waits for it.
+    g_short.clear();
+    tmsg_send_reset();
+    g_net = Net{};
+    g_net.system_kind = 1;
+    g_net.guard_seconds = 2;
+    shortreq_set_enables_for_tests(1, 0, 0, 0, 0);
+    tmsg_load_channel_options(2);
+    u8 handle = 0;
+    ASSERT_EQ(tmsg_send_short(0, 1, &handle, 4), 1u);
+    g_short[0].ops->on_ended(handle, 0);
+    EXPECT_EQ(tmsg_send_short(0, 1, &handle, 4), 0u);
+    EXPECT_EQ(handle, 0xFFu);
+
+    // The maker path: its request is posted once; nothing to wait for.
+    g_net.system_kind = 5;
+    tmsg_load_channel_options(2);
+    g_short.clear();
+    EXPECT_EQ(tmsg_send_short(3, 0, &handle, 4), 1u);
+    EXPECT_EQ(handle, 0xFFu);
+    EXPECT_TRUE(g_short.empty());
 }
 
 }  // namespace
