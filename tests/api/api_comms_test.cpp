@@ -63,16 +63,7 @@ class ApiCommsTest : public apitest::ApiGroupTest {
         return out;
     }
     static Bytes ui(u16 id, u32 bytes) {
-        Bytes m(bytes, 0);
-        auto *h = reinterpret_cast<TaskMessage *>(m.data());
-        h->length = static_cast<u16>(bytes);
-        h->id = id;
-        h->kind = MSG_KIND_INLINE;
-        m[8] = board_local_platform();
-        m[9] = API_COMMS_HEAD;
-        m[10] = board_local_platform();
-        m[11] = API_COMMS_HEAD;
-        return m;
+        return apitest::ui_message(id, bytes, API_COMMS_HEAD);
     }
     static void deliver(Bytes m) {
         msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m.data()));

@@ -27,6 +27,8 @@
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
 #include "tests/api/coap_fixture.h"
+#include "board/platform_table.h"
+#include "runtime/message.h"
 #include "tests/board/board_layer_fixture.h"
 
 namespace apitest {
@@ -38,6 +40,19 @@ constexpr u16 PEER_PORT = 40000;
 using Bytes = std::vector<u8>;
 inline std::vector<Bytes> &pers_messages() {
     static std::vector<Bytes> m;
+    return m;
+}
+// A UI message of the given size from and to this node's sub-address sub, its body zero.
+inline Bytes ui_message(u16 id, u32 bytes, u8 sub) {
+    Bytes m(bytes, 0);
+    auto *h = reinterpret_cast<TaskMessage *>(m.data());
+    h->length = static_cast<u16>(bytes);
+    h->id = id;
+    h->kind = MSG_KIND_INLINE;
+    m[8] = board_local_platform();
+    m[9] = sub;
+    m[10] = board_local_platform();
+    m[11] = sub;
     return m;
 }
 inline u16 id_of(const Bytes &m) {

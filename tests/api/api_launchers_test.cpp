@@ -90,16 +90,7 @@ class ApiLaunchersTest : public apitest::ApiGroupTest {
     }
     // A list-view client (the engine, sub-address 0) on this node.
     static Bytes ui_request(u16 id, u32 bytes) {
-        Bytes m(bytes, 0);
-        auto *h = reinterpret_cast<TaskMessage *>(m.data());
-        h->length = static_cast<u16>(bytes);
-        h->id = id;
-        h->kind = MSG_KIND_INLINE;
-        m[8] = board_local_platform();
-        m[9] = LIST_SUB_ENGINE;
-        m[10] = board_local_platform();
-        m[11] = LIST_SUB_ENGINE;
-        return m;
+        return apitest::ui_message(id, bytes, LIST_SUB_ENGINE);
     }
     static u8 open_list() {
         apitest::pers_messages().clear();
