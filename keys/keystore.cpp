@@ -865,3 +865,7 @@ const KeyRecord *keystore_programmed_record(void) { return &g_store.programmed; 
 const KeyRecord *keystore_working_slot(u32 n) {
     return n < KEYSTORE_WORKING_SLOTS ? &g_store.slots[n] : nullptr;
 }
+
+const KeyRecord *keystore_auth_job_record(u32 n) {
+    return n < KEYSTORE_AUTH_JOB_KEYS ? &g_store.auth_jobs[n] : nullptr;
+}

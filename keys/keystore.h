@@ -222,6 +222,8 @@ bool keystore_overlaps(const void *address, u32 bytes);
 
 // For tests: back to the state before keystore_init (tables zero, marks clear).
 void keystore_reset_for_tests(void);
-// For tests: the programmed key record and working slot n (0..3).
+// For tests: the programmed key record, working slot n (0..3) and the authentication responder's
+// job key n (0..1).
 const KeyRecord *keystore_programmed_record(void);
 const KeyRecord *keystore_working_slot(u32 n);
+const KeyRecord *keystore_auth_job_record(u32 n);

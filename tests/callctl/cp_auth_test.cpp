@@ -33,8 +33,23 @@ std::vector<u32> g_done_requests;
 std::vector<u32> g_results;
 Bytes g_key(16);
 
+// Key bytes the responder's two job key records still held when it handed the answer over.
+u32 g_job_key_bytes_at_send;
+u32 job_key_bytes(void) {
+    u32 n = 0;
+    for (u32 k = 0; k < KEYSTORE_AUTH_JOB_KEYS; ++k) {
+        const KeyRecord *r = keystore_auth_job_record(k);
+        n += r->key_length;
+        for (u8 b : r->key) {
+            n += b != 0 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 u32 send_response(u32 unit, u32 flag, const u8 *response4) {
     g_sent.push_back({unit, flag, Bytes(response4, response4 + 4)});
+    g_job_key_bytes_at_send = job_key_bytes();
     return kSequence;
 }
 void request_done(u32 sequence) { g_done_requests.push_back(sequence); }
@@ -156,6 +171,7 @@ TEST_F(CpAuthTest, TheResponseEqualsTheReferenceAndTheVerdictMapsToItsCode) {
         EXPECT_EQ(g_sent[0].flag, 1u);
         EXPECT_EQ(g_sent[0].response, reference(g_key, Bytes(d.seed, d.seed + 10),
                                                 Bytes(d.challenge, d.challenge + 5)));
+        EXPECT_EQ(g_job_key_bytes_at_send, 0u) << "the key and the session key are wiped once the answer is built";
         u32 st = 99;
         in_cp([&st] { st = state(); });
         EXPECT_EQ(st, CP_AUTH_ST_SENT);
@@ -178,12 +194,15 @@ TEST_F(CpAuthTest, ASecondDemandWhileAJobRunsIsRefusedAndNoVerdictGivesTenAfterF
     const CpAuthDemand second = demand(rng);
     u32 a = 0;
     u32 b = 0;
+    u32 held = 0;
     in_cp([&] {
         a = cp_auth_respond(first, 0, on_result);
         b = cp_auth_respond(second, 1, on_result);
+        held = job_key_bytes();
     });
     EXPECT_EQ(a, CP_AUTH_STARTED);
     EXPECT_EQ(b, CP_AUTH_STARTED) << "busy: the running exchange goes on";
+    EXPECT_GT(held, 0u) << "the first job runs under the unit's key";
     kernel_advance_ms(400);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].flag, 0u) << "the first demand's context";
