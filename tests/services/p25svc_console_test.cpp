@@ -11,6 +11,8 @@
 
 #include "callctl/cp_tx.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/rx/sig_msg.h"
+#include "runtime/bootargs.h"
 #include "tests/services/dreq_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -18,6 +20,11 @@ namespace {
 
 class P25SvcConsoleTest : public DreqTest {
   protected:
+    void TearDown() override {
+        // A payload sent starts the signalling registry, whose lists live on this test's heap.
+        in_pers([] { sig_registry_reset_for_tests(); });
+        DreqTest::TearDown();
+    }
     static u32 command(void (*handler)(const ConsoleCommandMessage *, ConsoleCommandMessage *), u32 id,
                        std::vector<s32> params, bool empty = false) {
         static ConsoleCommandMessage cmd;
@@ -72,6 +79,25 @@ TEST_F(P25SvcConsoleTest, InhibitPayloadsOnlyInTheTestPersonality) {
     }
 }
 
+TEST_F(P25SvcConsoleTest, InTheTestPersonalityEachInhibitPayloadIsSentAndRecorded) {
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    for (const s32 sub : {4, 5}) {
+        SCOPED_TRACE(sub);
+        evlog_test_clear();
+        EXPECT_EQ(command(p25svc_mfr_test_console, P25SVC_MFR_TEST_ID, {sub, 0x42}), CMDARG_STATUS_DONE);
+        EXPECT_TRUE(evlog_test_seen(P25SVC_EVLOG_INHIBIT_TEST));
+        EXPECT_FALSE(evlog_test_seen(P25SVC_EVLOG_INHIBIT_REFUSED));
+    }
+    evlog_test_clear();
+    EXPECT_EQ(command(p25svc_mfr_test_console, P25SVC_MFR_TEST_ID, {3, 0x42}), CMDARG_STATUS_DONE);
+    EXPECT_FALSE(evlog_test_seen(P25SVC_EVLOG_INHIBIT_TEST)) << "only the inhibit payloads are recorded";
+    bootargs_reset();
+    sys_parse_boot_args();
+}
+
 TEST_F(P25SvcConsoleTest, ThePacketDataTestLeavesTheLiveStateInPlace) {
     static const PdchClientOps kOps{};
     in_pers([] {
@@ -88,6 +114,13 @@ TEST_F(P25SvcConsoleTest, ThePacketDataTestLeavesTheLiveStateInPlace) {
     ASSERT_EQ(before, 1u);
     EXPECT_EQ(command(p25svc_pd_test_console, P25SVC_PD_TEST_ID, {}, true), CMDARG_STATUS_DONE);
     EXPECT_EQ(command(p25svc_pd_test_console, P25SVC_PD_TEST_ID, {1, 2, 3}), CMDARG_STATUS_DONE);
+    // Ten and twelve values: the payload goes out; the start-up the command relies on is not
+    // run again.
+    const std::vector<s32> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(command(p25svc_pd_test_console, P25SVC_PD_TEST_ID, ten), CMDARG_STATUS_DONE);
+    EXPECT_EQ(command(p25svc_pd_test_console, P25SVC_PD_TEST_ID, ten), CMDARG_STATUS_DONE);
+    EXPECT_EQ(command(p25svc_pd_test_console, P25SVC_PD_TEST_ID, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+              CMDARG_STATUS_DONE);
     EXPECT_EQ(static_cast<u32>(used()), before) << "752 twice: the registration stays";
 }
 
