@@ -14,6 +14,7 @@
 #include "callctl/p25sig_ops.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/debug/p25log_tsbk.h"
+#include "p25sig/debug/p25trk_console.h"
 #include "p25sig/trunking/trunk_iden.h"
 #include "runtime/bootargs.h"
 #include "storage/nv_store.h"
@@ -83,6 +84,27 @@ TEST_F(P25LogTest, ModeOneWritesWhatTheFilterAndTheTablesLetThrough) {
     });
     EXPECT_EQ(lines(), (Lines{"TSBK 3b 00 12 34 56 78 9a bc de f0 11 22", "TSBK CRC FAIL",
                               "NAC(293) ETRM 3b 00 12 34 56 78 9a bc de", "UNMUTE 3"}));
+
+    // 762 59 0 on the console hides the outbound opcode 59 (0x3B) from the log; 762 59 1 shows
+    // it again.
+    const auto osp_console = [](s32 opcode, s32 on) {
+        in_cp([opcode, on] {
+            ConsoleCommandMessage c{};
+            ConsoleCommandMessage r{};
+            cmdarg_init(&c.body.arg, CMDARG_TAG_INT);
+            cmdarg_int_append(&c.body.arg, opcode);
+            cmdarg_int_append(&c.body.arg, on);
+            cmdarg_reply_init(&r.body, 0);
+            p25trk_osp_console(&c, &r);
+            EXPECT_EQ(r.body.code, CMDARG_STATUS_DONE);
+        });
+    };
+    osp_console(59, 0);
+    in_cp([] { p25log_block(P25LOG_TSBK, 7, kTsbk); });
+    EXPECT_TRUE(lines().empty());
+    osp_console(59, 1);
+    in_cp([] { p25log_block(P25LOG_TSBK, 7, kTsbk); });
+    EXPECT_EQ(lines(), (Lines{"NAC(293) TSBK 3b 00 12 34 56 78 9a bc de f0 11 22"}));
 }
 
 TEST_F(P25LogTest, ModeTwoIsModeOneShowingEveryStreamStart) {
