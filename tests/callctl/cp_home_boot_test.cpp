@@ -3,15 +3,17 @@
 // channels of sites 1 and 2; list 2 belongs to no network), among the air's trunked sites:
 // - the user's pick of entry 1 is taken: the hunt stops, the radio tunes to the entry's
 //   frequencies and stands on the home site; NV item 31 holds the pick first in its recently used
-//   list once the deferred writers flushed (as at power-down), and after a restart the machine
-//   starts with it;
+//   list once the deferred writers flushed (as at power-down), the host flash inspector reads the
+//   same bytes out of the flash image, and after a restart the machine starts with it;
 // - on a network whose list holds no home-site entry, a pick of another network's entry is not
 //   taken: one pass over the choices, then status 0 and an event, and the machine stays inactive.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_home.h"
@@ -20,9 +22,11 @@
 #include "callctl/sess.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "sim/fsinspect.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
+#include "tests/storage/nv_session.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/trunk_boot.h"
 #include "tests/system/trunk_call_fixture.h"
@@ -97,6 +101,9 @@ int pick(void) {
     in_task(TASK_CP, [] { (void)nvdefer_flush_all(); });
     kthread_delay(100);
     in_task(TASK_CP, [&s] { (void)nv_read(CP_HOME_NV_ITEM, s.nv, sizeof s.nv); });
+    // A session of our own after the flush's: once its save is on flash, so is the flush's.
+    nvsession::session_when_loaded();
+    nvsession::end_and_wait_for_flash();
     s.step = 3;
     return 0;
 }
@@ -131,6 +138,27 @@ int unusable_pick(void) {
     return 0;
 }
 
+// NV item n as the host flash inspector reads it out of the board's flash image.
+std::vector<u8> inspector_nv(sim::Board &board, const char *item) {
+    const std::string image = board.state_dir() + "/flash.img";
+    std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", item};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::vector<u8> bytes;
+    const size_t colon = printed.find("): ");
+    if (colon == std::string::npos) {
+        ADD_FAILURE() << printed;
+        return bytes;
+    }
+    std::istringstream in(printed.substr(colon + 3));
+    std::string word;
+    while (in >> word) {
+        bytes.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
 class CpHomeBoot : public SitesBoot<Shared> {};
 
 }  // namespace
@@ -149,6 +177,7 @@ TEST_F(CpHomeBoot, APickIsTunedStoredInItsNvItemAndKeptAcrossARestart) {
     const u8 want[CP_HOME_NV_BYTES] = {0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(s.nv, want, sizeof want), 0) << "selected 1, recently used 1";
+    EXPECT_EQ(inspector_nv(*board, "31"), std::vector<u8>(want, want + sizeof want)) << "on flash";
     // The status message after the head: with the name, the entry's name record's text, its
     // terminator, the length last.
     u8 status[36] = {1, 'H', 'a', 'r', 'b', 'o', 'u', 'r'};
