@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -15,20 +16,40 @@ constexpr u32 kBytes = 2 * P25LOG_TSBK_OPCODES;
 u8 g_tables[kBytes];  // outbound, then inbound
 bool g_loaded = false;
 
+// Both items are spaced writers: written on a change, at most once a minute, and at power-down
+// through the deferred writers' flush.
+u8 g_tables_held[kBytes];
+NvSpacedItem g_tables_nv{P25LOG_TSBK_NV_ITEM, kBytes, g_tables_held, false, false, 0};
+u8 g_filter_held[P25LOG_FILTER_NV_BYTES];
+NvSpacedItem g_filter_nv{P25LOG_FILTER_NV_ITEM, P25LOG_FILTER_NV_BYTES, g_filter_held, false, false, 0};
+bool g_flush_registered = false;
+
+// What NV holds (its default when none is kept), or the change still held for it.
+void load(NvSpacedItem &item, u8 *into) {
+    if (item.pending) {
+        std::memcpy(into, item.held, item.length);
+    } else {
+        (void)nv_read(item.item, into, item.length);
+    }
+}
+
+void spaced_save(NvSpacedItem &item, const u8 *value) {
+    if (!g_flush_registered) {
+        nvdefer_register(p25log_tsbk_flush);
+        g_flush_registered = true;
+    }
+    nvdefer_spaced_write(&item, value);
+}
+
 u8 *table(bool inbound) {
     if (!g_loaded) {
-        (void)nv_read(P25LOG_TSBK_NV_ITEM, g_tables, kBytes);  // its default when none is kept
+        load(g_tables_nv, g_tables);
         g_loaded = true;
     }
     return g_tables + (inbound ? P25LOG_TSBK_OPCODES : 0);
 }
 
-void save(void) {
-    if (nv_begin()) {
-        nv_write(P25LOG_TSBK_NV_ITEM, g_tables, kBytes);
-        nv_end(nullptr);
-    }
-}
+void save(void) { spaced_save(g_tables_nv, g_tables); }
 
 void all(bool inbound, u8 on) {
     std::memset(table(inbound), on, P25LOG_TSBK_OPCODES);
@@ -67,18 +88,13 @@ bool g_filter_loaded = false;
 
 u8 *filter(void) {
     if (!g_filter_loaded) {
-        (void)nv_read(P25LOG_FILTER_NV_ITEM, g_filter, P25LOG_FILTER_NV_BYTES);
+        load(g_filter_nv, g_filter);
         g_filter_loaded = true;
     }
     return g_filter;
 }
 
-void save_filter(void) {
-    if (nv_begin()) {
-        nv_write(P25LOG_FILTER_NV_ITEM, g_filter, P25LOG_FILTER_NV_BYTES);
-        nv_end(nullptr);
-    }
-}
+void save_filter(void) { spaced_save(g_filter_nv, filter()); }
 
 constexpr const char *kClassNames[P25LOG_CLASSES] = {
     "Voice Blocks", "Data Blocks", "TSBKs", "Ext Term", "Sim Term", "Decode Failures", "Timestamp",
@@ -127,7 +143,15 @@ u32 p25log_set_isp(u32 opcode, u32 on) { return set(true, opcode, on); }
 u32 p25log_osp_logged(u32 opcode) { return table(false)[opcode & 0x3Fu]; }
 u32 p25log_isp_logged(u32 opcode) { return table(true)[opcode & 0x3Fu]; }
 
+void p25log_tsbk_flush(void) {
+    nvdefer_spaced_flush(&g_tables_nv);
+    nvdefer_spaced_flush(&g_filter_nv);
+}
+
 void p25log_tsbk_reset_for_tests(void) {
     g_loaded = false;
     g_filter_loaded = false;
+    g_tables_nv.pending = g_tables_nv.written = false;
+    g_filter_nv.pending = g_filter_nv.written = false;
+    g_flush_registered = false;
 }

@@ -1,7 +1,9 @@
 // p25sig/debug/p25log_tsbk.h: the air-interface log's class filter and its two TSBK tables: 64 on/off bytes each,
 // indexed by the 6-bit opcode, outbound (OSP) and inbound (ISP), 1 = logged. They are kept
-// together in NV item 85 (outbound first; default all on) and read from it on first use; each
-// change is written back. The listings go to the console tagged 233 (outbound) and 234 (inbound).
+// together in NV item 85 (outbound first; default all on) and read from it on first use; a
+// change is written back at once, or within the minute after the item's last write, and at
+// power-down (p25log_tsbk_flush, a deferred writer). The listings go to the console tagged 233
+// (outbound) and 234 (inbound).
 //
 // Calls: the CP task.
 #pragma once
@@ -29,7 +31,7 @@ u32 p25log_osp_logged(u32 opcode);
 u32 p25log_isp_logged(u32 opcode);
 
 // The class filter: 13 classes, class n in byte n - 1 of NV item 34's 20-byte image (default
-// all on), read on first use, each change written back. Its listing goes to the console tagged
+// all on), read on first use, a change written back as the TSBK tables' are. Its listing goes to the console tagged
 // 202: "Logging Filter:", then " 1:On  (Voice Blocks)" .. "13:Off (Channel Info)".
 constexpr u32 P25LOG_FILTER_NV_ITEM = 34;
 constexpr u32 P25LOG_FILTER_NV_BYTES = 20;
@@ -42,5 +44,9 @@ void p25log_filter_all_on(void);
 u32 p25log_set_class(u8 klass, u32 on);
 u32 p25log_filter_on(u32 klass);  // 0 for a class outside 1..13
 
-// For tests: the tables and the filter are read from NV again on their next use.
+// Writes a change of the tables or the filter still held (registered with the deferred writers).
+void p25log_tsbk_flush(void);
+
+// For tests: the tables and the filter are read from NV again on their next use, as at a start
+// (a change still held is dropped).
 void p25log_tsbk_reset_for_tests(void);

@@ -186,11 +186,16 @@ TEST_F(P25TrkConsoleTest, TheTsbkTablesListSetAndKeepTheirOpcodes) {
     EXPECT_EQ(isp[0], "TSBK ISP Logging:");
     EXPECT_EQ(isp[8], "(56 1) (57 1) (58 1) (59 1) (60 1) (61 1) (62 1) (63 0)");
 
-    // Kept in NV item 85, outbound first, and read back from it.
+    // Kept in NV item 85, outbound first, and read back from it: the start's first change went
+    // to flash at once, the later ones within the minute are held until the item's flush (as at
+    // power-down).
     std::vector<u8> want(128, 1);
     std::fill(want.begin(), want.begin() + 64, 0);
+    std::vector<u8> first = want;
     want[5] = 1;
     want[127] = 0;
+    EXPECT_EQ(nv85(), first);
+    in_cp([] { p25log_tsbk_flush(); });
     EXPECT_EQ(nv85(), want);
     in_cp([] { p25log_tsbk_reset_for_tests(); });
     EXPECT_EQ(in_cp_value<u32>([] { return p25log_osp_logged(5) + p25log_osp_logged(6) * 2 +
@@ -219,6 +224,7 @@ TEST_F(P25TrkConsoleTest, TheClassFilterListsSetsAndKeepsItsClasses) {
     EXPECT_EQ(code(p25trk_filter_console, {0}), CMDARG_STATUS_DONE);  // all 13 off
     EXPECT_EQ(code(p25trk_filter_console, {3, 1}), CMDARG_STATUS_DONE);
     EXPECT_EQ(code(p25trk_filter_console, {}), CMDARG_STATUS_DONE);
+    in_cp([] { p25log_tsbk_flush(); });
     const std::vector<std::string> lines = texts(P25LOG_FILTER_TAG);
     ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines[0], "Logging Filter:");
