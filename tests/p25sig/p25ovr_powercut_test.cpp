@@ -61,7 +61,8 @@ int read_item() {
     return r.remain | r.fixed << 1;
 }
 
-// One half of the cuts (each cut boots the radio onto its site again).
+// One quarter of the cuts (each cut boots the radio onto its site again).
+constexpr u32 kParts = 4;
 void cut_part(u32 part) {
     std::optional<sim::Board> board;
     ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board));
@@ -77,7 +78,7 @@ void cut_part(u32 part) {
     ASSERT_EQ(board->boot(read_item).code, kNew);
 
     powercut::cut_at_every_step(
-        *board, {"nv52_override", part, 2, cal.steps_at_start, cal.steps_at_end, 4}, restore, during,
+        *board, {"nv52_override", part, kParts, cal.steps_at_start, cal.steps_at_end, 4}, restore, during,
         read_item, [](const sim::Boot &b, std::string *what) {
             *what = "NV 52 reads " + std::to_string(b.code);
             return b.code == kNew       ? powercut::Found::NEW
@@ -86,7 +87,10 @@ void cut_part(u32 part) {
         });
 }
 
-}  // namespace
+class P25OvrPowerCut : public testing::TestWithParam<u32> {};
 
-TEST(P25OvrPowerCut, DefaultOrNewStateAfterACutInTheFirstHalf) { cut_part(0); }
-TEST(P25OvrPowerCut, DefaultOrNewStateAfterACutInTheSecondHalf) { cut_part(1); }
+TEST_P(P25OvrPowerCut, DefaultOrNewStateAfterACutAtEveryStep) { cut_part(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, P25OvrPowerCut, testing::Range<u32>(0, kParts));
+
+}  // namespace
