@@ -89,15 +89,44 @@ void error_dump_reply(void *) {
     con_post_reply(reply);
 }
 
-void evlog_json_part(ConsoleCommandBody *body, void *context) {
-    u32 cursor = static_cast<u32>(reinterpret_cast<uintptr_t>(context));
-    char page[PIECE + 1];
-    const int done = evlog_format_json(page, sizeof page, &cursor);
-    cmdarg_text_set(&body->arg, page);
-    if (done == 0) {
-        cmdarg_set_continuation(body, evlog_json_part,
-                                reinterpret_cast<void *>(static_cast<uintptr_t>(cursor)));
+// The JSON export formats the log a page at a time (a page holds at least the largest record's
+// object) and hands each page out in console pieces; one export runs at a time, as the console
+// runs one command at a time.
+struct EvlogJsonExport {
+    char page[EVLOG_JSON_PAGE_MIN + 1];
+    u32 length;  // characters formatted in page
+    u32 sent;    // of them, handed out
+    u32 cursor;  // the log's position after page
+    bool complete;
+};
+EvlogJsonExport g_json;
+
+void evlog_json_part(ConsoleCommandBody *body, void *) {
+    if (g_json.sent == g_json.length && !g_json.complete) {
+        const int done = evlog_format_json(g_json.page, sizeof g_json.page, &g_json.cursor);
+        g_json.length = static_cast<u32>(std::strlen(g_json.page));
+        g_json.sent = 0;
+        // A page that formats nothing and is not the end would never move on.
+        g_json.complete = done != 0 || g_json.length == 0;
     }
+    const u32 left = g_json.length - g_json.sent;
+    const u32 n = left < PIECE ? left : PIECE;
+    char text[PIECE + 1];
+    std::memcpy(text, g_json.page + g_json.sent, n);
+    text[n] = '\0';
+    g_json.sent += n;
+    cmdarg_text_set(&body->arg, text);
+    if (g_json.sent < g_json.length || !g_json.complete) {
+        cmdarg_set_continuation(body, evlog_json_part, nullptr);
+    }
+}
+
+void evlog_json_start(ConsoleCommandBody *body) {
+    g_json.length = 0;
+    g_json.sent = 0;
+    g_json.cursor = 0;
+    g_json.complete = false;
+    evlog_json_part(body, nullptr);
 }
 
 void logfile_part(ConsoleCommandBody *body, void *context) {
@@ -257,7 +286,7 @@ void sysman_cmd_debug(const ConsoleCommandMessage *command, ConsoleCommandMessag
     }
     switch (v) {
     case 6:
-        evlog_json_part(&reply->body, nullptr);
+        evlog_json_start(&reply->body);
         return;
     case 7: case 8: case 9: case 10: case 13: case 14: case 15:
     case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:

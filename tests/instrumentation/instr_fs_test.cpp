@@ -26,6 +26,7 @@
 #include "sim/codeplug/program.h"
 #include "instrumentation/instr_gate_watch.h"
 #include "instrumentation/commands/sysman_diag.h"
+#include "storage/evlog.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
@@ -957,7 +958,7 @@ TEST(InstrTestPersonality, SetInTheTestStartWithTheAudioTestPathsAtRest) {
 
 namespace {
 
-const char *const kDiagLines[] = {"203 2", "205", "204 11", "204 16", "204 51", "206"};
+const char *const kDiagLines[] = {"203 2", "205", "204 11", "204 16", "204 51", "206", "204 6"};
 u32 g_diag_events[4];
 
 int diag_commands() {
@@ -977,6 +978,7 @@ int diag_commands() {
         }
     }
     g_diag_events[2] = evlog_test_seen(FSCON_EVLOG_ERASE_ON_MOUNT) ? 1 : 0;
+    g_diag_events[3] = evlog_test_seen(EVLOG_EVLOG_PAGE_SIZE) ? 1 : 0;
     fsclient::put_host_file(g_out, out);
     return static_cast<int>(g_diag_events[0] | g_diag_events[1] << 1 | g_diag_events[2] << 2);
 }
@@ -1015,6 +1017,19 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
     EXPECT_EQ(r[4][1].text, "will erase on reboot");
     EXPECT_EQ(r[4][1].command, SYSMAN_CMD_DEBUG);
     EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
+    // 204 6: the whole log as one JSON array, formatted a page at a time and handed out in
+    // pieces of at most 340 characters; the load test's records make it span several pages.
+    std::string json;
+    for (const Answer &a : r[6]) {
+        EXPECT_LE(a.text.size(), 340u);
+        json += a.text;
+    }
+    EXPECT_EQ(g_diag_events[3], 0u) << "the export asked for a page below the minimum";
+    EXPECT_GT(json.size(), 2048u) << json;
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(json.front(), '[');
+    EXPECT_EQ(json.substr(json.size() - 2), "]\n");
+    EXPECT_EQ(json.find("}{"), std::string::npos) << "records are separated by commas";
 }
 
 namespace {
