@@ -4,9 +4,10 @@ oracles: the telephone keypad's letter grouping (ITU-T E.161) for 0x00-0x7F, and
 halves the characters that Python's codecs and iconv give for the three code pages (1250 for
 selector 2, 1251 for selector 1, 1252 otherwise) placed on the national 12-key layouts (a Latin
 letter on the key of its base letter, a Cyrillic letter on its key of the Cyrillic layout).
-Prints every code where the table and the oracle differ. The table holds as it is specified; the
-codes where it is known to differ from the oracle are listed below, and any other difference (or
-a listed one that no longer differs) fails, as does a disagreement of the codecs and iconv."""
+Prints every code where the table and the oracle differ. The table holds as the firmware keeps
+it; the codes where it is known to differ from the oracle are listed below, and any other
+difference (or a listed one that no longer differs) fails, as does a disagreement of the codecs
+and iconv."""
 import re
 import subprocess
 import sys
