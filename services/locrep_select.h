@@ -11,12 +11,11 @@
 // profile is kept; 1 the profile of key 21.83 is read and applied when the key changed, with the
 // services' client registered; 0 none is applied. Then the start-up listeners hear 2 (the
 // location reports are ready). A profile that was found stays marked active even when applying
-// it failed (recorded): the location side may rely on it.
+// it failed (recorded): the location side may rely on it. Called with the network and field 84 of
+// its record 21 on every channel refresh.
 void locrep_select_profile(u16 network, u8 option);
 u8 locrep_profile_active(void);
 const LocationReportClient *locrep_services_client(void);
-// The network's location-report profile, with field 84 of its record 21, on a channel refresh.
-void locrep_select_profile(u16 network, u8 option);
 
 // For tests: the key of the profile in place forgotten.
 void locrep_select_profile_reset_for_tests(void);

@@ -56,7 +56,8 @@ void fill_blocks(u16 entry, bool mark, NameBlocks *b) {
             value = number;
         }
     }
-    std::memcpy(b->entry + uimsg_rec140::VALUE, &value, sizeof value);
+    // The records travel in UI messages: their value is a big-endian word, as the heads read it.
+    be32_put(b->entry + uimsg_rec140::VALUE, value);
 
     char *name = reinterpret_cast<char *>(b->entry + uimsg_rec140::TEXT);
     u32 length = 0;
@@ -72,8 +73,7 @@ void fill_blocks(u16 entry, bool mark, NameBlocks *b) {
     u16 list_number = 0;
     cfg_entry_list_name(entry, list, room, &list_length, &list_number);
     b->list[uimsg_rec140::TEXT_LENGTH] = static_cast<u8>(list_length);
-    const u32 list_value = list_number;
-    std::memcpy(b->list + uimsg_rec140::VALUE, &list_value, sizeof list_value);
+    be32_put(b->list + uimsg_rec140::VALUE, list_number);
 }
 
 // The entry comes with the message: one the configuration does not hold is recorded, not read.

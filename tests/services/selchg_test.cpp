@@ -1,7 +1,7 @@
-// tests/services/selchg_test.cpp: the deferred selection change on the PERS task in virtual time.
-// The features' request, the transmit status, the data request head, the lists' current
-// selection and the PERS task's own 0x2800 are stood in for (link wraps), so each case shows when
-// the change goes ahead and what it asks for.
+// tests/services/selchg_test.cpp: the deferred selection change on the PERS task in virtual time,
+// and the selection report. The features' request, the transmit status, the data request head,
+// the lists' current selection, the active selection and the PERS task's own 0x2800 are stood in
+// for (link wraps), so each case shows when the change goes ahead and what it asks for.
 #include "services/selchg.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "services/dreq_queue.h"
 #include "tests/services/pers_sinks.h"
@@ -27,7 +28,9 @@ struct Stand {
     int transmitting = 0;
     int head = 1;  // the data request head exists, not a list
     u16 current = 0x0005;
+    u16 active = 0x0003;  // the active selection
     std::vector<std::vector<u8>> to_pers_2800;
+    std::vector<std::vector<u8>> reports;  // 0x1C12 and 0x1C11, in order
 };
 Stand g;
 }  // namespace
@@ -47,11 +50,17 @@ int __wrap__Z20sreq_get_data_statusP17DataRequestStatus(DataRequestStatus *statu
     return 1;
 }
 u16 __wrap__Z23list_get_selected_groupv() { return g.current; }
+u16 __wrap__Z22plat_get_active_sel_idv() { return g.active; }
 void __real__Z13msg_send_copyjPK11TaskMessage(u32 task, const TaskMessage *m);
 void __wrap__Z13msg_send_copyjPK11TaskMessage(u32 task, const TaskMessage *m) {
     if (task == TASK_PERS && m->id == 0x2800) {
         const u8 *b = reinterpret_cast<const u8 *>(m);
         g.to_pers_2800.emplace_back(b, b + m->length);
+        return;
+    }
+    if (task == TASK_PERS && (m->id == 0x1C11 || m->id == 0x1C12)) {
+        const u8 *b = reinterpret_cast<const u8 *>(m);
+        g.reports.emplace_back(b, b + m->length);
         return;
     }
     __real__Z13msg_send_copyjPK11TaskMessage(task, m);
@@ -167,6 +176,32 @@ TEST_F(SelChg, ARequestEntryBecomesTheSelectionRequestToThePersTaskOnceUnblocked
     EXPECT_EQ(word, 0x0123u);
     EXPECT_EQ(b[16], 0);
     EXPECT_EQ(selchg_step_for_tests(), u32{SELCHG_IDLE});
+}
+
+TEST_F(SelChg, ASelectionReportAnswersTheRequesterWithTheActiveSelection) {
+    // The preview request 0x1C10 of node 7, sub-address 2: its word at 20 comes back in 0x1C11.
+    alignas(8) u8 m[36] = {};
+    const TaskMessage head{sizeof m, 0x1C10, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = 7;
+    m[9] = 2;
+    be32_put(m + 20, 0x11223344);
+    selchg_report_active(reinterpret_cast<TaskMessage *>(m));
+    kernel_run_until_blocked();
+    ASSERT_EQ(g.reports.size(), 2u);
+    const std::vector<u8> &selection = g.reports[0];
+    ASSERT_EQ(selection[2] | selection[3] << 8, 0x1C12);
+    EXPECT_EQ(selection[8], 7);
+    EXPECT_EQ(selection[9], 2);
+    EXPECT_EQ(be16_get(&selection[16]), g.active);
+    const std::vector<u8> &report = g.reports[1];
+    ASSERT_EQ(report[2] | report[3] << 8, 0x1C11);
+    EXPECT_EQ(report[8], 7);
+    EXPECT_EQ(report[9], 2);
+    EXPECT_EQ(be32_get(&report[12]), 0x11223344u);
+    EXPECT_EQ(be32_get(&report[16]), 0u);
+    EXPECT_EQ(be16_get(&report[20]), 0);
+    EXPECT_EQ(be16_get(&report[22]), g.active);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include "tests/services/pers_sinks.h"
 #include "tests/support/evlog_seen.h"
+#include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -70,6 +71,37 @@ bool __real__Z10db_is_openj(u32);
 bool __wrap__Z14db_initialisedv() { return g_ready ? true : __real__Z14db_initialisedv(); }
 bool __wrap__Z10db_is_openj(u32 db) { return g_ready ? g_net.config_open : __real__Z10db_is_openj(db); }
 u16 __wrap__Z13cfg_list_findtt(u16 key1, u16 key2) { return key1 == 0x10 && key2 == 0x20 ? 3 : 0xFFFF; }
+// The channel entries the name reports read: entries 0 to 9, whose name is g_entry_name, in list
+// 2 "West" (value 12); entry field 4 (the entry's number) is 40 + the entry.
+std::string g_entry_name;
+void __wrap__Z14cfg_entry_nametPcjPj(u16, char *buffer, u32 size, u32 *length) {
+    const u32 n = std::min<u32>(static_cast<u32>(g_entry_name.size()), size - 1);
+    std::memcpy(buffer, g_entry_name.data(), n);
+    buffer[n] = '\0';
+    *length = n;
+}
+void __wrap__Z19cfg_entry_list_nametPcjPjPt(u16, char *buffer, u32, u32 *length, u16 *number) {
+    std::memcpy(buffer, "West", 5);
+    *length = 4;
+    *number = 12;
+}
+bool __wrap__Z25cfg_entry_channel_flag_42t(u16 entry) { return entry == 3; }
+u16 __wrap__Z20cfg_entry_list_indext(u16) { return 2; }
+u16 __real__Z15db_record_countP10LbmVersionj(LbmVersion *h, u32 id);
+u16 __wrap__Z15db_record_countP10LbmVersionj(LbmVersion *h, u32 id) {
+    return g_ready && id == 0x107FF ? 10 : __real__Z15db_record_countP10LbmVersionj(h, id);
+}
+u16 __real__Z13db_read_arrayP10LbmVersionjtthPvb(LbmVersion *h, u32 id, u16 i, u16 max, u8 f,
+                                                  void *out, bool st);
+u16 __wrap__Z13db_read_arrayP10LbmVersionjtthPvb(LbmVersion *h, u32 id, u16 i, u16 max, u8 f,
+                                                  void *out, bool st) {
+    if (!g_ready || id != 0x10704) {
+        return __real__Z13db_read_arrayP10LbmVersionjtthPvb(h, id, i, max, f, out, st);
+    }
+    const u16 number = static_cast<u16>(40 + i);
+    std::memcpy(out, &number, sizeof number);
+    return 1;
+}
 void __wrap__Z8msg_sendjtP11TaskMessage(u32 task, MessageId, TaskMessage *m) {
     if (task == TASK_PERS) {
         keep(m);
@@ -313,6 +345,95 @@ TEST_F(StatusText, AScanRequestWithNoConfigurationOpenIsRecordedAndDropped) {
         sreqa_on_scan_request(reinterpret_cast<TaskMessage *>(m));
         kernel_run_until_blocked();
         EXPECT_TRUE(evlog_test_seen(SREQA_EVLOG_NO_CONFIG));
+    }
+}
+
+TEST_F(StatusText, EntryNameReportsCarryTheNamesAndMarkOnlyShortNames) {
+    struct Case {
+        const char *name;
+        MessageId id;       // 0x2C00 marked, 0x2C03 plain
+        u16 entry;
+        u32 length;         // of the entry's name
+        u8 sub;             // the requester's sub-address
+        u8 mark;            // byte 17 of 0x2C00
+        u32 text_length;    // in 0x1C7F; 0: no report
+        bool marked;
+        u32 list_reports;   // 0x1C81s sent
+    } const cases[] = {
+        {"marked, 31 characters", 0x2C00, 3, 31, 2, 1, 32, true, 1},
+        {"marked, 32 characters", 0x2C00, 3, 32, 2, 1, 32, false, 1},
+        {"mark not asked", 0x2C00, 4, 31, 2, 0, 31, false, 1},
+        {"plain never marks", 0x2C03, 4, 31, 2, 1, 31, false, 1},
+        {"head-less requester", 0x2C00, 4, 5, UIMSG_SUB_HEADLESS, 0, 5, false, 2},
+        {"no entry", 0x2C00, 0xFFFF, 5, 2, 0, 0, false, 0},
+        {"entry not programmed", 0x2C03, 10, 5, 2, 0, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_sent.clear();
+        evlog_test_clear();
+        g_entry_name.assign(c.length, 'n');
+        // Both reports are the radio services' own messages, in host order.
+        alignas(8) u8 m[20] = {};
+        const TaskMessage head{sizeof m, c.id, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        m[8] = 7;
+        m[9] = c.sub;
+        if (c.id == 0x2C00) {
+            const u32 word = 0xABCD0000u | c.entry;  // the entry is the word's low half
+            std::memcpy(m + 12, &word, sizeof word);
+            m[16] = 0x21;
+            m[17] = c.mark;
+            m[18] = 0x22;
+            sreqa_send_entry_names_marked(reinterpret_cast<TaskMessage *>(m));
+        } else {
+            std::memcpy(m + 12, &c.entry, sizeof c.entry);
+            m[19] = 0x23;
+            sreqa_send_entry_names(reinterpret_cast<TaskMessage *>(m));
+        }
+        kernel_run_until_blocked();
+        const auto names = sent(uimsg_1c7f::ID);
+        const auto lists = sent(uimsg_1c81::ID);
+        EXPECT_EQ(lists.size(), c.list_reports);
+        EXPECT_EQ(evlog_test_seen(SREQA_EVLOG_NO_ENTRY), c.entry == 10);
+        if (c.text_length == 0) {
+            EXPECT_TRUE(names.empty());
+            continue;
+        }
+        ASSERT_EQ(names.size(), 1u);
+        ASSERT_GE(lists.size(), 1u);
+        namespace N = uimsg_1c7f;
+        namespace L = uimsg_1c81;
+        const std::vector<u8> &n = names[0];
+        ASSERT_EQ(n.size(), N::BYTES);
+        EXPECT_EQ(n[8], 7);
+        EXPECT_EQ(n[9], c.sub);
+        EXPECT_EQ(n[N::TEXT_LENGTH], c.text_length);
+        const std::string text(reinterpret_cast<const char *>(&n[N::TEXT]));
+        EXPECT_EQ(text, std::string(c.length, 'n') + (c.marked ? "*" : ""));
+        EXPECT_EQ(be16_get(&n[N::NUMBER]), c.entry);
+        EXPECT_EQ(n[N::LIST_INDEX], 2);
+        // The records' values are UI message words: big-endian, read as the heads read them.
+        EXPECT_EQ(be32_get(&n[N::VALUE]), 40u + c.entry) << "the entry's number";
+        const std::vector<u8> &l = lists[0];
+        ASSERT_EQ(l.size(), L::BYTES);
+        EXPECT_EQ(l[L::TEXT_LENGTH], 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&l[L::TEXT])), "West");
+        EXPECT_EQ(be32_get(&l[L::VALUE]), 12u) << "the list's value";
+        EXPECT_EQ(be16_get(&l[L::NUMBER]), 12) << "its low half";
+        if (c.id == 0x2C00) {
+            EXPECT_EQ(n[N::CHANNEL_FLAG], c.entry == 3 ? 1 : 0);
+            EXPECT_EQ(n[N::BYTE_159], 0x22);
+            EXPECT_EQ(l[L::KIND], 0);
+            EXPECT_EQ(l[L::BYTE_13], 0x21);
+        } else {
+            EXPECT_EQ(n[N::TALK_MARK], 0x23);
+            EXPECT_EQ(n[N::CHANNEL_FLAG], 0);
+            EXPECT_EQ(l[L::KIND], 1);
+        }
+        if (c.list_reports == 2) {
+            EXPECT_NE(lists[1][9], UIMSG_SUB_HEADLESS) << "the unit's own head hears the list";
+        }
     }
 }
 

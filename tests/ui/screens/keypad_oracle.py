@@ -4,8 +4,10 @@ oracles: the telephone keypad's letter grouping (ITU-T E.161) for 0x00-0x7F, and
 halves the characters that Python's codecs and iconv give for the three code pages (1250 for
 selector 2, 1251 for selector 1, 1252 otherwise) placed on the national 12-key layouts (a Latin
 letter on the key of its base letter, a Cyrillic letter on its key of the Cyrillic layout).
-Prints every code where the table and the oracle differ; exit status 1 when the codecs and iconv
-disagree with each other."""
+Prints every code where the table and the oracle differ. The table holds as the firmware keeps
+it; the codes where it is known to differ from the oracle are listed below, and any other
+difference (or a listed one that no longer differs) fails, as does a disagreement of the codecs
+and iconv."""
 import re
 import subprocess
 import sys
@@ -27,6 +29,14 @@ LATIN_EXTRA = {"ß": "7", "Ø": "6", "ø": "6", "Ł": "5", "ł": "5", "Æ": "2",
                "đ": "3", "Ð": "3", "ð": "3", "Þ": "8", "þ": "8", "Œ": "6", "œ": "6"}
 CYRILLIC = {"2": "АБВГҐ", "3": "ДЂЃЕЁЄЖЗЅ", "4": "ИІЇЙЈКЌЛЉ", "5": "МНЊОП", "6": "РСТЋУЎ",
             "7": "ФХЦЧЏ", "8": "ШЩЪЫ", "9": "ЬЭЮЯ"}
+
+# (table, code): where the table puts a character on another key than the layouts do.
+KNOWN = {
+    ("UPPER_SELECTOR_1", 0x8D), ("UPPER_SELECTOR_1", 0x9D),
+    ("UPPER_OTHER", 0x81), ("UPPER_OTHER", 0x82), ("UPPER_OTHER", 0x83), ("UPPER_OTHER", 0x99),
+    ("UPPER_OTHER", 0xAA), ("UPPER_OTHER", 0xB2), ("UPPER_OTHER", 0xB3), ("UPPER_OTHER", 0xBA),
+    ("UPPER_OTHER", 0xBC), ("UPPER_OTHER", 0xBD), ("UPPER_OTHER", 0xBE), ("UPPER_OTHER", 0xF0),
+}
 
 
 def key_of(ch, cyrillic):
@@ -57,11 +67,13 @@ def iconv_char(code, page):
 
 def main():
     status = 0
+    differ = set()
     lower = table("LOWER")
     for c in range(128):
         want = key_of(chr(c), False) if chr(c).isalpha() or chr(c) in " 0123456789" else "1"
         if want != lower[c]:
             print(f"lower 0x{c:02X}: table {lower[c]} keypad {want}")
+            differ.add(("LOWER", c))
     for name, page in (("UPPER_SELECTOR_2", "CP1250"), ("UPPER_SELECTOR_1", "CP1251"),
                        ("UPPER_OTHER", "CP1252")):
         upper = table(name)
@@ -77,6 +89,11 @@ def main():
             want = key_of(ch, page == "CP1251")
             if want != upper[i]:
                 print(f"{name} ({page}) 0x{code:02X} {ch!r}: table {upper[i]} layout {want}")
+                differ.add((name, code))
+    for name, code in sorted(differ ^ KNOWN):
+        print(f"{name} 0x{code:02X}: " + ("a new difference" if (name, code) in differ
+                                          else "listed, but no longer differs"))
+        status = 1
     return status
 
 

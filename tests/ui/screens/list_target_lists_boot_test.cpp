@@ -1,7 +1,8 @@
 // tests/ui/screens/list_target_lists_boot_test.cpp: the talkgroup, unit, pair, option and
-// current-network lists of a radio booted with the default configuration, opened by 0x1C50 and
-// read by 0x1C52 the way the application interface reaches them. The PERS task's handler is wrapped (the test defines
-// the wrapper and calls the real handler) to see the replies it routes.
+// current-network lists, and in the same run the zone's item lists and the zone picker, of a
+// radio booted with the default configuration, opened by 0x1C50 and read by 0x1C52 the way the
+// application interface reaches them. The PERS task's handler is wrapped (the test defines the
+// wrapper and calls the real handler) to see the replies it routes.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -38,7 +39,11 @@ struct Open {
 };
 constexpr Open OPENS[] = {{30, LIST_KEY_NONE, 0}, {31, 0, 6}, {17, LIST_KEY_NONE, 0},
                           {12, 0, 0},           {13, 0, 0}, {33, LIST_KEY_NONE, 0},
-                          {44, LIST_KEY_NONE, 0}};
+                          {44, LIST_KEY_NONE, 0},
+                          // The zone lists in the same run: the current zone's items, by name
+                          // and by number, its filtered items, and the zone picker of scan list 0.
+                          {1, LIST_KEY_NONE, 0},  {2, LIST_KEY_NONE, 0}, {18, LIST_KEY_NONE, 0},
+                          {26, 0, 0}};
 constexpr u32 N = sizeof OPENS / sizeof OPENS[0];
 
 struct Shared {
@@ -138,4 +143,10 @@ TEST(TargetListsBoot, TheListsOpenAndReadFromTheDefaultConfiguration) {
     // The current channel's network (0) has neither an item folder nor an entry folder.
     EXPECT_TRUE(texts(shared()->entries[5]).empty());
     EXPECT_TRUE(texts(shared()->entries[6]).empty());
+    // Zone 2's folder: entries 1 and 0 and scan list 0's node; by number, the entries' numbers
+    // and the list's; filtered, only the entry whose channel carries flag 42 (channel 0).
+    EXPECT_EQ(texts(shared()->entries[7]), (V{"Fire Tac", "Fire Main", "North"}));
+    EXPECT_EQ(texts(shared()->entries[8]), (V{"2", "1", "1"}));
+    EXPECT_EQ(texts(shared()->entries[9]), (V{"Fire Main"}));
+    EXPECT_EQ(texts(shared()->entries[10]), (V{"Zone 1", "South"}));
 }
