@@ -500,12 +500,14 @@ void vdata_ack_received(void) {
 }
 
 void vdata_ack_expired(void) {
-    if (g_client.ack_wait != 0) {
-        g_client.ack_wait = 0;
-        const MessageClientOps *o = g_client.state == CLIENT_WAITING ? g_client.ops : ops();
-        call(o != nullptr ? o->on_acknowledged : nullptr, 0);
-        progress(0);
+    // An expiry that was already on its way when the wait ended leaves the next message alone.
+    if (g_client.ack_wait == 0) {
+        return;
     }
+    g_client.ack_wait = 0;
+    const MessageClientOps *o = g_client.state == CLIENT_WAITING ? g_client.ops : ops();
+    call(o != nullptr ? o->on_acknowledged : nullptr, 0);
+    progress(0);
     client_reset();
 }
 

@@ -258,6 +258,10 @@ TEST_F(VdataSendTest, TheDeliveryClientsShortMessageIsAcknowledgedOrGivenUp) {
         if (acknowledged) {
             in_pers([] { vdata_ack_received(); });
             EXPECT_EQ(g_calls.back(), "acknowledged 1");
+            // An expiry already on its way changes nothing.
+            msg_send_byte(TASK_PERS, VDATA_MSG_ACK_TIMEOUT, 0);
+            run();
+            EXPECT_EQ(g_calls.back(), "acknowledged 1");
         } else {
             kernel_advance_ms(2000 + 100 - 10);
             run();
