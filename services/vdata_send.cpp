@@ -500,8 +500,9 @@ void vdata_ack_received(void) {
 }
 
 void vdata_ack_expired(void) {
-    // An expiry that was already on its way when the wait ended leaves the next message alone.
-    if (g_client.ack_wait == 0) {
+    // An expiry that was already on its way when its wait ended leaves the next message alone:
+    // no wait runs, or the next one's timer still runs.
+    if (g_client.ack_wait == 0 || (g_ack_timer != nullptr && tmr_is_running(g_ack_timer) != 0)) {
         return;
     }
     g_client.ack_wait = 0;

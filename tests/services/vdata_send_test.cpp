@@ -258,9 +258,15 @@ TEST_F(VdataSendTest, TheDeliveryClientsShortMessageIsAcknowledgedOrGivenUp) {
         if (acknowledged) {
             in_pers([] { vdata_ack_received(); });
             EXPECT_EQ(g_calls.back(), "acknowledged 1");
-            // An expiry already on its way changes nothing.
+            // An expiry already on its way leaves the next message alone.
+            in_pers([] { g_service.start(g_client, 0); });
+            EXPECT_EQ(g_calls.back(), "sent 1");
             msg_send_byte(TASK_PERS, VDATA_MSG_ACK_TIMEOUT, 0);
             run();
+            EXPECT_EQ(g_calls.back(), "sent 1");
+            EXPECT_FALSE(vdata_is_ready());
+            cp_started();
+            in_pers([] { vdata_ack_received(); });
             EXPECT_EQ(g_calls.back(), "acknowledged 1");
         } else {
             kernel_advance_ms(2000 + 100 - 10);
