@@ -8,31 +8,31 @@
 #include "api/coap/coap.h"
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
-// The dial request 0x1C3C (172 bytes; UI header, then big-endian fields).
-constexpr MessageId API_DIAL_MSG_REQUEST = 0x1C3C;
-constexpr u32 API_DIAL_REQUEST_BYTES = 172;
-constexpr u32 API_DIAL_SELECTION_AT = 12;  // u16: the active selection
-constexpr u32 API_DIAL_KIND_AT = 16;       // u32
-constexpr u32 API_DIAL_SEQUENCE_AT = 20;   // u8
-constexpr u32 API_DIAL_LENGTH_AT = 22;     // u16: the dial string's length
-constexpr u32 API_DIAL_STRING_AT = 33;     // 137 bytes, zero-padded
-constexpr u32 API_DIAL_STRING_MAX = 137;
-static_assert(API_DIAL_STRING_AT + API_DIAL_STRING_MAX <= API_DIAL_REQUEST_BYTES);
+// The dial request 0x1C3C (uimsg_1c3c: UI header, then big-endian fields).
+constexpr MessageId API_DIAL_MSG_REQUEST = uimsg_1c3c::ID;
+constexpr u32 API_DIAL_REQUEST_BYTES = uimsg_1c3c::BYTES;
+constexpr u32 API_DIAL_SELECTION_AT = uimsg_1c3c::CHANNEL;  // u16: the active selection
+constexpr u32 API_DIAL_KIND_AT = uimsg_1c3c::KIND;          // u32
+constexpr u32 API_DIAL_SEQUENCE_AT = uimsg_1c3c::TAG;       // u8
+constexpr u32 API_DIAL_LENGTH_AT = uimsg_1c3c::TEXT_LENGTH; // u16: the dial string's length
+constexpr u32 API_DIAL_STRING_AT = uimsg_1c3c::TEXT;        // zero-padded
+constexpr u32 API_DIAL_STRING_MAX = uimsg_1c3c::TEXT_ROOM;
 constexpr u8 API_DIAL_SUB_ADDRESS = 1;
 
-// The dial result 0x1C3D (20 bytes): the sequence at 12, the result code (u32) at 16.
-constexpr MessageId API_DIAL_MSG_RESULT = 0x1C3D;
-constexpr u32 API_DIAL_RESULT_BYTES = 20;
-constexpr u32 API_DIAL_RESULT_SEQUENCE_AT = 12;
-constexpr u32 API_DIAL_RESULT_CODE_AT = 16;
+// The dial result 0x1C3D (uimsg_1c3d): the sequence, the result code.
+constexpr MessageId API_DIAL_MSG_RESULT = uimsg_1c3d::ID;
+constexpr u32 API_DIAL_RESULT_BYTES = uimsg_1c3d::BYTES;
+constexpr u32 API_DIAL_RESULT_SEQUENCE_AT = uimsg_1c3d::TAG;
+constexpr u32 API_DIAL_RESULT_CODE_AT = uimsg_1c3d::CODE;
 constexpr u32 API_DIAL_RESULT_DIALLED = 11;
 
-// The capabilities 0x1C40 (104 bytes): the count (u8) at 12, then entries of 8 bytes from 16
-// (u32 dial kind, u32 not used here).
-constexpr MessageId API_DIAL_MSG_CAPABILITIES = 0x1C40;
-constexpr u32 API_DIAL_CAPABILITIES_BYTES = 104;
-constexpr u32 API_DIAL_CAPABILITIES_MAX = 11;
+// The capabilities 0x1C40 (uimsg_1c40): the count, then entries of 8 bytes (u32 dial kind,
+// u32 not used here).
+constexpr MessageId API_DIAL_MSG_CAPABILITIES = uimsg_1c40::ID;
+constexpr u32 API_DIAL_CAPABILITIES_BYTES = uimsg_1c40::BYTES;
+constexpr u32 API_DIAL_CAPABILITIES_MAX = uimsg_1c40::ENTRIES_MAX;
 
 constexpr u16 API_DIAL_SELECTION_DIALLED = 0xFFFE;  // the selection on which the radio dials
 

@@ -226,19 +226,21 @@ void tmsg_on_send_request(const TaskMessage *message) {
     }
     const u8 node = uimsg_u8(message, 8);
     const u8 sub = uimsg_u8(message, 9);
-    const u8 tag = uimsg_u8(message, 20);
+    namespace L = uimsg_1c3c;
+    const u8 tag = uimsg_u8(message, L::TAG);
     // The text ends at its terminator or at the message's end, whichever comes first.
     char text[TMSG_SEND_TEXT_MAX + 1] = {};
     (void)uimsg_copy_out(message, TMSG_SEND_TEXT_AT, text, TMSG_SEND_TEXT_MAX);
     StatusSchemeEntry entries[SCHEME_MAX];
-    const u32 count = tmsg_build_channel_schemes(uimsg_u16(message, 12), entries);
-    const u32 type = uimsg_u32(message, 16);
+    const u32 count = tmsg_build_channel_schemes(uimsg_u16(message, L::CHANNEL), entries);
+    const u32 type = uimsg_u32(message, L::KIND);
     u32 result = 0;
     for (u32 i = 0; i < count; ++i) {
         if (entries[i].type == type && entries[i].sender != nullptr) {
-            result = entries[i].sender(uimsg_u16(message, 12), text, tag, uimsg_u8(message, 24),
-                                       uimsg_u16(message, 26), uimsg_u16(message, 28),
-                                       uimsg_u16(message, 30), uimsg_u8(message, 32), node, sub);
+            result = entries[i].sender(uimsg_u16(message, L::CHANNEL), text, tag,
+                                       uimsg_u8(message, L::OPTION), uimsg_u16(message, L::WORD_A),
+                                       uimsg_u16(message, L::WORD_B), uimsg_u16(message, L::WORD_C),
+                                       uimsg_u8(message, L::FLAG), node, sub);
             break;
         }
     }

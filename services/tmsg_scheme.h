@@ -12,6 +12,7 @@
 #include "callctl/chan_schemes.h"
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
 enum : s32 {
     TMSG_SCHEME_EVLOG_TEXT_CUT = 2460,   // (text length, length sent): a status text shortened
@@ -35,11 +36,11 @@ static_assert(status_request::TEXT + status_request::TEXT_FIELD <= status_reques
 
 // The UI's requests (big-endian words).
 // 0x1C3E: +12 u16 channel, +16 u32 scheme id, +20 u8 the node to answer.
-// 0x1C3C: +8/+9 the requester, +12 u16 channel, +16 u32 scheme type, +20 u8 tag, +24 u8, +26,
-// +28 and +30 u16, +32 u8 flag, +33 the text, terminated or ended by the message.
+// 0x1C3C (uimsg_1c3c): +8/+9 the requester, then the channel, the scheme type, the tag, the
+// option byte, three words, the flag and the text, terminated or ended by the message.
 constexpr MessageId TMSG_MSG_SCHEME_QUERY = 0x1C3E;
-constexpr MessageId TMSG_MSG_SEND_TEXT = 0x1C3C;
-constexpr u32 TMSG_SEND_TEXT_AT = 33;
+constexpr MessageId TMSG_MSG_SEND_TEXT = uimsg_1c3c::ID;
+constexpr u32 TMSG_SEND_TEXT_AT = uimsg_1c3c::TEXT;
 constexpr u32 TMSG_SEND_TEXT_MAX = 255;  // a longer text is read as its first 255 bytes
 constexpr u32 TMSG_STATUS_ANSWER = 11;
 

@@ -39,6 +39,7 @@ void vdata_enable(u32 on) {
     } else {
         held_report_stop();
     }
+    vdata_send_enable(on);
     tmsg_load_data_mode();
 }
 

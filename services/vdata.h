@@ -1,11 +1,15 @@
-// services/vdata.h: short data messages carried inside a voice-channel transmission: the held
-// report's send through call control's request path and the assembly of received blocks into the
-// text-message service's received-message record.
+// services/vdata.h: short data messages carried inside a voice-channel transmission: framed
+// messages with the sender's alias sent through call control's request path and their
+// acknowledgement, the delivery client that the service-request manager starts, the held
+// report's send, and the assembly of received blocks into the text-message service's
+// received-message record.
 //
 // Calls: the PERS task only.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
 
+struct CpOpOps;
 struct FrameRecord;
 
 // The request block of a forwarded report (call control's request path, 40 bytes).
@@ -45,10 +49,101 @@ enum : s32 {
 };
 
 // Call control's notices that the framed path has an owner (0x0C14: on) or was released
-// (0x0C13: off): on starts the held report sender, off stops it; both reload the message mode.
+// (0x0C13: off): on starts the held report sender and makes the delivery client ready, off stops
+// both; both reload the message mode.
 void vdata_enable(u32 on);
 
 // Sends the held report: when the text-message service holds a received-message record, value
 // goes into its first two bytes (big-endian) and the request is posted; 1 when posted. The
 // answer ends the held report (its data request released, the serial interface told).
 u32 vdata_forward_rx(u32 length, u16 value);
+
+// ---- Sending -------------------------------------------------------------------------------------
+//
+// A framed message on the air (big-endian, two bytes a word): "s", the class (type in bits 0-4,
+// priority in bits 5-6), the total length 13 + n, 0, the time count in 20 ms units (1 for 0), the
+// 8-byte alias (the sender's, or on system kind 6 the destination unit as 8 decimal digits), then
+// n payload bytes. A payload of 33 bytes or more is sent only with the long type (4), 128 at most.
+constexpr u32 VDATA_HEADER_BYTES = 13;
+constexpr u32 VDATA_ALIAS_BYTES = 8;
+constexpr u32 VDATA_FAIL = 0x40000;  // the result of a message refused before it went out
+constexpr u32 VDATA_CLIENT_PAYLOAD_MAX = 300;
+
+// The request block of a framed message (call control's request path, 40 bytes, host order; the
+// message's words travel behind the request).
+constexpr u32 VDATA_SEND_FLAGS_AT = 4;         // u32: 0x2000 + 2 x total length, in the top half
+constexpr u32 VDATA_SEND_COUNT_AT = 12;        // u16: the count x 20 (ms)
+constexpr u32 VDATA_SEND_REFERENCE_AT = 14;    // u16: the text-message service's reference
+constexpr u32 VDATA_SEND_ONE_AT = 23;          // u8: 1
+constexpr u32 VDATA_SEND_DESTINATION_AT = 24;  // u32
+constexpr u32 VDATA_SEND_NO_ADDRESS_AT = 28;   // u8
+constexpr u32 VDATA_SEND_ACK_AT = 29;          // u8
+constexpr u32 VDATA_SEND_RAW_AT = 36;          // u8: 1 for the raw modes 1 and 2
+constexpr u32 VDATA_REQUEST_CLIENT = 3;        // the request type of a delivery client's message
+constexpr u32 VDATA_REQUEST_RAW = 8;           // of any other
+
+// The send modes: 0 the delivery client, 1 and 2 raw, 3 a text record.
+constexpr u32 VDATA_MODE_CLIENT = 0;
+
+// The caller's table (any entry may be null).
+struct MessageClientOps {
+    void (*on_sent)(u32 value);
+    void (*on_status)(u32 code);        // 3: the delivery client is busy
+    void (*on_far_ack)(u32 flag);       // 1: an acknowledgement is awaited
+    void (*on_result)(u32 code);        // the send's end
+    void (*on_acknowledged)(u32 flag);  // 1 acknowledged, 0 not (time-out or refused)
+};
+
+// The framed path's options (database 1, record 9), read at the PERS task's start: the far
+// side's acknowledgement default (0x10921) and the acknowledgement wait in seconds (0x10909; the
+// own alias, 0x10904, is read when a message needs it). With database 1 closed the options stay
+// off (recorded).
+void vdata_load_options(void);
+
+// data: the 8-byte alias, then the payload, when length is at least 8; else only the payload
+// (then the own alias). 1 when the message was handed to call control.
+u32 vdata_send_bytes(u32 count, u32 length, const u8 *data, u32 mode);
+// text: the priority as one hex digit (0..2), the type as two, the 8-character alias, the payload.
+u32 vdata_send_coded(u32 count, u32 length, const char *text, u32 mode);
+// Keeps ops for the send's answers and sends in the coded or byte form; 0 at once while a send is
+// in progress.
+u32 vdata_send_with(u32 coded, u32 count, u32 length, const u8 *data, const MessageClientOps *ops);
+
+// A delivery through the service-request manager: the payload is copied (at most 300 bytes) and
+// sent in the byte form once the manager starts the request; the message type gives its kind
+// (1 -> 7, 2 -> 5, 3 -> 8, 4 -> 9, 5 -> 6, else 4). 1 when the manager took it.
+struct VdataDelivery {
+    u16 channel;
+    u32 time_ms;      // the message's time (count = time / 20)
+    u16 length;
+    const u8 *payload;
+    u32 mode;
+    u32 type;
+};
+u32 vdata_submit(const VdataDelivery &request, const MessageClientOps *ops);
+
+// Call control's request function (for tests; null: the operation registry's request).
+using VdataRequestFn = u32 (*)(const CpOpOps *ops, const u8 *block, u32 type, u8 emergency,
+                               const u8 *words, u16 bytes);
+void vdata_set_request_function(VdataRequestFn fn);
+// The delivery client's part of vdata_enable: ready (1) or off (0).
+void vdata_send_enable(u32 on);
+// The text-message service heard the far side's acknowledgement.
+void vdata_ack_received(void);
+// PERS 0x1411: the acknowledgement wait is over.
+constexpr MessageId VDATA_MSG_ACK_TIMEOUT = 0x1411;
+void vdata_ack_expired(void);
+
+// Queries.
+u32 vdata_sending(void);
+u32 vdata_ack_expected(void);
+u32 vdata_is_ready(void);  // the delivery client is ready (state 1)
+u32 vdata_ack_waiting(void);
+u32 vdata_last_length(void);
+// For tests: the send state and the delivery client back to their start.
+void vdata_send_reset_for_tests(void);
+
+enum : s32 {
+    VDATA_EV_OPTIONS = 7321,   // the options read with database 1 closed
+    VDATA_EV_PRIORITY = 7322,  // a coded message's priority digit that does not parse
+};

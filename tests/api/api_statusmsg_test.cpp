@@ -14,6 +14,7 @@
 #include "radio_hw/plat_sel.h"
 #include "storage/nv_store.h"
 #include "tests/api/api_group_fixture.h"
+#include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -236,6 +237,21 @@ TEST_F(ApiStatusTest, ReceivedStatusesAreListedMarkedReadAndRestored) {
     EXPECT_EQ(api_statusmsg_current_state(), 4u);
     EXPECT_EQ(call(COAP_GET, "status-msg/v0/messages/received").payload, all.payload);
     EXPECT_EQ(call(COAP_GET, "status-msg/v0/messages/send", "id=1").code, COAP_CONTENT);
+}
+
+TEST_F(ApiStatusTest, AStoredCountAboveTenIsNotTrusted) {
+    received(4, 1004, "77", 2);
+    msg_post_call(TASK_PERS, [](void *) {
+        static u8 image[API_STATUS_NV_LIST_BYTES] = {};
+        image[0] = 200;  // a count no list of ten can hold
+        nv_write(API_STATUS_NV_LIST, image, sizeof image);
+        api_statusmsg_test_restart();
+    });
+    run();
+    const auto all = call(COAP_GET, "status-msg/v0/messages/received");
+    EXPECT_EQ(all.code, COAP_CONTENT);
+    EXPECT_EQ(all.payload, "");
+    EXPECT_TRUE(evlog_test_seen(API_EVLOG_STATUS_NV_COUNT));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
 #include "tests/p25sig/p25sig_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -183,11 +184,17 @@ TEST_F(SvcExtfnTest, WhoMayCommandFollowsThePolicyAndTheKeyErasingInhibitAlwaysN
         in_pers([] { feat_inhibit_set_for_tests(false, false); });
         g_sent.clear();
         g_cp.clear();
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
         g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = c.policy;
         g_cfg[{SVC_FIELD_ERASE_ON_INHIBIT, 0}] = c.erase;
         command(c.function, c.from);
-        EXPECT_EQ(g_sent.size(), c.obeyed ? 1u : 0u)
-            << c.policy << " " << c.erase << " " << c.function << " " << c.from;
+        SCOPED_TRACE(testing::Message() << c.policy << " " << c.erase << " " << c.function << " "
+                                        << c.from);
+        EXPECT_EQ(g_sent.size(), c.obeyed ? 1u : 0u);
+        // Obeyed or refused, the command is on record.
+        EXPECT_EQ(evlog_test_seen(SVC_EVLOG_EXTFN_ACCEPTED), c.obeyed);
+        EXPECT_EQ(evlog_test_seen(SVC_EVLOG_EXTFN_REFUSED), !c.obeyed);
     }
     // With the acceptance flag clear, nobody is obeyed.
     g_sent.clear();

@@ -12,6 +12,8 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
 #include "storage/nv_store.h"
 #include "tests/storage/nv_session.h"
 #include "tests/storage/powercut_loop.h"
@@ -49,12 +51,16 @@ inline int operation_in_pers(void (*op)(void)) {
     return 0;
 }
 
-// One row: the check reads old_code on a fresh board and new_code after an uncut operation;
-// then every cut of this test's part must leave a check that reads one of the two, and once it
-// read the new one, never the old again.
+// One row: the check reads old_code on a fresh board (programmed with images when given) and
+// new_code after an uncut operation; then every cut of this test's part must leave a check that
+// reads one of the two, and once it read the new one, never the old again.
 inline void old_or_new_at_every_cut(const char *name, u32 part, u32 parts, sim::Scenario during,
-                                    sim::Scenario check, u32 old_code, u32 new_code) {
+                                    sim::Scenario check, u32 old_code, u32 new_code,
+                                    const codeplug::Images *images = nullptr) {
     sim::Board board;
+    if (images != nullptr) {
+        ASSERT_EQ(codeplug::program(board, *images).ended, sim::Ended::RETURNED);
+    }
     ASSERT_EQ(board.boot(check).code, old_code);
     const auto restore = powercut::keep_image(board);
     restore();

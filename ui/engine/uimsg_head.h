@@ -514,6 +514,55 @@ static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(REPLY_WORD + 2 == BYTES);
 }  // namespace uimsg_1d54
 
+// 0x1C3C, a text sent through a dial scheme (a status, a text or digits to dial), 172 bytes:
+// the UI, the application interface and the PERS task's scheme senders read and write it here.
+namespace uimsg_1c3c {
+constexpr MessageId ID = 0x1C3C;
+constexpr u32 BYTES = 172;
+constexpr u32 CHANNEL = 12;      // u16: the channel or selection
+constexpr u32 KIND = 16;         // u32: the scheme type (11: the dial mode)
+constexpr u32 TAG = 20;          // u8: the requester's tag (the sequence of its answer 0x1C3D)
+constexpr u32 TEXT_LENGTH = 22;  // u16
+constexpr u32 OPTION = 24;       // u8
+constexpr u32 WORD_A = 26;       // u16
+constexpr u32 WORD_B = 28;       // u16
+constexpr u32 WORD_C = 30;       // u16
+constexpr u32 FLAG = 32;         // u8
+constexpr u32 TEXT = 33;         // whole UTF-8 characters, zero-padded
+constexpr u32 TEXT_ROOM = 137;
+constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true}, {KIND, 4, true},   {TAG, 1},
+                                 {TEXT_LENGTH, 2, true}, {OPTION, 1},   {WORD_A, 2, true},
+                                 {WORD_B, 2, true},  {WORD_C, 2, true}, {FLAG, 1},
+                                 {TEXT, TEXT_ROOM}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(TEXT + TEXT_ROOM + 2 == BYTES);
+}  // namespace uimsg_1c3c
+
+// 0x1C3D, the answer to a 0x1C3C (the dial's state and result), 20 bytes.
+namespace uimsg_1c3d {
+constexpr MessageId ID = 0x1C3D;
+constexpr u32 BYTES = 20;
+constexpr u32 TAG = 12;   // u8: the request's tag
+constexpr u32 CODE = 16;  // u32: 8 dialling, 11 dialled, 19 sent, other codes failed
+constexpr UimsgField FIELDS[] = {{TAG, 1}, {CODE, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(CODE + 4 == BYTES);
+}  // namespace uimsg_1c3d
+
+// 0x1C40, the dial schemes of the selection, 104 bytes: a count, then up to 11 entries of a u32
+// key (the dial kind) and a u32 value.
+namespace uimsg_1c40 {
+constexpr MessageId ID = 0x1C40;
+constexpr u32 BYTES = 104;
+constexpr u32 COUNT = 12;  // u8
+constexpr u32 ENTRIES = 16;
+constexpr u32 ENTRY_BYTES = 8;
+constexpr u32 ENTRIES_MAX = 11;
+constexpr UimsgField FIELDS[] = {{COUNT, 1}, {ENTRIES, ENTRIES_MAX * ENTRY_BYTES}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(ENTRIES + ENTRIES_MAX * ENTRY_BYTES == BYTES);
+}  // namespace uimsg_1c40
+
 // 0x1C48, the outcome of a request (a text sent, a number dialled), 168 bytes.
 namespace uimsg_1c48 {
 constexpr MessageId ID = 0x1C48;

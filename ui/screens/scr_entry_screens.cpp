@@ -234,10 +234,11 @@ void scr_dial_result_notice(const TaskMessage *message) {
 }
 
 void scr_dial_state_notice(const TaskMessage *message, HomeRecord *record) {
-    if (message == nullptr || message->length < 16 || ui_param_radio_kind_not_1() == 0) {
+    if (message == nullptr || message->length < uimsg_1c3d::BYTES || ui_param_radio_kind_not_1() == 0) {
         return;
     }
-    const u32 state = uimsg_u32(message, 12);
+    // The dial's state is the answer's code; its first byte is the request's tag.
+    const u32 state = uimsg_u32(message, uimsg_1c3d::CODE);
     if (state == 11) {
         ui_post_event_code5();
         ui_post_refresh_once();

@@ -66,15 +66,16 @@ void scr_req_send_1c3c(u16 a, u8 b, const char *text, u16 length, u8 e, u16 p26,
     if (n != length) {
         evlog_record(SCR_REQ_EVLOG_TEXT_CUT, SYS_HERE(), length, n);
     }
-    m.put16(12, a);
-    m.put32(16, g == SCR_DIAL_KIND_HEAD_MODE ? uisvc_dial_mode() : g);
-    m.put8(20, b);
-    m.put16(22, static_cast<u16>(n));
-    m.put8(24, e);
-    m.put16(26, p26);
-    m.put16(28, p28);
-    m.put16(30, p30);
-    m.put8(32, f);
+    namespace L = uimsg_1c3c;
+    m.put16(L::CHANNEL, a);
+    m.put32(L::KIND, g == SCR_DIAL_KIND_HEAD_MODE ? uisvc_dial_mode() : g);
+    m.put8(L::TAG, b);
+    m.put16(L::TEXT_LENGTH, static_cast<u16>(n));
+    m.put8(L::OPTION, e);
+    m.put16(L::WORD_A, p26);
+    m.put16(L::WORD_B, p28);
+    m.put16(L::WORD_C, p30);
+    m.put8(L::FLAG, f);
     m.put_bytes(SCR_DIAL_TEXT_AT, copied, n);
     msg_send_copy(TASK_PERS, m.msg());
 }

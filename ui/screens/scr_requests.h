@@ -20,13 +20,13 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
-constexpr MessageId SCR_MSG_DIAL = 0x1C3C;
-constexpr u32 SCR_DIAL_BYTES = 172;
-constexpr u32 SCR_DIAL_TEXT_AT = 33;
-constexpr u32 SCR_DIAL_TEXT_BYTES = 137;
+constexpr MessageId SCR_MSG_DIAL = uimsg_1c3c::ID;
+constexpr u32 SCR_DIAL_BYTES = uimsg_1c3c::BYTES;
+constexpr u32 SCR_DIAL_TEXT_AT = uimsg_1c3c::TEXT;
+constexpr u32 SCR_DIAL_TEXT_BYTES = uimsg_1c3c::TEXT_ROOM;
 constexpr u32 SCR_DIAL_KIND_HEAD_MODE = 11;
-static_assert(SCR_DIAL_TEXT_AT + SCR_DIAL_TEXT_BYTES + 2 == SCR_DIAL_BYTES);
 
 constexpr MessageId SCR_MSG_REQUEST = 0x1C49;
 constexpr u32 SCR_REQUEST_BYTES = 44;
