@@ -7,6 +7,7 @@
 #include "api/api_core.h"
 #include "bluetooth/btcmd.h"
 #include "board/gpio.h"
+#include "board/rtc.h"
 #include "hooks/heap.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
@@ -22,6 +23,7 @@
 #include "features/feat_persinit.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_power.h"
+#include "features/feat_report.h"
 #include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
@@ -360,6 +362,20 @@ void sys_wire_pers(void) {
              },
          .delivered = nullptr,
          .send = nullptr});
+    // A message update another unit sent, shown by the radio features, is a received text: the
+    // stored received list takes a copy addressed to the radio or to the talkgroup in use.
+    feat_report_set_ops({.message_received = [](const char *text, u32 length, u32 source, u32 group) {
+        auto *copy = static_cast<char *>(mem_alloc(length));
+        if (copy == nullptr) {
+            return;
+        }
+        std::memcpy(copy, text, length);
+        const u32 destination = group != 0 ? SVC_GROUP_BASE + p25app_get_working_talkgroup()
+                                           : p25app_get_working_unit_id();
+        const time_t now = rtc_get_time(nullptr);
+        txtmsg_post_received(copy, length, source, destination, group != 0 ? 1 : 0,
+                             now < 0 ? 0u : static_cast<u32>(now), chan_get_profile());
+    }});
     feat_inhibit_add_listener(
         [](const u32 *state) { mfr_data_on_inhibit(state != nullptr ? *state : 0); });
     svc_set_app_ops(svc);
