@@ -75,14 +75,30 @@ bool status_range(u16 selection, u32 *minimum, u32 *maximum) {
     }
 }
 
+// The last finished request as NV item 23 holds it (or will, once the spacing lets it).
+StatusRecord g_saved_current{};
+
+bool write_current(void) {
+    if (!nv_begin()) {
+        return false;
+    }
+    nv_write(API_STATUS_NV_CURRENT, &g_saved_current, sizeof g_saved_current);
+    nv_end(nullptr);
+    return true;
+}
+
+// The finished request is written on a change, at most once a minute, the rest at power-down.
+NvHeldItem g_nv_current{write_current, TASK_PERS, false, false, 0, nullptr};
+
 void save_current(void) {
     if (g.current.state != SENT && g.current.state != FAILED) {
         fatal(g.current.state, 0, SYS_HERE());  // only finished requests are kept
     }
-    if (nv_begin()) {
-        nv_write(API_STATUS_NV_CURRENT, &g.current, sizeof g.current);
-        nv_end(nullptr);
+    if (std::memcmp(&g_saved_current, &g.current, sizeof g.current) == 0) {
+        return;
     }
+    g_saved_current = g.current;
+    nvdefer_held_changed(&g_nv_current);
 }
 
 bool write_list(void) {
@@ -112,6 +128,7 @@ void load(void) {
     }
     terminate(g.current.destination, sizeof g.current.destination);
     terminate(g.current.source, sizeof g.current.source);
+    g_saved_current = g.current;
     u8 image[API_STATUS_NV_LIST_BYTES] = {};
     g.count = 0;
     if (nv_read(API_STATUS_NV_LIST, image, sizeof image) != 1) {
@@ -503,7 +520,10 @@ constexpr auto create = api_create_pb_resource;
 
 }  // namespace
 
-void api_statusmsg_flush(void) { nvdefer_held_flush(&g_nv_list); }
+void api_statusmsg_flush(void) {
+    nvdefer_held_flush(&g_nv_current);
+    nvdefer_held_flush(&g_nv_list);
+}
 
 void api_statusmsg_create(void) {
     if (g.capabilities != nullptr) {
@@ -511,6 +531,8 @@ void api_statusmsg_create(void) {
     }
     g_nv_list.held = false;
     g_nv_list.written = false;
+    g_nv_current.held = false;
+    g_nv_current.written = false;
     nvdefer_register(api_statusmsg_flush);
     g.capabilities = create("status-msg/v0", COAP_METHOD_GET, false, capabilities_get, nullptr);
     g.send = create("status-msg/v0/messages/send", COAP_METHOD_GET | COAP_METHOD_POST, false,

@@ -1,8 +1,9 @@
 // api/api_statusmsg.h: the status-message group ("status-msg/v0"): the status schemes and values
 // of the active selection, one status message at a time ("messages/send") handed to the radio
 // services as 0x1435 or dialled with 0x1C3C and followed to its outcome, and the last ten received
-// status messages with read marks ("messages/received", ".../latest"). The current request lives
-// in NV item 23, the received list in NV item 24.
+// status messages with read marks ("messages/received", ".../latest"). The last finished request
+// lives in NV item 23, the received list in NV item 24; each is written on a change, at most once
+// a minute, and what the minute still holds at the power-down flush.
 //
 // Calls: PERS task (11) only.
 #pragma once
@@ -53,7 +54,7 @@ enum : s32 {
 
 void api_statusmsg_create(void);
 void api_statusmsg_event(const TaskMessage *message);
-void api_statusmsg_flush(void);  // the power-down flush of NV item 24
+void api_statusmsg_flush(void);  // the power-down flush of NV items 23 and 24
 
 // For tests.
 void api_statusmsg_test_reset(void);

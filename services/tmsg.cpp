@@ -379,7 +379,8 @@ void tmsg_on_rx_words(const TaskMessage *message) {
     const u32 state = g.ops.data_state != nullptr ? g.ops.data_state() : 0;
     if (state != 0) {
         const FrameRecord &b = g.frame_b;
-        if (g.ops.id_word != nullptr && destination == id_word()) {
+        // Identification blocks come with the identifier word; a path without one (0) has none.
+        if (g.ops.id_word != nullptr && id_word() != 0 && destination == id_word()) {
             if (g.ops.take_sender_id != nullptr) {
                 g.ops.take_sender_id(g.assembly, g.assembled);
             }
@@ -556,6 +557,7 @@ const u16 *tmsg_get_assembly(void) { return g.assembly; }
 void tmsg_set_tx_length(u16 length) { g.tx_length = length; }
 u8 *tmsg_tx_buffer(void) { return g.tx_buffer; }
 void tmsg_clear_sender_id(void) { g.sender_id[0] = '\0'; }
+const char *tmsg_get_sender_id(void) { return g.sender_id; }
 void tmsg_clear_rx_count(void) { g.assembled = 0; }
 void tmsg_clear_pending_count(void) { g.pending = 0; }
 void tmsg_clear_frame_a(void) { g.frame_a.length = 0; }

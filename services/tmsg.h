@@ -143,6 +143,7 @@ void tmsg_store_rx_text(u32 source);
 // The sender identifier (at most 8 characters), as the clients take it from an identification
 // block.
 void tmsg_set_sender_id(const char *text, u32 length);
+const char *tmsg_get_sender_id(void);  // zero-terminated, empty when none
 
 // The receive side.
 void tmsg_on_rx_words(const TaskMessage *message);

@@ -1,6 +1,7 @@
 // services/vdata.cpp
 #include "services/vdata.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "features/feat_appf.h"
@@ -8,6 +9,9 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 #include "serial/sci_report.h"
 #include "services/held_report.h"
 #include "services/tmsg.h"
@@ -187,4 +191,61 @@ u32 vdata_rx_handover(u32 first, u16 value, u32 kind) {
     held_report_set_value(value);
     held_report_hold(held_report_hold_ms());
     return 1;
+}
+
+namespace {
+
+// The alias hold: the timer runs in the timer context and its expiry posts to the PERS task; an
+// expiry already on its way when the hold restarts is dropped by its generation.
+Timer *g_alias_timer = nullptr;
+std::atomic<u32> g_alias_gen{0};
+
+void alias_expired(void) {
+    const u32 gen = g_alias_gen.load();
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        u32 gen_then;
+        std::memcpy(&gen_then, payload, sizeof gen_then);
+        if (gen_then == g_alias_gen.load()) {
+            tmsg_clear_sender_id();
+        }
+    }, sizeof gen);
+    std::memcpy(p, &gen, sizeof gen);
+    msg_post(TASK_PERS);
+}
+
+}  // namespace
+
+u32 vdata_rx_alias(const u16 *words, u32 size_words, char *out, u32 size) {
+    if (out == nullptr || size <= VDATA_ALIAS_BYTES) {
+        evlog_record(VDATA_EV_ALIAS_BUFFER, SYS_HERE(), size, 0);
+        return 0;
+    }
+    out[0] = '\0';
+    if (words == nullptr || size_words == 0) {
+        return 0;
+    }
+    const u32 count = words[0];
+    // The check word follows the characters and must lie inside the words given.
+    if (count > VDATA_BLOCK_BYTES_MAX || (count + 1) / 2 + 1 >= size_words ||
+        tmsg_block_crc_ok(words, size_words) == 0) {
+        return refuse(REFUSE_SIZE, count);
+    }
+    const u32 n = count < VDATA_ALIAS_BYTES ? count : VDATA_ALIAS_BYTES;
+    for (u32 i = 0; i < n; ++i) {
+        out[i] = static_cast<char>(byte_at(words, i));
+    }
+    out[n] = '\0';
+    if (g_alias_timer == nullptr) {
+        g_alias_timer = tmr_create_callback(alias_expired);
+    }
+    ++g_alias_gen;
+    tmr_start(g_alias_timer, VDATA_ALIAS_HOLD_MS);
+    return n;
+}
+
+void vdata_rx_alias_reset_for_tests(void) {
+    ++g_alias_gen;
+    if (g_alias_timer != nullptr) {
+        tmr_delete(&g_alias_timer);
+    }
 }

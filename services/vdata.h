@@ -44,8 +44,20 @@ u8 vdata_reply_class(void);
 // its hold (the application interface's hold setting). 1 when the hold started.
 u32 vdata_rx_handover(u32 first, u16 value, u32 kind);
 
+// The sender's alias from an identification block (words: the byte count, at most 46, the
+// characters two a word, big-endian, then the check word over the words before it; words the
+// words given): its first 8 characters go to out, zero-terminated, and the alias hold restarts:
+// 1200 ms later the text-message service's stored alias is emptied. The characters copied, 0 for
+// a block refused (its count, its words or its check word) or an out of 8 bytes or less
+// (recorded).
+constexpr u32 VDATA_ALIAS_HOLD_MS = 1200;
+u32 vdata_rx_alias(const u16 *words, u32 size_words, char *out, u32 size);
+// For tests: the alias hold stopped.
+void vdata_rx_alias_reset_for_tests(void);
+
 enum : s32 {
     VDATA_EV_RX_REFUSED = 7320,  // a received block refused (reason, byte count)
+    VDATA_EV_ALIAS_BUFFER = 7323,  // an alias buffer of 8 bytes or less (size)
 };
 
 // Call control's notices that the framed path has an owner (0x0C14: on) or was released

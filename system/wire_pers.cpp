@@ -7,6 +7,7 @@
 #include "api/api_core.h"
 #include "bluetooth/btcmd.h"
 #include "board/gpio.h"
+#include "board/rtc.h"
 #include "hooks/heap.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
@@ -22,6 +23,8 @@
 #include "features/feat_persinit.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_power.h"
+#include "features/feat_report.h"
+#include "features/signalling/vdata.h"
 #include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
@@ -98,6 +101,7 @@
 #include "services/dreq_client.h"
 #include "services/rsvc_main.h"
 #include "services/tmsg.h"
+#include "services/vdata.h"
 #include "services/svcclient.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
@@ -360,6 +364,20 @@ void sys_wire_pers(void) {
              },
          .delivered = nullptr,
          .send = nullptr});
+    // A message update another unit sent, shown by the radio features, is a received text: the
+    // stored received list takes a copy addressed to the radio or to the talkgroup in use.
+    feat_report_set_ops({.message_received = [](const char *text, u32 length, u32 source, u32 group) {
+        auto *copy = static_cast<char *>(mem_alloc(length));
+        if (copy == nullptr) {
+            return;
+        }
+        std::memcpy(copy, text, length);
+        const u32 destination = group != 0 ? SVC_GROUP_BASE + p25app_get_working_talkgroup()
+                                           : p25app_get_working_unit_id();
+        const time_t now = rtc_get_time(nullptr);
+        txtmsg_post_received(copy, length, source, destination, group != 0 ? 1 : 0,
+                             now < 0 ? 0u : static_cast<u32>(now), chan_get_profile());
+    }});
     feat_inhibit_add_listener(
         [](const u32 *state) { mfr_data_on_inhibit(state != nullptr ? *state : 0); });
     svc_set_app_ops(svc);
@@ -497,7 +515,24 @@ void sys_wire_pers(void) {
                       [](const u8 *bytes, u32 count) {
                           sci_write_raw(sci_get_context(), bytes, static_cast<u16>(count));
                       },
+                  // The framed path's identifier word is the alternate sync word that stamps
+                  // the preamble frame carrying the sender's 8-character address.
+                  .take_sender_id =
+                      [](const u16 *assembly, u32) {
+                          char alias[VDATA_ALIAS_BYTES + 1];
+                          const u32 n = vdata_rx_alias(assembly, TMSG_ASSEMBLY_WORDS, alias,
+                                                       sizeof alias);
+                          if (n != 0) {
+                              tmsg_set_sender_id(alias, n);
+                          }
+                      },
+                  .ack_done = vdata_ack_received,
+                  .progress_report =
+                      [](u8 event, s32 a, s32 b) {
+                          sci_send_progress_report(event, static_cast<u32>(a), static_cast<u32>(b));
+                      },
                   .tone_word = audio_get_tone_level,
+                  .id_word = feat_vdata_get_alt_sync,
                   .context_flags =
                       [](u32 context, u8 flags[2]) {
                           const SciPortContext *c = sci_get_context();

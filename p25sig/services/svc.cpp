@@ -629,12 +629,13 @@ void svc_report_result_loc(int result) {
     svc_report_result(result);
 }
 
-void svc_report_received(u32 kind, u32 value, const P25Address &address, u32 group) {
+void svc_report_received(u32 kind, u32 value, const P25Address &address, u32 group,
+                         const char *text) {
     char name[UI_CALL_NAME_MAX + 1] = {};
     ops().format_id_name(address, name, sizeof name);
     char hex[8] = {};
     std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(address.unit_id & 0xFFFFFF));
-    feat_report_received(kind, value, name, hex, "", group);
+    feat_report_received(kind, value, name, hex, text != nullptr ? text : "", group);
 }
 
 void svc_stop_all(u32 flag) {

@@ -169,7 +169,9 @@ void svc_launch(u32 target, u16 system_id, u32 wacn);
 u32 svc_ui_call_request(u32 action, const char *text, u32 target, u8 node, u8 sub);
 void svc_report_result(int result);
 void svc_report_result_loc(int result);
-void svc_report_received(u32 kind, u32 value, const P25Address &address, u32 group);
+// A service received from another unit, to the radio features' report (text: a message's text).
+void svc_report_received(u32 kind, u32 value, const P25Address &address, u32 group,
+                         const char *text = "");
 void svc_stop_all(u32 flag);
 
 // Event lines.

@@ -1,6 +1,7 @@
 // p25sig/services/svc_status.cpp
 #include "p25sig/services/svc_status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -34,6 +35,8 @@ constexpr u8 KIND_IDLE = 0x40;
 constexpr u32 KEY_ACK = 0x0020;
 constexpr u32 KEY_DENY = 0x0027;
 constexpr u32 GROUP_BASE = 0xFEF000;  // a talkgroup's group address
+constexpr u32 MSG_TEXT_FIELD = 0x14900;  // the texts a message record's text id names
+constexpr u32 MSG_TEXT_MAX = 160;        // the longest message text shown
 
 const TreqAppOps &app(void) { return treq_app_ops(); }
 
@@ -317,7 +320,9 @@ void msg_on_update(const SignallingMessage *m) {
     }
     const u32 group = m->address == app().working_unit_id() ? 0 : 1;
     if (kind == SVC_MSG_KIND_SHOW || kind == SVC_MSG_KIND_SHOW_ACT) {
-        svc_report_received(2, u.message, u.source, group);
+        char text[MSG_TEXT_MAX + 1];
+        (void)svc_msg_entry_text(u.message, text, sizeof text, nullptr);
+        svc_report_received(2, u.message, u.source, group, text);
     }
     if ((kind == SVC_MSG_KIND_ACT || kind == SVC_MSG_KIND_SHOW_ACT) &&
         action >= SVC_MSG_ACTION_FIRST && action <= SVC_MSG_ACTION_LAST) {
@@ -525,6 +530,24 @@ u32 svc_msg_entry_kind(u16 number, u16 *action) {
         *action = entry == 0xFFFF ? 0 : static_cast<u16>(svc_cfg_value(SVC_FIELD_MSG_ACTION, entry));
     }
     return entry == 0xFFFF ? SVC_MSG_KIND_SHOW : svc_cfg_value(SVC_FIELD_MSG_KIND, entry);
+}
+
+u32 svc_msg_entry_text(u16 number, char *buffer, u32 size, u32 *length) {
+    u32 n = 0;
+    if (buffer != nullptr && size != 0) {
+        buffer[0] = '\0';
+        const u16 entry = svc_msg_find_entry(number);
+        const u16 text = entry == 0xFFFF ? 0 : static_cast<u16>(svc_cfg_value(SVC_FIELD_MSG_TEXT, entry));
+        if (text != 0 && size > 1 && db_is_open(1) && db_has_instance(nullptr, MSG_TEXT_FIELD, text)) {
+            n = db_read_string(nullptr, MSG_TEXT_FIELD, text, static_cast<u16>(std::min<u32>(size - 1, 0xFFFF)),
+                               0, buffer, false);
+            buffer[n] = '\0';
+        }
+    }
+    if (length != nullptr) {
+        *length = n;
+    }
+    return n;
 }
 
 void svc_msg_set_record_count_for_tests(u16 count) { g_msg.records_for_tests = count; }

@@ -88,6 +88,9 @@ void svc_msg_on_message(const SignallingMessage *message);
 void svc_msg_load_list(void);
 u16 svc_msg_find_entry(u16 number);             // the record instance, 0xFFFF none
 u32 svc_msg_entry_kind(u16 number, u16 *action);  // kind 1 for a number without record
+// The message's programmed text (its record's text id in the texts 0x14900), zero-terminated;
+// *length (optional) and the answer its length, 0 for a message without record or text.
+u32 svc_msg_entry_text(u16 number, char *buffer, u32 size, u32 *length);
 void svc_msg_set_record_count_for_tests(u16 count);  // 0xFFFF: the database's count
 
 // For tests (PERS task).

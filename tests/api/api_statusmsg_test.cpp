@@ -239,6 +239,33 @@ TEST_F(ApiStatusTest, ReceivedStatusesAreListedMarkedReadAndRestored) {
     EXPECT_EQ(call(COAP_GET, "status-msg/v0/messages/send", "id=1").code, COAP_CONTENT);
 }
 
+// NV item 23 as it stands: the finished request's state.
+u32 stored_outcome() {
+    static u32 state;
+    msg_post_call(TASK_PERS, [](void *) {
+        u8 image[API_STATUS_RECORD_BYTES] = {};
+        state = nv_read(API_STATUS_NV_CURRENT, image, sizeof image) == 1 ? image[4] : 0xFF;
+    });
+    kernel_run_until_blocked();
+    return state;
+}
+
+TEST_F(ApiStatusTest, TheOutcomeIsWrittenOnceAMinuteAtMostAndAtTheFlush) {
+    ASSERT_EQ(post(status_body("p25-unit:5", 3)).code, COAP_CREATED);
+    started();
+    call_event(1, 10);
+    EXPECT_EQ(stored_outcome(), 2u) << "the first outcome since the start goes at once";
+    // The next outcome inside the minute is held, and written by the power-down flush.
+    ASSERT_EQ(post(status_body("p25-unit:5", 4)).code, COAP_CREATED);
+    started();
+    call_event(7, 0);
+    EXPECT_EQ(api_statusmsg_current_state(), 4u);
+    EXPECT_EQ(stored_outcome(), 2u);
+    msg_post_call(TASK_PERS, [](void *) { api_statusmsg_flush(); });
+    run();
+    EXPECT_EQ(stored_outcome(), 4u);
+}
+
 TEST_F(ApiStatusTest, AStoredCountAboveTenIsNotTrusted) {
     received(4, 1004, "77", 2);
     msg_post_call(TASK_PERS, [](void *) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "callctl/cp_tx.h"
+#include "features/feat_report.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_alert.h"
@@ -23,6 +24,7 @@ constexpr u32 OTHER = 2002;
 
 std::vector<std::vector<u16>> g_sent;
 std::vector<int> g_results;
+std::vector<std::string> g_shown;
 std::map<std::pair<u32, u16>, u32> g_cfg;
 
 void cp_handler(TaskMessage *m) {
@@ -78,15 +80,17 @@ class SvcStatusTest : public P25SigTest {
                  {{SVC_FIELD_MESSAGE_RECEIVE, 0}, 1},
                  {{SVC_FIELD_MESSAGE, 0}, 1},
                  {{SVC_FIELD_MESSAGE_LIST, 0}, 3},
-                 // Message records of list 3: 40 kind 2 action 16, 41 kind 0, 42 kind 7;
-                 // a record of list 4.
+                 // Message records of list 3: 40 kind 2 action 16, 41 kind 0, 42 kind 7,
+                 // 44 kind 3 action 10; a record of list 4.
                  {{SVC_FIELD_MSG_LIST, 0}, 3}, {{SVC_FIELD_MSG_NUMBER, 0}, 40},
                  {{SVC_FIELD_MSG_KIND, 0}, 2}, {{SVC_FIELD_MSG_ACTION, 0}, 16},
                  {{SVC_FIELD_MSG_LIST, 1}, 3}, {{SVC_FIELD_MSG_NUMBER, 1}, 41},
                  {{SVC_FIELD_MSG_LIST, 2}, 3}, {{SVC_FIELD_MSG_NUMBER, 2}, 42},
                  {{SVC_FIELD_MSG_KIND, 2}, 7},
                  {{SVC_FIELD_MSG_LIST, 3}, 4}, {{SVC_FIELD_MSG_NUMBER, 3}, 43},
-                 {{SVC_FIELD_MSG_KIND, 3}, 0}};
+                 {{SVC_FIELD_MSG_KIND, 3}, 0},
+                 {{SVC_FIELD_MSG_LIST, 4}, 3}, {{SVC_FIELD_MSG_NUMBER, 4}, 44},
+                 {{SVC_FIELD_MSG_KIND, 4}, 3}, {{SVC_FIELD_MSG_ACTION, 4}, 10}};
         in_cp([] {
             sig_set_own_id(OWN);
             trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
@@ -103,7 +107,7 @@ class SvcStatusTest : public P25SigTest {
             svc_alert_reset_for_tests();
             svc_status_reset_for_tests();
             svc_set_config_reader_for_tests(reader);
-            svc_msg_set_record_count_for_tests(4);
+            svc_msg_set_record_count_for_tests(5);
             svc_register_all();
         });
     }
@@ -295,25 +299,43 @@ TEST_F(SvcStatusTest, AReceivedStatusIsAcknowledgedToTheUnitAndReportedWith1D5E)
 }
 
 TEST_F(SvcStatusTest, AReceivedMessageUpdateIsShownActedOnOrIgnoredAsItsRecordSays) {
+    // What the radio features were handed to show (text, sender, group flag); without a
+    // programmed text a message shows its number.
+    in_pers([] {
+        feat_report_set_ops({.message_received = [](const char *text, u32 length, u32 source,
+                                                    u32 group) {
+            g_shown.push_back(std::string(text, length) + "/" + std::to_string(source) + "/" +
+                              std::to_string(group));
+        }});
+    });
     struct Case {
         u16 number;
         bool acknowledged;
         std::vector<u8> action;  // 0x1D65's word at 12, when sent
+        const char *shown;       // what was shown, or nothing
     } cases[] = {
-        {40, true, {0, 0, 0, 7}},  // kind 2, action 16: acted on without showing
-        {99, true, {}},            // no record: shown
-        {43, true, {}},            // another list's record: this list has none, shown
-        {41, false, {}},           // kind 0: ignored
-        {42, false, {}},           // kind 7: a programming fault, ignored
+        {40, true, {0, 0, 0, 7}, nullptr},  // kind 2, action 16: acted on without showing
+        {44, true, {0, 0, 0, 1}, "44"},     // kind 3, action 10: shown and acted on
+        {99, true, {}, "99"},               // no record: shown
+        {43, true, {}, "43"},               // another list's record: this list has none, shown
+        {41, false, {}, nullptr},           // kind 0: ignored
+        {42, false, {}, nullptr},           // kind 7: a programming fault, ignored
     };
     for (const Case &c : cases) {
         g_sent.clear();
         g_pers.clear();
+        g_shown.clear();
         SignallingMessage m = unit_service(0x1C, OTHER);
         m.payload.unit_service.message = c.number;
         dispatch(m);
         advance(100);
         EXPECT_EQ(g_sent.size(), c.acknowledged ? 1u : 0u) << c.number;
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(g_shown.empty()) << c.number;
+        } else {
+            EXPECT_EQ(g_shown, (std::vector<std::string>{std::string(c.shown) + "/" +
+                                                         std::to_string(OTHER) + "/0"}));
+        }
         const auto a = pers_with(SVC_MSG_MESSAGE_ACTION);
         if (c.action.empty()) {
             EXPECT_TRUE(a.empty()) << c.number;
@@ -328,9 +350,12 @@ TEST_F(SvcStatusTest, AReceivedMessageUpdateIsShownActedOnOrIgnoredAsItsRecordSa
 
     // Its own message, echoed: ignored.
     g_sent.clear();
+    g_shown.clear();
     dispatch(unit_service(0x1C, OWN));
     advance(100);
     EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(g_shown.empty());
+    in_pers([] { feat_report_set_ops({}); });
 }
 
 TEST_F(SvcStatusTest, AMessageUpdateWaitsForItsAnswerOrItsTimeOut) {

@@ -1,6 +1,7 @@
 // tests/services/tmsg_test.cpp: short-data frames received over the framed data path: the
 // address comparison, the check word and its length refusal, the frame buffer by data mode,
-// routing to the frame builder, the receive step of 0x0C25 (accessory, assembly, acknowledgement)
+// routing to the frame builder, the receive step of 0x0C25 (accessory, assembly, identification,
+// acknowledgement)
 // and the CP messages of the path's switches.
 #include "services/tmsg.h"
 
@@ -28,6 +29,7 @@ struct Seen {
     std::vector<std::string> calls;
     std::vector<std::vector<u8>> cp;  // CP messages: id, then the body bytes
     u16 ack = 0x1234;
+    u16 id = 0x7E01;  // the identifier word
 };
 Seen g_seen;
 
@@ -92,7 +94,11 @@ TmsgOps fake_ops() {
                                " " + std::to_string(b));
     };
     o.tone_word = [] { return u16{0x3B28}; };
-    o.id_word = [] { return u16{0x7E01}; };
+    o.id_word = [] { return g_seen.id; };
+    o.take_sender_id = [](const u16 *assembly, u32 count) {
+        g_seen.calls.push_back("sender " + std::to_string(count) + " " +
+                               std::to_string(assembly[1] >> 8));
+    };
     return o;
 }
 
@@ -339,6 +345,29 @@ TEST_F(TmsgTest, InTheDataStateABlockIsRoutedAndATwoWordAcknowledgementCompletes
         }
         EXPECT_EQ(g_seen.calls, expected);
         EXPECT_EQ(tmsg_get_assembled_count(), 0);
+    }
+}
+
+TEST_F(TmsgTest, AnIdentificationBlockComesWithTheIdentifierWordOnly) {
+    g_seen.data_state = 2;
+    const std::vector<u16> alias = {8, 'U' << 8 | 'N', 'I' << 8 | 'T', '0' << 8 | '0',
+                                    '4' << 8 | '2', 0};
+    struct Case {
+        u16 id;               // the path's identifier word
+        bool destination;     // the words begin with a destination word (the identifier word)
+        bool identification;  // handed to the sender-id owner
+    } cases[] = {
+        {0x7E01, true, true},
+        {0x7E01, false, false},  // no destination word: not an identification block
+        {0, false, false},       // no identifier word: destination 0 does not stand for it
+    };
+    for (const Case &c : cases) {
+        tmsg_reset();
+        g_seen.calls.clear();
+        g_seen.id = c.id;
+        receive(c.destination ? with_destination(c.id, alias) : alias, c.destination);
+        const bool taken = !g_seen.calls.empty() && g_seen.calls[0] == "sender 8 85";
+        EXPECT_EQ(taken, c.identification) << c.id << "/" << c.destination;
     }
 }
 

@@ -1,7 +1,8 @@
 // tests/services/vdata_rx_test.cpp: received short data blocks assembled into the received-message
 // record: a first block and its continuations, the text code's bounds by type and block kind
 // (never beyond the record, whatever the kind), the block checks, a continuation that would
-// overrun the record, and the completed record making the held report ready.
+// overrun the record, and the completed record making the held report ready; the sender's alias
+// from an identification block and its hold.
 #include "services/vdata.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "features/signalling/vdata.h"
 #include "services/held_report.h"
 #include "services/tmsg.h"
 #include "storage/evlog.h"
@@ -140,6 +142,69 @@ TEST_F(VdataRxTest, TheHandOverHoldsTheReport) {
     held_report_init();
     EXPECT_EQ(vdata_rx_handover(0, 0x4142, 0), 0u);
     EXPECT_EQ(held_report_hold_ms(), 100u) << "database 2 closed: the shortest hold";
+}
+
+// An identification block: the byte count, the characters two a word, the check word.
+std::vector<u16> identification(const std::string &text, bool good_check = true) {
+    std::vector<u16> w = {static_cast<u16>(text.size())};
+    for (size_t i = 0; i < text.size(); i += 2) {
+        w.push_back(static_cast<u16>(static_cast<u8>(text[i]) << 8 |
+                                     (i + 1 < text.size() ? static_cast<u8>(text[i + 1]) : 0)));
+    }
+    const u16 check = feat_vdata_word_crc(w.data(), static_cast<u32>(w.size()));
+    w.push_back(good_check ? check : static_cast<u16>(check ^ 1));
+    w.resize(TMSG_ASSEMBLY_WORDS);  // the text-message service's assembly area
+    return w;
+}
+
+TEST_F(VdataRxTest, AnIdentificationBlockGivesTheSendersAliasForItsHold) {
+    bind(TASK_PERS, [](TaskMessage *) {});
+    struct Case {
+        std::vector<u16> words;
+        u32 size;
+        const char *alias;  // "" for a refused block
+    } cases[] = {
+        {identification("UNIT0042"), 9, "UNIT0042"},
+        {identification("ABC"), 9, "ABC"},
+        {identification("LONGALIAS12"), 9, "LONGALIA"},  // 8 characters at most
+        {identification("UNIT0042", false), 9, ""},     // the check word does not match
+        {identification("UNIT0042"), 8, ""},            // no room for 8 and the terminator
+    };
+    for (const Case &c : cases) {
+        char out[16] = "junk";
+        const u32 n = vdata_rx_alias(c.words.data(), static_cast<u32>(c.words.size()), out, c.size);
+        EXPECT_EQ(n, std::strlen(c.alias)) << c.alias;
+        EXPECT_STREQ(c.size > 8 ? out : "", c.alias);
+    }
+    EXPECT_TRUE(evlog_test_seen(VDATA_EV_ALIAS_BUFFER));
+    // A count beyond 46 bytes, or a check word beyond the words given, is refused.
+    std::vector<u16> long_block = identification("UNIT0042");
+    long_block[0] = 47;
+    char out[9];
+    EXPECT_EQ(vdata_rx_alias(long_block.data(), static_cast<u32>(long_block.size()), out, 9), 0u);
+    const std::vector<u16> cut = identification("UNIT0042");
+    EXPECT_EQ(vdata_rx_alias(cut.data(), 5, out, 9), 0u);
+
+    // The alias the service keeps is emptied 1200 ms after the last identification block.
+    const auto take_alias = [] {
+        const std::vector<u16> w = identification("UNIT0042");
+        char alias[9];
+        const u32 n = vdata_rx_alias(w.data(), static_cast<u32>(w.size()), alias, sizeof alias);
+        tmsg_set_sender_id(alias, n);
+    };
+    take_alias();
+    kernel_advance_ms(VDATA_ALIAS_HOLD_MS - 100);
+    run();
+    EXPECT_STREQ(tmsg_get_sender_id(), "UNIT0042");
+    take_alias();  // the hold starts again
+    kernel_advance_ms(VDATA_ALIAS_HOLD_MS - 100);
+    run();
+    EXPECT_STREQ(tmsg_get_sender_id(), "UNIT0042");
+    kernel_advance_ms(200);
+    run();
+    EXPECT_STREQ(tmsg_get_sender_id(), "");
+    vdata_rx_alias_reset_for_tests();
+    tmsg_reset();
 }
 
 }  // namespace

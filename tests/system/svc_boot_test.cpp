@@ -7,7 +7,9 @@
 //   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
 //   an update (0x1C49), and the site's acknowledge reaches the user as call event {1, 10}; the
 //   site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
-//   0x0080), a message update from another unit is acknowledged (ACK_RSP_U for service 0x1C);
+//   0x0080), a message update from another unit is acknowledged (ACK_RSP_U for service 0x1C)
+//   and shown: its programmed text is stored in the received text list, which tells the panel
+//   (0x1D5C);
 //   with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
 //   unit is refused and one from a listed unit obeyed (call control told 0x182F, then 0x182E)
 //   and answered (0x00FF);
@@ -26,6 +28,7 @@
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
 #include "features/feat_inhibit.h"
+#include "net/txtmsg.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_extfn.h"
 #include "p25sig/services/svc_status.h"
@@ -39,6 +42,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "ui/engine/uimsg_head.h"
 #include "tests/support/config_record.h"
 #include "tests/support/handled.h"
 #include "tests/support/trunk_boot.h"
@@ -58,6 +62,13 @@ struct Shared {
     // What call control handled of the inhibit's messages.
     handled::Seen cp[KEEP];
     u32 cp_count;
+    // The received message update: 0x1D5C reached the panel (1), the received list's first record.
+    u32 panel_seen;
+    u32 received_count;
+    char received_text[32];
+    u32 received_source;
+    u32 received_destination;
+    u8 received_group;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -192,10 +203,23 @@ int query_and_check(void) {
         return 3;
     }
     kthread_delay(300);
+    handled::History history({{TASK_UIMMI_ENGINE, uimsg_1d5c::ID, uimsg_1d5c::ID}});
+    history.mark();
     if (!sim::air::command("site msg " + i + " 2002 1001 42", &reply)) {
         return 5;
     }
-    kthread_delay(300);
+    for (u32 waited = 0; waited < 5'000 && s.panel_seen == 0; waited += 100) {
+        history.watch(100);
+        handled::Seen seen[4];
+        s.panel_seen = history.publish(seen) != 0 ? 1 : 0;
+    }
+    s.received_count = in_task(TASK_PERS, [&s] {
+        u32 length = 0;
+        txtmsg_read_received(0, sizeof s.received_text, s.received_text, &length,
+                             &s.received_source, &s.received_destination, &s.received_group,
+                             nullptr, nullptr, nullptr, nullptr);
+        return u32{txtmsg_received_count()};
+    });
     if (!sim::air::command("site extfn " + i + " 1001 0x0000 2002", &reply)) {
         return 4;
     }
@@ -223,11 +247,17 @@ codeplug::Images with_status_service() {
     // list id 0x11526 is 1): unit 2002.
     const size_t at91 = cfg.find("    91 = 10", net2);
     const size_t after91 = cfg.find('\n', at91) + 1;
-    cfg.insert(after91, "    93 = 1\n    105 = 1\n");  // and message updates are taken (0x11569)
+    // Message updates are taken (0x11569) from message list 3 (0x1156A).
+    cfg.insert(after91, "    93 = 1\n    105 = 1\n    106 = 3\n");
     insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
                  "    2 = 1\n");
     const size_t net2_record200 = cfg.find("  instance 2                    # P25 trunked\n");
     cfg.insert(cfg.find("    24 = 2000", net2_record200), "    17 = 1\n");
+    // Message 42 of list 3 is shown (kind 1) with the text of list item 148.
+    const size_t after_items = cfg.find("record 76 ");
+    cfg.insert(after_items, "  instance 148\n    0 = \"Return to base\"\n\n"
+                            "record 206\n  fields 5\n  fields 0-4 bits 16\n  instance 0\n"
+                            "    0 = 42\n    1 = 3\n    2 = 148\n    3 = 0\n    4 = 1\n\n");
     // Network 2's status entries (its key 7): entry 0 is status 5. The authorised units.
     cfg = config_without_record(cfg, 1, 208);
     const size_t db2 = cfg.find("database 2");
@@ -329,6 +359,14 @@ TEST_F(SvcBoot, TheSitesStatusQueryAndRadioCheckAreAnswered) {
     EXPECT_FALSE(lines_with({"< EXT_FNCT_RSP fn=0080"}).empty());
     EXPECT_FALSE(lines_with({"> MSG_UPDT msg=42 target=1001 source=2002"}).empty());
     EXPECT_FALSE(lines_with({"< ACK_RSP_U svc=1C target=2002 unit=1001"}).empty());
+    // The message is shown: stored with its programmed text and sender, the panel told.
+    const Shared &s = *shared();
+    EXPECT_EQ(s.panel_seen, 1u) << "0x1D5C reached the panel";
+    EXPECT_EQ(s.received_count, 1u);
+    EXPECT_STREQ(s.received_text, "Return to base");
+    EXPECT_EQ(s.received_source, 2002u);
+    EXPECT_EQ(s.received_destination, 1001u);
+    EXPECT_EQ(s.received_group, 0u);
 }
 
 TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
