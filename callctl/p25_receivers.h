@@ -1,7 +1,7 @@
 // callctl/p25_receivers.h: the received block record of the DSP receive interface, the
-// registration-exempt flag, and the log of what the stand-ins of the P25 signalling layer
-// (callctl/p25sig_ops.h) saw. Their owners are not built yet: each is a marked minimal body that
-// keeps what it was given, so the interface's tests and the simulators can see it.
+// registration-exempt flag, and the log of what the stand-in operations of the P25 signalling
+// layer (callctl/p25sig_ops.h, in use until the wiring sets the table) saw, so that the tests of
+// call control alone can see it.
 //
 // Calls: the CP task.
 #pragma once
@@ -14,7 +14,7 @@ struct RxBlockRecord {
     u8 data[18];     // the nine confirmation words, big-endian
 };
 
-// What the minimal bodies saw, for tests.
+// What the stand-in operations saw, for tests.
 struct P25ReceiverLog {
     u32 units;
     u16 last_nac;

@@ -75,12 +75,12 @@ void radio_on_signal(int) {
     }
 }
 
-// The tethered terminal's request for a bridge, played by this program at every boot: the
-// application interface will take such requests from the terminal once its serial resources are
-// built; until then the program asks the port manager itself. Once the radio has entered a
-// working personality (its ports have their configured roles), the first network serial port
-// (port 5, the TCP server behind the relay's TCP forward) is bridged to serial port 1, when no
-// role holds either port and the configuration describes port 5 as a TCP server.
+// The tethered terminal's request for a bridge, played by this program at every boot (a terminal
+// can make the same request with a PUT on serial/v0): the program asks the port manager itself.
+// Once the radio has entered a working personality (its ports have their configured roles), the
+// first network serial port (port 5, the TCP server behind the relay's TCP forward) is bridged to
+// serial port 1, when no role holds either port and the configuration describes port 5 as a TCP
+// server.
 constexpr u32 NETWORK_SERIAL_PORT = PORTMGR_PORT_NET_FIRST;
 constexpr u32 SERIAL_PORT_1 = 1;
 constexpr u32 NET_PROTOCOL_TCP_SERVER = 2;

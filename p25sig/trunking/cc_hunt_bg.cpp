@@ -448,8 +448,7 @@ void cc_hunt_background_granted(void) {
         return;
     }
     const u64 since = sys_time_ms() - trunk_get_link_changed_ms();
-    // On a traffic channel the call holds the receiver: the check waits as after a link change
-    // (the access arbiter's minimal body grants every request at once).
+    // On a traffic channel the call holds the receiver: the check waits as after a link change.
     const u32 link = trunk_get_link_state();
     const bool in_call = link == TRUNK_LINK_GOTO_TRAFFIC || link == TRUNK_LINK_ON_TRAFFIC;
     if (in_call || since < g.config.min_after_link_ms) {
