@@ -22,7 +22,7 @@
 #include "callctl/sess.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "sim/fsinspect.h"
+#include "tests/support/nv_inspect.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
@@ -136,27 +136,6 @@ int unusable_pick(void) {
     s.status_sent = pers_handled(PERS_MSG_HOME_STATUS, since) ? 1 : 0;
     s.step = 2;
     return 0;
-}
-
-// NV item n as the host flash inspector reads it out of the board's flash image.
-std::vector<u8> inspector_nv(sim::Board &board, const char *item) {
-    const std::string image = board.state_dir() + "/flash.img";
-    std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", item};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    std::vector<u8> bytes;
-    const size_t colon = printed.find("): ");
-    if (colon == std::string::npos) {
-        ADD_FAILURE() << printed;
-        return bytes;
-    }
-    std::istringstream in(printed.substr(colon + 3));
-    std::string word;
-    while (in >> word) {
-        bytes.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
-    }
-    return bytes;
 }
 
 class CpHomeBoot : public SitesBoot<Shared> {};

@@ -13,7 +13,7 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
-#include "sim/fsinspect.h"
+#include "tests/support/nv_inspect.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
@@ -73,26 +73,6 @@ int scenario(void) {
     nvsession::end_and_wait_for_flash();
     s.step = 2;
     return 0;
-}
-
-std::vector<u8> inspector_nv(sim::Board &board, const char *item) {
-    const std::string image = board.state_dir() + "/flash.img";
-    std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", item};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    std::vector<u8> bytes;
-    const size_t colon = printed.find("): ");
-    if (colon == std::string::npos) {
-        ADD_FAILURE() << printed;
-        return bytes;
-    }
-    std::istringstream in(printed.substr(colon + 3));
-    std::string word;
-    while (in >> word) {
-        bytes.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
-    }
-    return bytes;
 }
 
 }  // namespace
