@@ -423,7 +423,9 @@ u8 locrep_on_request_pdu(const u8 *data, u16 length, u32 kind, u32 sub_kind) {
             auto *m = static_cast<LocrepSentenceMsg *>(mem_calloc(1, sizeof(LocrepSentenceMsg)));
             m->head.length = sizeof *m;
             m->head.kind = MSG_KIND_BUILT;
-            std::memcpy(m->data, data, length);
+            if (length != 0) {
+                std::memcpy(m->data, data, length);
+            }
             m->length = length;
             msg_send(TASK_PERS, LOCREP_MSG_SENTENCE, &m->head);
         }
@@ -457,6 +459,15 @@ u8 locrep_on_request_pdu(const u8 *data, u16 length, u32 kind, u32 sub_kind) {
         tmr_start(g.answer_timer, g.answer_delay_ms);
     }
     return 1;
+}
+
+u32 loc_take_location_frame(const char *text, u32 length, u32 cls, u32 type) {
+    if (text == nullptr) {
+        length = 0;
+    }
+    // Clamped rather than cut to 16 bits: a cut would turn an oversized frame into a short one.
+    const u16 n = length > 0xFFFFu ? u16{0xFFFF} : static_cast<u16>(length);
+    return locrep_on_request_pdu(reinterpret_cast<const u8 *>(text), n, cls, type);
 }
 
 void locrep_jobs_init(void) {

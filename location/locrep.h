@@ -157,6 +157,15 @@ u8 locrep_report_channel_select(u16 entry, u16 *out_channel);
 // A received location request (kind 2 sub-kind 6: a sentence request of up to 14 bytes).
 u8 locrep_on_request_pdu(const u8 *data, u16 length, u32 kind, u32 sub_kind);
 
+// The data characters of a location frame the text-message service received from the air (the
+// frame text after its length prefix), offered with the frame's class and type: a class 2, type 6
+// frame is a sentence request (0x1423 when it holds at most 14 characters); otherwise the first
+// character is the request's flag byte (bit 7: a cancelled request, 0x2C54) and a request, with
+// its optional 8-character report header, starts a report job. Nonzero: the frame was taken and
+// the caller empties its frame buffer. Any length is safe: past 0xFFFF it counts as 0xFFFF, and
+// a null text as empty.
+u32 loc_take_location_frame(const char *text, u32 length, u32 cls, u32 type);
+
 // Start-up (PERS task's start).
 void locrep_jobs_init(void);
 

@@ -502,7 +502,8 @@ void sys_wire_pers(void) {
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
     // The message service's received blocks: the audio path's stored tone word is a destination;
-    // the service-request clients build the frames, hold the own address and deliver a frame.
+    // the service-request clients build the frames, hold the own address and deliver a frame;
+    // the location service takes the location frames.
     tmsg_set_ops({.own_address = svcclient_own_address,
                   .build_frame = [](FrameRecord *record, const u16 *words, u32 count,
                                     u32 serial_flag) {
@@ -515,6 +516,7 @@ void sys_wire_pers(void) {
                       [](const u8 *bytes, u32 count) {
                           sci_write_raw(sci_get_context(), bytes, static_cast<u16>(count));
                       },
+                  .take_location_frame = loc_take_location_frame,
                   // The framed path's identifier word is the alternate sync word that stamps
                   // the preamble frame carrying the sender's 8-character address.
                   .take_sender_id =

@@ -2,7 +2,9 @@
 // channel 0 the framed data path is given its buffer (0x1817): the DSP's word receiver hunts the
 // sync word 0x3B28, and a frame heard on the air (after noise and a frame whose length is too
 // long) reaches the PERS task as 0x0C26, then 0x0C25 carrying its words (sync, length, data,
-// check word), which the message service assembles, then 0x0C27 100 ms after the frame's end.
+// check word), which the message service assembles, then 0x0C27 100 ms after the frame's end. A
+// short-data frame to the own address reaches the serial command interface and the display; a
+// location frame reaches the location service.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "features/signalling/txpath.h"
 #include "features/signalling/vdata.h"
+#include "location/locrep.h"
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "runtime/message.h"
@@ -49,8 +52,9 @@ std::vector<u16> frame() {
     return f;
 }
 
-int framed_data_in() {
-    Shared &s = *shared();
+// On channel 0, gives the framed data path its buffer and waits for the word receiver to hunt
+// the sync word.
+void give_buffer() {
     (void)class4::to_channel_0();
     std::vector<u8> buffer(20, 0);
     const TaskMessage head{20, VDATA_MSG_BUFFER, MSG_KIND_INLINE};
@@ -61,6 +65,11 @@ int framed_data_in() {
     std::memcpy(buffer.data() + 16, &no_port, 4);
     msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(buffer.data()));
     class4::wait_until([] { return dsp_model_word_rx_sync() == SYNC; }, 2'000);
+}
+
+int framed_data_in() {
+    Shared &s = *shared();
+    give_buffer();
     s.armed = dsp_model_word_rx_sync();
 
     handled::History h({{TASK_PERS, VDATA_NOTE_TX_END, VDATA_NOTE_RX_END}});
@@ -79,11 +88,11 @@ int framed_data_in() {
 
 
 // A short-data block to the radio's own address "RADIO1" (field 0x10904, the rest zeros), class
-// 2 type 2, carrying "HELLO": on the air the sync word, the byte length, the payload bytes two a
-// word (big-endian, the odd one padded with 0x55) and the check word over the length and payload.
-std::vector<u16> short_data_frame() {
-    const std::string data = "HELLO";
-    std::vector<u8> p = {TMSG_SHORT_DATA, 0x42, static_cast<u8>(13 + data.size()), 0, 0};
+// 2 type 2 (the type byte: class in bits 5-7, type in bits 0-4), carrying "HELLO": on the air the
+// sync word, the byte length, the payload bytes two a word (big-endian, the odd one padded with
+// 0x55) and the check word over the length and payload.
+std::vector<u16> short_data_frame(u8 type_byte = 0x42, const std::string &data = "HELLO") {
+    std::vector<u8> p = {TMSG_SHORT_DATA, type_byte, static_cast<u8>(13 + data.size()), 0, 0};
     const char address[8] = {'R', 'A', 'D', 'I', 'O', '1', 0, 0};
     p.insert(p.end(), address, address + 8);
     p.insert(p.end(), data.begin(), data.end());
@@ -101,16 +110,7 @@ std::vector<u16> short_data_frame() {
 // and to the display (UI 0x1C48).
 int short_data_reported() {
     Shared &s = *shared();
-    (void)class4::to_channel_0();
-    std::vector<u8> buffer(20, 0);
-    const TaskMessage head{20, VDATA_MSG_BUFFER, MSG_KIND_INLINE};
-    std::memcpy(buffer.data(), &head, sizeof head);
-    const u16 size = 300;
-    const u32 no_port = VDATA_NO_PORT;
-    std::memcpy(buffer.data() + 12, &size, 2);
-    std::memcpy(buffer.data() + 16, &no_port, 4);
-    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(buffer.data()));
-    class4::wait_until([] { return dsp_model_word_rx_sync() == SYNC; }, 2'000);
+    give_buffer();
     s.transparent = in_task(TASK_PERS, [] {
         SciPortContext *context = sci_get_context();
         if (context == nullptr) {
@@ -133,6 +133,45 @@ int short_data_reported() {
         std::memcpy(s.address, last, s.address_length);
     });
     return 0;
+}
+
+// A sentence request (class 2 type 6, "GPGGA") to the own address, with the serial command
+// interface in transparent mode and the message service in data mode 2: its frame goes to the location service, which passes the request on to the PERS
+// task as 0x1423; the frame buffer is emptied.
+int location_frame_taken() {
+    Shared &s = *shared();
+    give_buffer();
+    s.transparent = in_task(TASK_PERS, [] {
+        SciPortContext *context = sci_get_context();
+        if (context == nullptr) {
+            return u32{0};
+        }
+        sci_enter_transparent(context);
+        tmsg_set_data_mode(2);
+        return u32{context->transparent};
+    });
+
+    handled::History h({{TASK_PERS, LOCREP_MSG_SENTENCE, LOCREP_MSG_SENTENCE}});
+    h.mark();
+    dsp_model_word_rx(short_data_frame(2 << 5 | 6, "GPGGA"));
+    h.watch(800);
+    s.reported = h.publish(s.reports);
+    s.data[0] = in_task(TASK_PERS, [] { return u32{tmsg_get_frame_a()->type_class}; });
+    s.data[1] = in_task(TASK_PERS, [] { return u32{tmsg_get_frame_a()->length}; });
+    return 0;
+}
+
+// The programming with the serial command interface enabled on its port (field 0x10922); empty
+// when the line is not found.
+std::string with_serial_commands() {
+    std::string cfg = class4::configuration();
+    const std::string off = "    34 = 0                      # 0x10922";
+    const size_t at = cfg.find(off);
+    if (at == std::string::npos) {
+        return {};
+    }
+    cfg.replace(at, 10, "    34 = 1");
+    return cfg;
 }
 
 }  // namespace
@@ -160,13 +199,8 @@ TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
 }
 
 TEST(VdataRxBoot, AShortDataFrameToTheOwnAddressIsReported) {
-    std::string cfg = class4::configuration();
+    const std::string cfg = with_serial_commands();
     ASSERT_FALSE(cfg.empty());
-    // The serial command interface enabled on its port (field 0x10922).
-    const std::string off = "    34 = 0                      # 0x10922";
-    const size_t at = cfg.find(off);
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, 10, "    34 = 1");
     sim::Board board{sim::BoardOptions{}};
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     *shared() = Shared{};
@@ -178,4 +212,20 @@ TEST(VdataRxBoot, AShortDataFrameToTheOwnAddressIsReported) {
               (std::vector<u16>{TMSG_UI_RX_INDICATION, TMSG_MSG_RX_EVENT}));
     EXPECT_EQ(s.address_length, 6u);
     EXPECT_STREQ(s.address, "RADIO1");
+}
+
+TEST(VdataRxBoot, ALocationFrameReachesTheLocationService) {
+    const std::string cfg = with_serial_commands();
+    ASSERT_FALSE(cfg.empty());
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot r = board.boot(location_frame_taken);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    ASSERT_EQ(s.transparent, 1u) << "the serial command interface is open";
+    EXPECT_EQ(handled::ids_of(s.reports, s.reported, TASK_PERS),
+              std::vector<u16>{LOCREP_MSG_SENTENCE});
+    EXPECT_EQ(s.data[0], 6u << 3 | 2u) << "frame buffer A held the class 2 type 6 frame";
+    EXPECT_EQ(s.data[1], 0u) << "and was emptied once the location service took it";
 }
