@@ -2,8 +2,9 @@
 #include "features/feat_report.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "BaseLibrary/text_strings.h"
 
 namespace {
 FeatReportOps g_ops{};
@@ -29,7 +30,11 @@ void feat_report_received(u32 kind, u32 value, const char *, const char *hex_id,
     if (length > FEAT_REPORT_TEXT_MAX) {
         length = FEAT_REPORT_TEXT_MAX;
     }
-    const u32 source =
-        hex_id != nullptr ? static_cast<u32>(std::strtoul(hex_id, nullptr, 16) & 0xFFFFFF) : 0;
+    // The sender's id as hex digits ("%06X"); the digits up to the first other character count.
+    u32 source = 0;
+    for (const char *c = hex_id; c != nullptr && *c != 0 && str_hex_value(*c) <= 15; ++c) {
+        source = source << 4 | str_hex_value(*c);
+    }
+    source &= 0xFFFFFF;
     g_ops.message_received(text, length, source, group != 0 ? 1 : 0);
 }
