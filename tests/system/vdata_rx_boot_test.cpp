@@ -174,17 +174,22 @@ std::string with_serial_commands() {
     return cfg;
 }
 
-}  // namespace
-
-TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
-    const std::string cfg = class4::configuration();
+// Programs cfg, boots the radio into scenario and hands back what the scenario saw.
+void boot_with(const std::string &cfg, int (*scenario)(), Shared *seen) {
     ASSERT_FALSE(cfg.empty());
     sim::Board board{sim::BoardOptions{}};
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     *shared() = Shared{};
-    const sim::Boot r = board.boot(framed_data_in);
+    const sim::Boot r = board.boot(scenario);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    const Shared s = *shared();
+    *seen = *shared();
+}
+
+}  // namespace
+
+TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
+    Shared s{};
+    ASSERT_NO_FATAL_FAILURE(boot_with(class4::configuration(), framed_data_in, &s));
     EXPECT_EQ(s.armed, SYNC) << "the word receiver hunts the framed data's sync word";
     ASSERT_EQ(handled::ids_of(s.seen, s.count, TASK_PERS),
               (std::vector<u16>{VDATA_NOTE_RX_START, VDATA_NOTE_RX_WORDS, VDATA_NOTE_RX_END}));
@@ -199,14 +204,8 @@ TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
 }
 
 TEST(VdataRxBoot, AShortDataFrameToTheOwnAddressIsReported) {
-    const std::string cfg = with_serial_commands();
-    ASSERT_FALSE(cfg.empty());
-    sim::Board board{sim::BoardOptions{}};
-    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
-    *shared() = Shared{};
-    const sim::Boot r = board.boot(short_data_reported);
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    const Shared s = *shared();
+    Shared s{};
+    ASSERT_NO_FATAL_FAILURE(boot_with(with_serial_commands(), short_data_reported, &s));
     ASSERT_EQ(s.transparent, 1u) << "the serial command interface is open";
     ASSERT_EQ(handled::ids_of(s.reports, s.reported, TASK_PERS),
               (std::vector<u16>{TMSG_UI_RX_INDICATION, TMSG_MSG_RX_EVENT}));
@@ -215,14 +214,8 @@ TEST(VdataRxBoot, AShortDataFrameToTheOwnAddressIsReported) {
 }
 
 TEST(VdataRxBoot, ALocationFrameReachesTheLocationService) {
-    const std::string cfg = with_serial_commands();
-    ASSERT_FALSE(cfg.empty());
-    sim::Board board{sim::BoardOptions{}};
-    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
-    *shared() = Shared{};
-    const sim::Boot r = board.boot(location_frame_taken);
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    const Shared s = *shared();
+    Shared s{};
+    ASSERT_NO_FATAL_FAILURE(boot_with(with_serial_commands(), location_frame_taken, &s));
     ASSERT_EQ(s.transparent, 1u) << "the serial command interface is open";
     EXPECT_EQ(handled::ids_of(s.reports, s.reported, TASK_PERS),
               std::vector<u16>{LOCREP_MSG_SENTENCE});
