@@ -263,7 +263,7 @@ u32 send(u32 count, u8 cls, const u8 *alias, const u8 *payload, u32 n, u32 mode,
             g_ack_timer = tmr_create_message_to(VDATA_MSG_ACK_TIMEOUT, TASK_PERS);
         }
         g_client.ack_wait = 1;
-        tmr_start(g_ack_timer, static_cast<u16>(wait + count_ms));
+        tmr_start(g_ack_timer, wait + count_ms);  // at most 65,535 s x 1000 + 65,535 ms
     }
     return 1;
 }

@@ -219,6 +219,33 @@ TEST_F(VdataSendTest, PayloadBoundsCodedTypesAndTheNumberedAlias) {
     }
 }
 
+// The wait for the far side's acknowledgement runs the option's seconds plus the message's
+// time, 2 s when the option is 0; a wait above 65 s runs its whole length.
+TEST_F(VdataSendTest, TheAcknowledgementWaitRunsItsWholeLength) {
+    struct Case {
+        u32 wait_s;
+        u32 expected_ms;  // with a count of 2 (40 ms)
+    };
+    const Case cases[] = {{0, 2040}, {3, 3040}, {70, 70040}, {65535, 65535040}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c.wait_s << " s");
+        g_calls.clear();
+        g_cfg.ack_wait = c.wait_s;
+        in_pers([] { vdata_load_options(); });
+        ASSERT_EQ(send_bytes("UNIT0042HELLO"), 1u);
+        cp_started();
+        ASSERT_EQ(vdata_ack_waiting(), 1u);
+        kernel_advance_ms(c.expected_ms - 10);
+        run();
+        EXPECT_EQ(vdata_ack_waiting(), 1u) << "the wait ended early";
+        EXPECT_TRUE(g_calls.empty());
+        kernel_advance_ms(30);
+        run();
+        EXPECT_EQ(vdata_ack_waiting(), 0u);
+        EXPECT_EQ(g_calls, std::vector<std::string>{"acknowledged 0"});
+    }
+}
+
 // The delivery client: the manager starts the request; the message goes out with the sender's
 // alias; call control reports it sent; the far side's acknowledgement ends it, or the wait does.
 TEST_F(VdataSendTest, TheDeliveryClientsShortMessageIsAcknowledgedOrGivenUp) {
