@@ -1,6 +1,8 @@
 // services/held_report.cpp
 #include "services/held_report.h"
 
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "location/gps_fix.h"
 #include "location/locrep.h"
 #include "runtime/task.h"
@@ -57,19 +59,30 @@ void guard_expired(void) {
     g.guard_flag = 0;
 }
 
-void send_now(void) {
-    g.state = HELD_REPORT_SENDING;
-    tmsg_report_status(SENT_STATUS_CLASS, SENT_STATUS_CODE);
-    vdata_forward_rx(FORWARD_LENGTH, g.send_value);
-    g.send_value = 0;
-}
-
 void return_to_idle(void) {
     g.state = HELD_REPORT_IDLE;
     if (g.use_queue == 0 && g.waiting_notified != 0) {
         msg_send_byte(TASK_PERS, SDI_MSG_BUSY2_CLEAR, 0);
         g.waiting_notified = 0;
     }
+}
+
+void send_now(void) {
+    g.state = HELD_REPORT_SENDING;
+    tmsg_report_status(SENT_STATUS_CLASS, SENT_STATUS_CODE);
+    const u32 value = g.send_value;
+    g.send_value = 0;
+    if (vdata_forward_rx(FORWARD_LENGTH, static_cast<u16>(value)) != 0) {
+        return;
+    }
+    // Nothing left: the received record was emptied during the hold (a block for another
+    // address, a bad block, an overrun) or call control took no request. No end report will
+    // come, so the sender goes back to idle and gives the data path back.
+    evlog_record_input(HELD_REPORT_EV_NOT_SENT, SYS_HERE(), g.use_queue, value);
+    if (g.use_queue != 0) {
+        held_report_cancel();
+    }
+    return_to_idle();
 }
 
 void queue_granted(u32, u32, u32) {

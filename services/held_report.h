@@ -23,6 +23,12 @@ enum : MessageId {
     HELD_REPORT_MSG_QUEUED = 0x2845,   // send through the data request queue from now on
 };
 
+enum : s32 {
+    // A report that could not leave: no received record to forward, or call control took no
+    // request (queued path, send value). The sender is idle again.
+    HELD_REPORT_EV_NOT_SENT = 7324,
+};
+
 // The held-report hold of the application interface: database 2, field 0x26700 (u16, units of
 // 100 ms). Read where a received message starts the hold.
 constexpr u32 HELD_REPORT_FIELD_HOLD = 0x26700;
@@ -32,7 +38,10 @@ void held_report_init(void);
 void held_report_stop(void);
 // A report is ready: takes the report value (the channel the message came in on).
 void held_report_ready(void);
-// Holds the ready report for ms (without a hold timer the report is given up).
+// Holds the ready report for ms (without a hold timer the report is given up). When the hold
+// ends and the report cannot leave (no received record, or call control refuses it), the
+// sender records HELD_REPORT_EV_NOT_SENT and is idle again (0x2C58 on the direct path, the data
+// request released on the queued path).
 void held_report_hold(u32 ms);
 // PERS messages 0x1412, 0x2844 and 0x2845.
 void held_report_on_message(const TaskMessage *message);

@@ -15,6 +15,7 @@
 #include "services/tmsg.h"
 #include "services/vdata.h"
 #include "tests/runtime/task_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ class HeldReportTest : public TaskTest {
         g_cfg.db_open = true;
         held_report_reset();
         tmsg_reset();
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
     }
     void TearDown() override {
         held_report_reset();
@@ -112,6 +115,12 @@ class HeldReportTest : public TaskTest {
         for (MessageId m : g_pers) n += m == id ? 1 : 0;
         return n;
     }
+    // A received record waiting to be forwarded.
+    static void give_record(void) {
+        FrameRecord *b = tmsg_get_frame_b();
+        std::memcpy(b->text, "s05HELLO", 8);
+        b->length = 8;
+    }
     // A report made ready and held for ms.
     static void hold(u32 ms) {
         held_report_ready();
@@ -124,6 +133,7 @@ TEST_F(HeldReportTest, ADirectReportLeavesAfterItsHoldAndTheWaitingNoticesBracke
     held_report_init();
     ASSERT_EQ(held_report_state(), HELD_REPORT_IDLE);
     held_report_set_value(0x4142);
+    give_record();
     hold(500);
     EXPECT_EQ(held_report_state(), HELD_REPORT_HOLDING);
     EXPECT_EQ(count(SDI_MSG_BUSY2_SET), 1u);
@@ -137,6 +147,7 @@ TEST_F(HeldReportTest, ADirectReportLeavesAfterItsHoldAndTheWaitingNoticesBracke
     EXPECT_EQ(held_report_state(), HELD_REPORT_SENDING);
     EXPECT_EQ(g_notice, (std::vector<u32>{1, 2, 1})) << "the serial interface hears the start";
     EXPECT_TRUE(g_queued.empty());
+    EXPECT_EQ(g_cp.size(), 1u) << "the record went to call control";
 
     held_report_sent();
     run();
@@ -150,6 +161,7 @@ TEST_F(HeldReportTest, ADirectReportLeavesAfterItsHoldAndTheWaitingNoticesBracke
 TEST_F(HeldReportTest, AQueuedReportAsksForTheDataPathAndSendsNoNotice) {
     post(HELD_REPORT_MSG_QUEUED);
     held_report_init();
+    give_record();
     hold(100);
     kernel_advance_ms(110);
     run();
@@ -179,6 +191,45 @@ TEST_F(HeldReportTest, AQueuedReportAsksForTheDataPathAndSendsNoNotice) {
     EXPECT_EQ(held_report_state(), HELD_REPORT_IDLE);
     g_queued[1].ops->started(2, 3, 2);
     EXPECT_EQ(held_report_state(), HELD_REPORT_IDLE);
+}
+
+// The received record can be emptied while the report is held (a block for another address, a
+// bad block, an overrun): nothing is sent and no end report comes, so the sender goes back to
+// idle and the next report leaves.
+TEST_F(HeldReportTest, AReportWithNoRecordLeftGoesBackToIdleAndTheNextOneLeaves) {
+    held_report_init();
+    held_report_set_value(0x4142);
+    hold(100);
+    kernel_advance_ms(110);
+    run();
+    EXPECT_EQ(held_report_state(), HELD_REPORT_IDLE);
+    EXPECT_EQ(count(SDI_MSG_BUSY2_SET), 1u);
+    EXPECT_EQ(count(SDI_MSG_BUSY2_CLEAR), 1u) << "the waiting notice is taken back";
+    EXPECT_TRUE(evlog_test_seen(HELD_REPORT_EV_NOT_SENT));
+    EXPECT_TRUE(g_cp.empty());
+
+    give_record();
+    hold(100);
+    kernel_advance_ms(110);
+    run();
+    EXPECT_EQ(held_report_state(), HELD_REPORT_SENDING) << "the next report is taken";
+    EXPECT_EQ(g_cp.size(), 1u);
+    held_report_sent();
+    run();
+    EXPECT_EQ(held_report_state(), HELD_REPORT_IDLE);
+
+    // On the queued path the granted data request is given back.
+    tmsg_reset();
+    post(HELD_REPORT_MSG_QUEUED);
+    hold(100);
+    kernel_advance_ms(110);
+    run();
+    ASSERT_EQ(g_queued.size(), 1u);
+    g_queued[0].ops->started(2, 3, 2);
+    run();
+    EXPECT_EQ(held_report_state(), HELD_REPORT_IDLE);
+    EXPECT_EQ(g_events, (std::vector<std::vector<u32>>{{2, 3, 2}}));
+    EXPECT_EQ(count(SDI_MSG_BUSY2_CLEAR), 2u) << "no notice on the queued path";
 }
 
 TEST_F(HeldReportTest, StepsOutsideTheirStateChangeNothing) {
