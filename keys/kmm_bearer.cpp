@@ -157,7 +157,10 @@ void kmm_poll_timer_start_hours(u16 kmf_profile) {
         kmm_poll_timer_stop();
         return;
     }
-    kmm_poll_timer_start(hours * 3'600'000);
+    // A u32 of ms holds 1,193 h: a longer period is the timer's longest.
+    constexpr u64 kTimerMaxMs = 0xFFFF'FFFF;
+    const u64 ms = u64{hours} * 3'600'000;
+    kmm_poll_timer_start(static_cast<u32>(ms < kTimerMaxMs ? ms : kTimerMaxMs));
 }
 
 void kmm_poll_timer_restart(void) {

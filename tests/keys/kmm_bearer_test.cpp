@@ -219,7 +219,7 @@ TEST_F(KmmBearerTest, CloseEndsTheSessionOnceAndStopsThePoll) {
     EXPECT_EQ(g_seen.status, 1);
 }
 
-TEST_F(KmmBearerTest, PollByTransportAndAZeroPeriodRefused) {
+TEST_F(KmmBearerTest, PollByTransportAZeroPeriodRefusedAndALongOneClamped) {
     bearer_up(KMM_BEARER_SAP);
     in_pers([] { kmm_poll(); });
     ASSERT_EQ(g_seen.data_sessions.size(), 1u);
@@ -238,4 +238,14 @@ TEST_F(KmmBearerTest, PollByTransportAndAZeroPeriodRefused) {
     g_config.fields[{KMM_FIELD_POLL_HOURS, kProfile}] = 0;
     in_pers([] { kmm_poll_timer_start_hours(kProfile); });
     EXPECT_FALSE(timer_running());
+    // Periods past a u32 of ms are the timer's longest, never a wrapped few seconds.
+    for (const auto &[hours, ms] : {std::pair<u32, u32>{1'193, 4'294'800'000u},
+                                    {1'194, 0xFFFF'FFFFu}, {51'301, 0xFFFF'FFFFu},
+                                    {0xFFFF, 0xFFFF'FFFFu}}) {
+        SCOPED_TRACE(hours);
+        g_config.fields[{KMM_FIELD_POLL_HOURS, kProfile}] = hours;
+        in_pers([] { kmm_poll_timer_start_hours(kProfile); });
+        EXPECT_TRUE(timer_running());
+        EXPECT_EQ(kmm_poll_period_ms(), ms);
+    }
 }
