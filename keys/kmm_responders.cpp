@@ -273,14 +273,15 @@ void suid_load(void) {
 void suid_delete(void) {
     ByteBuffer *in = kmm_session_rx_body();
     u8 head[8] = {};  // flags, SUID
-    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
-        read_short(3);
-    }
     u8 *suid = &head[1];
     u8 status = KMM_STATUS_DONE;
     bool every = false;
     u16 slot = KMM_SUID_NONE;
-    if ((head[0] & 1) != 0) {
+    // A body cut short names no key for certain: nothing is deleted.
+    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
+        read_short(3);
+        status = KMM_STATUS_NOT_PERFORMED;
+    } else if ((head[0] & 1) != 0) {
         status = suid_slot_status(suid, &slot);
     } else if ((head[0] & 2) != 0) {
         every = true;

@@ -1,6 +1,7 @@
 // tests/keys/kmm_suid_key_test.cpp: messages 40 and 42 over the key-fill link: a SUID key loaded
 // for a SUID of the table or for the current network, refused with its status (algorithm, no
-// entry, no system), both prefix sizes, deletes of one and of every key; and the same message
+// entry, no system), both prefix sizes, deletes of one and of every key, a delete cut short that
+// deletes nothing; and the same message
 // over a remote transport without MAC or message key refused with a NAK.
 #include <array>
 
@@ -141,6 +142,24 @@ TEST_F(KmmSuidKeyTest, DeleteOneOrEveryKey) {
     EXPECT_EQ(flag_of(kB), 0);
     EXPECT_EQ(send(KMM_ID_SUID_KEY_DELETE, delete_body(2)), cat({KmmBytes(7, 0), {0, 0, 1}}))
         << "nothing to delete";
+}
+
+// A delete cut short names no key for certain: answered with status 1, nothing deleted (its flags
+// would otherwise read as 0, the current network's key).
+TEST_F(KmmSuidKeyTest, AShortDeleteDeletesNothing) {
+    send(KMM_ID_SUID_KEY_LOAD, load_body(1, kB));
+    ASSERT_TRUE(stored(kB));
+    const KmmBytes cases[] = {{}, {0}, {0, 0x11, 0x22}, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+    for (const KmmBytes &body : cases) {
+        SCOPED_TRACE(body.size());
+        KmmBytes suid(7, 0);
+        std::copy(body.begin() + (body.empty() ? 0 : 1), body.end(), suid.begin());
+        u8 id = 0;
+        EXPECT_EQ(send(KMM_ID_SUID_KEY_DELETE, body, &id), cat({suid, {0, 0, 1}}));
+        EXPECT_EQ(id, KMM_ID_SUID_KEY_DELETE_ANSWER);
+        EXPECT_TRUE(stored(kB));
+        EXPECT_EQ(flag_of(kB), 1);
+    }
 }
 
 TEST_F(KmmSuidKeyTest, RemoteTransportWithoutMacOrKeyIsRefused) {
