@@ -84,6 +84,11 @@ struct VoteEventQueue {
     VoteQueueSlot priority;
     u8 priority_valid;
     u8 running;
+    // A top-machine event the full queue could not take, appended as soon as a slot frees: the
+    // top machine waits on its requests and on the machines' idle report, so losing one would
+    // leave it in a transition for good. A stop is never replaced by a later event.
+    VoteQueueSlot latched;
+    u8 latched_valid;
 };
 
 struct VoteSelector {
@@ -140,6 +145,7 @@ struct VoteHoldControl {
 
 VoteScan *g_vs = nullptr;
 VoteEventQueue *g_q = nullptr;
+u32 g_dropped = 0;  // events a full queue dropped or latched, since the last reset
 VoteSelector *g_sel = nullptr;
 VoteSampler *g_smp = nullptr;
 VoteHoldControl *g_hold = nullptr;
@@ -1213,16 +1219,46 @@ T *create(T *existing) {
 
 // ---- the queue's operations ---------------------------------------------------------------------
 
-u32 vote_post(u32 machine, u32 event) {
-    if (g_q == nullptr || g_q->full != 0) {
-        return 0;
-    }
-    g_q->slot[g_q->write] = VoteQueueSlot{machine, event};
+namespace {
+
+constexpr u32 TOP_STOP = 1;  // the top machine's queue event 1
+
+void append(const VoteQueueSlot &e) {
+    g_q->slot[g_q->write] = e;
     g_q->write = (g_q->write + 1) % VOTE_QUEUE_SLOTS;
     g_q->pending = 1;
     if (g_q->write == g_q->read) {
         g_q->full = 1;
     }
+}
+
+// The full queue's answer to an event: recorded and counted; a top-machine event is kept in the
+// latch unless a stop waits there already.
+u32 overflow(u32 machine, u32 event) {
+    ++g_dropped;
+    evlog_record_input(VOTE_EVLOG_QUEUE_FULL, SYS_HERE(), machine << 16 | (event & 0xFFFF),
+                       g_dropped);
+    if (machine != VOTE_M_TOP) {
+        return 0;
+    }
+    if (g_q->latched_valid != 0 && g_q->latched.event == TOP_STOP) {
+        return event == TOP_STOP ? 1 : 0;
+    }
+    g_q->latched = VoteQueueSlot{machine, event};
+    g_q->latched_valid = 1;
+    return 1;
+}
+
+}  // namespace
+
+u32 vote_post(u32 machine, u32 event) {
+    if (g_q == nullptr) {
+        return 0;
+    }
+    if (g_q->full != 0) {
+        return overflow(machine, event);
+    }
+    append(VoteQueueSlot{machine, event});
     return 1;
 }
 
@@ -1248,6 +1284,10 @@ void vote_pump(void) {
         g_q->read = (g_q->read + 1) % VOTE_QUEUE_SLOTS;
         if (g_q->read == g_q->write) {
             g_q->pending = 0;
+        }
+        if (g_q->latched_valid != 0) {
+            g_q->latched_valid = 0;
+            append(g_q->latched);
         }
         while (g_q->priority_valid != 0) {
             const VoteQueueSlot p = g_q->priority;
@@ -1705,6 +1745,8 @@ VoteView vote_view_for_tests(void) {
         v.hang_ms = g_hold->hang_ms;
         v.hang_service_ms = g_hold->hang_service_ms;
     }
+    v.dropped = g_dropped;
+    v.latched = g_q != nullptr ? g_q->latched_valid : 0;
     if (g_q != nullptr && g_q->pending != 0) {
         v.queued = g_q->full != 0 ? VOTE_QUEUE_SLOTS
                                   : (g_q->write + VOTE_QUEUE_SLOTS - g_q->read) % VOTE_QUEUE_SLOTS;
@@ -1718,4 +1760,7 @@ void vote_set_state_for_tests(u32 machine, u32 state) {
     if (machine == VOTE_M_SELECTOR && g_sel != nullptr) g_sel->state = state;
 }
 
-void vote_reset_for_tests(void) { vote_stop(); }
+void vote_reset_for_tests(void) {
+    vote_stop();
+    g_dropped = 0;
+}

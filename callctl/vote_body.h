@@ -19,8 +19,10 @@
 // Calls: the CP task only; the observers only post deferred calls to it.
 // Failures: a missing selector or sampler record, an impossible top-machine pair, a multi-channel
 // measurement that does not start and an unreadable strength in the measurement rule are our own
-// faults (fatal). An unexpected top-machine event is recorded (VOTE_EVLOG_UNEXPECTED); a full
-// queue drops the event.
+// faults (fatal). An unexpected top-machine event is recorded (VOTE_EVLOG_UNEXPECTED). An event
+// the full queue cannot take is recorded (VOTE_EVLOG_QUEUE_FULL) and counted; a top-machine event
+// is kept in a one-slot latch (a stop is never replaced there) and appended as soon as the pump
+// frees a slot, other events are dropped.
 #pragma once
 #include "callctl/vote_table.h"
 #include "platform/types.h"
@@ -30,6 +32,7 @@ u32 vote_is_active(void);
 u32 vote_is_paused(void);
 u32 vote_has_active(void);
 void vote_start(u16 list);
+// 1 when the event is queued or, for the top machine, latched; 0 when it is lost.
 u32 vote_post(u32 machine, u32 event);
 u32 vote_post_priority(u32 machine, u32 event);
 void vote_pump(void);
@@ -83,6 +86,8 @@ enum : s32 {
     VOTE_EVLOG_UNEXPECTED = 352,  // an event the top machine does not expect (state or -1, event)
     VOTE_EVLOG_THRESHOLD = 3385,  // a programmed threshold of -49.9 dBm or more (threshold, list)
     VOTE_EVLOG_SWITCHING = 5460,  // a refused tune's channel never loaded (100 ms steps, list)
+    VOTE_EVLOG_QUEUE_FULL = 5461, // an event the full queue could not take (machine << 16 | event,
+                                  // events so counted)
 };
 
 // The outside operations; tests replace them (null members keep the defaults).
@@ -119,7 +124,9 @@ struct VoteView {
     u8 held, service, hold_pending, pause_release, reassess_enabled;
     u16 hang_ms, hang_service_ms;
     u8 stop_requested;
-    u32 queued;  // entries waiting in the queue
+    u32 queued;   // entries waiting in the queue
+    u8 latched;   // a top-machine event waits in the latch
+    u32 dropped;  // events the full queue could not take, since the last reset
 };
 VoteView vote_view_for_tests(void);
 // Sets a machine's state directly (machine as in vote_post); tests reach states the scenario

@@ -192,12 +192,69 @@ TEST_F(VoteScanTest, TheQueueDropsTheEleventhEventAndThePrioritySlotHoldsOne) {
     EXPECT_EQ(priority[0], 1u);
     EXPECT_EQ(priority[1], 0u);
     EXPECT_EQ(view().queued, VOTE_QUEUE_SLOTS);
+    EXPECT_EQ(view().dropped, 1u);
+    EXPECT_EQ(view().latched, 0u) << "only the top machine's events are latched";
+    EXPECT_TRUE(evlog_test_seen(VOTE_EVLOG_QUEUE_FULL));
     in_cp([] { vote_pump(); }, 1);
     EXPECT_EQ(view().queued, 0u);
     EXPECT_EQ(view().top_state, 1u);
     in_cp([] { vote_reset_for_tests(); }, 1);
     in_cp([&] { taken[0] = vote_post(VOTE_M_TOP, 0); vote_pump(); }, 1);
     EXPECT_EQ(taken[0], 0u) << "no queue without a vote scan";
+}
+
+// The top machine's requests that a full queue cannot take wait in the latch and run when the
+// pump frees a slot: a stop is kept over a pause or a resume, and no request leaves the top
+// machine in a transition.
+TEST_F(VoteScanTest, ATopMachineRequestAFullQueueCannotTakeRunsLaterAndNothingStalls) {
+    struct Case {
+        const char *name;
+        std::vector<u32> dropped;  // top-machine queue events posted to the full queue
+        u8 exists;                 // the vote scan still runs afterwards
+        u32 top_state;
+    };
+    const Case cases[] = {
+        {"stop", {1}, 0, 0},
+        {"stop, then pause", {1, 0}, 0, 0},
+        {"pause, then stop", {0, 1}, 0, 0},
+        {"stop, then resume", {1, 3}, 0, 0},
+        {"pause", {0}, 1, 5},
+        {"pause, then resume", {0, 3}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lock_on_first();
+        in_cp([&] {
+            for (u32 i = 0; i < VOTE_QUEUE_SLOTS; ++i) {
+                (void)vote_post(VOTE_M_SELECTOR, 34);  // ignored while locked: the queue only fills
+            }
+            for (u32 e : c.dropped) {
+                (void)vote_post(VOTE_M_TOP, e);
+            }
+        }, 1);
+        EXPECT_EQ(view().latched, 1u);
+        in_cp([] { vote_pump(); }, 1);
+        const VoteView v = view();
+        EXPECT_EQ(v.exists, c.exists);
+        EXPECT_EQ(v.top_state, c.top_state);
+        EXPECT_EQ(v.queued, 0u);
+        EXPECT_EQ(v.latched, 0u);
+        if (c.exists != 0) {
+            EXPECT_EQ(v.dropped, c.dropped.size());
+            EXPECT_EQ(v.transition_busy, c.top_state == 5 ? 1u : 0u);
+        }
+        in_cp([] { vote_reset_for_tests(); }, 1);
+    }
+    // A paused vote scan reached through the latch resumes on the next request.
+    lock_on_first();
+    in_cp([] {
+        for (u32 i = 0; i < VOTE_QUEUE_SLOTS; ++i) (void)vote_post(VOTE_M_SELECTOR, 34);
+        (void)vote_post(VOTE_M_TOP, 0);
+        vote_pump();
+    }, 1);
+    send(SCAN_MSG_RESUME);
+    EXPECT_EQ(view().top_state, 7u);
+    EXPECT_EQ(view().transition_busy, 0u);
 }
 
 TEST_F(VoteScanTest, OneUsableChannelNeverVotes) {
