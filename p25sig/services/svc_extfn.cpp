@@ -226,14 +226,14 @@ void svc_extfn_load_config(u16 instance) {
 u32 svc_extfn_authorized(u32 unit, u16 system_id, u32 wacn, u32 function) {
     const u16 network = chan_get_network_index();
     const u32 policy = svc_cfg_value(SVC_FIELD_AUTH_POLICY, network);
-    // An inhibit that erases every key needs the list whatever the network's policy says.
+    if (policy > 1) {
+        return 0;  // the network refuses every command
+    }
+    // An inhibit that erases every key needs the list even where every unit may command.
     const bool erasing = function == SVC_FN_INHIBIT &&
                          svc_cfg_value(SVC_FIELD_ERASE_ON_INHIBIT, 0) != 0;
     if (policy == 0 && !erasing) {
         return 1;
-    }
-    if (policy > 1 && !erasing) {
-        return 0;
     }
     if ((system_id != 0 && system_id != chan_get_system_id()) || (wacn != 0 && wacn != chan_get_wacn())) {
         return 0;

@@ -4,11 +4,11 @@
 // Commands sent to another unit wait for its answer (0x00FF, 0x00FE, 0x0080); the answer or the
 // queue giving the request up gives the callback 0 or 1, a disabled service 2 at once. Commands of
 // other units are obeyed when the network accepts them and the commanding unit is authorised:
-// by the network's policy (field 0x1C811: 0 every unit, 1 the authorised-unit list), except that
-// an inhibit that erases the keys (field 0x1DF02) always needs the list. Every accepted command is
-// recorded. Commands in the alternate form (handed over by key management) follow their own
-// acceptance flags, must name this unit as their target, and end a permanent inhibit only in the
-// test personality.
+// by the network's policy (field 0x1C811: 0 every unit, 1 the authorised-unit list, any other
+// value nobody), except that under policy 0 an inhibit that erases the keys (field 0x1DF02) still
+// needs the list. Every accepted command is recorded. Commands in the alternate form (handed over
+// by key management) follow their own acceptance flags, must name this unit as their target, and
+// end a permanent inhibit only in the test personality.
 //
 // Calls: the PERS task.
 #pragma once

@@ -1,8 +1,8 @@
 // tests/keys/kmm_suid_key_test.cpp: messages 40 and 42 over the key-fill link: a SUID key loaded
 // for a SUID of the table or for the current network, refused with its status (algorithm, no
 // entry, no system), both prefix sizes, deletes of one and of every key, a delete cut short that
-// deletes nothing; and the same message
-// over a remote transport without MAC or message key refused with a NAK.
+// deletes nothing; and the same message over a remote transport without MAC or message key
+// refused with a NAK.
 #include <array>
 
 #include "keys/keystore.h"

@@ -164,7 +164,7 @@ TEST_F(SvcExtfnTest, AnInhibitFromAnAuthorisedUnitIsObeyedAndAnswered) {
     EXPECT_EQ(function_of(g_sent[0]), SVC_FN_UNINHIBIT_ANSWER);
 }
 
-TEST_F(SvcExtfnTest, WhoMayCommandFollowsThePolicyAndTheKeyErasingInhibitAlwaysNeedsTheList) {
+TEST_F(SvcExtfnTest, WhoMayCommandFollowsThePolicyAndTheKeyErasingInhibitNeedsTheList) {
     struct Case {
         u32 policy;
         u32 erase;
@@ -179,6 +179,9 @@ TEST_F(SvcExtfnTest, WhoMayCommandFollowsThePolicyAndTheKeyErasingInhibitAlwaysN
         {0, 1, SVC_FN_INHIBIT, BOSS, true},
         {0, 1, SVC_FN_UNINHIBIT, STRANGER, true},
         {2, 0, SVC_FN_INHIBIT, BOSS, false},
+        {2, 1, SVC_FN_INHIBIT, BOSS, false},  // a refusing policy refuses the erasing one too
+        {3, 1, SVC_FN_INHIBIT, BOSS, false},
+        {2, 0, SVC_FN_UNINHIBIT, BOSS, false},
     };
     for (const Case &c : cases) {
         in_pers([] { feat_inhibit_set_for_tests(false, false); });
@@ -257,23 +260,27 @@ TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
         u32 target;
         u32 from;
         u32 erase;              // 0x1DF02: a permanent inhibit erases every key
+        u32 policy;             // 0x1C811
         u32 alt_flag;           // 0x1C830 or 0x1C831 for the function
         bool was_permanent;     // inhibited permanently before
         bool inhibited_after;
     } cases[] = {
-        {"inhibit, flag set", SVC_FN_INHIBIT, OWN, STRANGER, 0, 1, false, true},
-        {"inhibit, flag clear: the ordinary flag does not count", SVC_FN_INHIBIT, OWN, BOSS, 0, 0, false,
+        {"inhibit, flag set", SVC_FN_INHIBIT, OWN, STRANGER, 0, 0, 1, false, true},
+        {"inhibit, flag clear: the ordinary flag does not count", SVC_FN_INHIBIT, OWN, BOSS, 0, 0, 0,
+         false, false},
+        {"inhibit for another unit", SVC_FN_INHIBIT, STRANGER, BOSS, 0, 0, 1, false, false},
+        {"key-erasing inhibit from a unit off the list", SVC_FN_INHIBIT, OWN, STRANGER, 1, 0, 1, false,
          false},
-        {"inhibit for another unit", SVC_FN_INHIBIT, STRANGER, BOSS, 0, 1, false, false},
-        {"key-erasing inhibit from a unit off the list", SVC_FN_INHIBIT, OWN, STRANGER, 1, 1, false, false},
-        {"key-erasing inhibit from a listed unit", SVC_FN_INHIBIT, OWN, BOSS, 1, 1, false, true},
-        {"permanent inhibit kept outside the test personality", SVC_FN_UNINHIBIT, OWN, BOSS, 0, 1, true,
-         true},
+        {"key-erasing inhibit from a listed unit", SVC_FN_INHIBIT, OWN, BOSS, 1, 0, 1, false, true},
+        {"permanent inhibit kept outside the test personality", SVC_FN_UNINHIBIT, OWN, BOSS, 0, 0, 1,
+         true, true},
+        {"key-erasing inhibit from a listed unit where the network refuses all", SVC_FN_INHIBIT, OWN,
+         BOSS, 1, 2, 1, false, false},
     };
-    g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         in_pers([&] { feat_inhibit_set_for_tests(c.was_permanent, c.was_permanent); });
+        g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = c.policy;
         g_cfg[{SVC_FIELD_ERASE_ON_INHIBIT, 0}] = c.erase;
         g_cfg[{SVC_FIELD_INHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_INHIBIT ? c.alt_flag : 0;
         g_cfg[{SVC_FIELD_UNINHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_UNINHIBIT ? c.alt_flag : 0;
