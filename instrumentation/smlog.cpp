@@ -314,6 +314,10 @@ void recreate(u32 c, u32 size) {
     create_file(c);
 }
 
+u8 file_slot_flags(void *file, u32 L, u32 k) {
+    return slot_flags(static_cast<FileHandle *>(file), L, k);
+}
+
 // The write position of an opened file: where the records of the newest lap end.
 void find_write_position(u32 c) {
     CatState &s = g.cat[c];
@@ -330,67 +334,13 @@ void find_write_position(u32 c) {
         s.enabled = 1;
         return;
     }
-    const u32 n = size / L;
-    if (n == 0 || n * L > S) {
+    SmLogPosition at{};
+    if (!smlog_find_position(size / L, L, S, file_slot_flags, s.file, &at)) {
         recreate(c, size);
         return;
     }
-    u32 k = 0;
-    u8 flags = 0xFF;
-    for (; k < n; ++k) {
-        flags = slot_flags(s.file, L, k);
-        if (!slot_passed_over(flags)) {
-            break;
-        }
-    }
-    if (k == n) {
-        recreate(c, size);
-        return;
-    }
-    if (slot_erased(flags)) {
-        const u32 probe = SLOT_PROBE_LIMIT / L + 1;
-        if (n <= probe) {
-            recreate(c, size);
-            return;
-        }
-        s.write_offset = 0;
-        s.lap = slot_lap(slot_flags(s.file, L, probe)) ^ 1;
-        s.enabled = 1;
-        return;
-    }
-    s.lap = slot_lap(flags);
-    u32 lo = k;
-    u32 hi = n;
-    while (hi != lo + 1) {
-        const u32 mid = (lo + hi) / 2;
-        u32 j = mid;
-        for (;;) {
-            const u8 f = slot_flags(s.file, L, j);
-            if (slot_erased(f)) {
-                if (j != lo) {
-                    hi = j;
-                } else {
-                    lo = mid;
-                }
-                break;
-            }
-            if (slot_passed_over(f)) {
-                if (j - 1 > lo) {
-                    --j;
-                    continue;
-                }
-                lo = mid;
-                break;
-            }
-            if (j == lo || slot_lap(f) == s.lap) {
-                lo = mid;
-            } else {
-                hi = j;
-            }
-            break;
-        }
-    }
-    s.write_offset = hi * L;
+    s.write_offset = at.offset;
+    s.lap = at.lap;
     s.enabled = 1;
 }
 
@@ -492,6 +442,77 @@ void stamp_header(SmLogRecord *record) {
 }
 
 }  // namespace
+
+// ---- the write position of a log file ---------------------------------------------------------
+
+bool smlog_find_position(u32 n, u32 L, u32 S, SmLogSlotFlags flags_of, void *ctx,
+                         SmLogPosition *out) {
+    if (n == 0 || L == 0 || n * L > S) {
+        return false;
+    }
+    u32 k = 0;
+    u8 flags = 0xFF;
+    for (; k < n; ++k) {
+        flags = flags_of(ctx, L, k);
+        if (!slot_passed_over(flags)) {
+            break;
+        }
+    }
+    if (k == n) {
+        return false;
+    }
+    if (slot_erased(flags)) {
+        const u32 probe = SLOT_PROBE_LIMIT / L + 1;
+        if (n <= probe) {
+            return false;
+        }
+        out->offset = 0;
+        out->lap = slot_lap(flags_of(ctx, L, probe)) ^ 1;
+        return true;
+    }
+    const u8 lap = slot_lap(flags);
+    u32 lo = k;
+    u32 hi = n;
+    while (hi != lo + 1) {
+        const u32 mid = (lo + hi) / 2;
+        u32 j = mid;
+        for (;;) {
+            const u8 f = flags_of(ctx, L, j);
+            if (slot_erased(f)) {
+                if (j != lo) {
+                    hi = j;
+                } else {
+                    lo = mid;
+                }
+                break;
+            }
+            if (slot_passed_over(f)) {
+                if (j - 1 > lo) {
+                    --j;
+                    continue;
+                }
+                lo = mid;
+                break;
+            }
+            if (j == lo || slot_lap(f) == lap) {
+                lo = mid;
+            } else {
+                hi = j;
+            }
+            break;
+        }
+    }
+    // The newest record ends its lap when no record fits behind it (the writer's own wrap test):
+    // the next one goes to offset 0 in the other lap, never past the size limit.
+    if (hi * L + L >= S) {
+        out->offset = 0;
+        out->lap = lap ^ 1;
+        return true;
+    }
+    out->offset = hi * L;
+    out->lap = lap;
+    return true;
+}
 
 // ---- descriptors ------------------------------------------------------------------------------
 

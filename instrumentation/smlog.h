@@ -144,6 +144,18 @@ void smlog_set_stream_ops(const SmLogStreamOps &ops);
 // The stream endpoint's answer to a send: 0 (the frame was refused, its queue full) is recorded.
 void smlog_stream_status(u8 queued);
 
+// The write position of a log file of n whole slots of L bytes under the size limit S, found
+// from the slots' flags bytes by a binary search (flags_of reads slot k's, 0xFF when unreadable):
+// behind the newest lap's last record, or offset 0 in the other lap when that record ended its
+// lap. False when the slots cannot be a log of that record length and limit.
+struct SmLogPosition {
+    u32 offset;
+    u8 lap;
+};
+using SmLogSlotFlags = u8 (*)(void *ctx, u32 L, u32 k);
+bool smlog_find_position(u32 n, u32 L, u32 S, SmLogSlotFlags flags_of, void *ctx,
+                         SmLogPosition *out);
+
 // The position's two 24-bit values (the low 24 bits are written), for the oracle tests.
 u32 smlog_latitude_units(u32 degrees, u32 minutes, u32 fraction);
 u32 smlog_longitude_units(u32 degrees, u32 minutes, u32 fraction);

@@ -1,9 +1,10 @@
 // tests/system/smlog_boot_test.cpp: the system-management log on the booted firmware under the
 // supervisor, with its files on the flash file system. TEST records committed until
 // "SMLOG/1/TEST-2" wraps to offset 0 with the other lap bit; the next start finds the write
-// position again by its binary search; six refused allocations come back as one drop report;
-// the header's time stamp (the time of day, or the uptime form without a valid clock); the
-// trunking quality log's and packet data's records read back from their files on the host.
+// position again by its binary search, also when the newest record is the lap's last; six
+// refused allocations come back as one drop report; the header's time stamp (the time of day, or
+// the uptime form without a valid clock); the trunking quality log's and packet data's records
+// read back from their files on the host.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,7 +34,7 @@ constexpr u32 S = 46080;     // its size limit
 constexpr u32 LAST = (S - 2 * L + L - 1) / L + 1;
 
 struct Shared {
-    u32 committed;
+    u32 committed;     // the records the filling boot commits
     u32 offset_after;  // the write position after the records
     u8 lap_after;
     u32 offset_restart;
@@ -43,6 +44,8 @@ struct Shared {
     u32 file_size;
     u8 drop[L];
     u8 stamped[L];
+    u32 offset_third;  // the write position found by the start after that
+    u8 lap_third;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -95,7 +98,7 @@ int fill_until_the_wrap() {
     if (smlog_category_view(SMLOG_CAT_TEST).enabled == 0) {
         return -1;
     }
-    for (u32 i = 0; i < LAST + 1; ++i) {
+    for (u32 i = 0; i < shared()->committed; ++i) {
         commit_test(static_cast<u8>(i >> 8), static_cast<u8>(i), 0x5A);
     }
     while (smlog_category_view(SMLOG_CAT_TEST).busy != 0) {
@@ -103,7 +106,6 @@ int fill_until_the_wrap() {
     }
     fsclient::wait_ready();
     const SmLogCategoryView v = smlog_category_view(SMLOG_CAT_TEST);
-    shared()->committed = LAST + 1;
     shared()->offset_after = v.write_offset;
     shared()->lap_after = v.lap;
     read_slot(0, shared()->first, L + 1);
@@ -122,6 +124,7 @@ int find_the_position_again() {
 
 TEST(SmlogBoot, TestRecordsWrapAndTheNextStartResumesAfterTheLast) {
     *shared() = {};
+    shared()->committed = LAST + 1;
     sim::Board board;
     ASSERT_EQ(board.boot(fill_until_the_wrap).ended, sim::Ended::RETURNED);
     // The lap's last record lies at 46046 (46046 + 2 x 23 >= 46080) without its marker; the one
@@ -137,6 +140,52 @@ TEST(SmlogBoot, TestRecordsWrapAndTheNextStartResumesAfterTheLast) {
     ASSERT_EQ(board.boot(find_the_position_again).ended, sim::Ended::RETURNED);
     EXPECT_EQ(shared()->offset_restart, L);
     EXPECT_EQ(shared()->lap_restart, 1u);
+}
+
+// Finds the write position, writes one record and reads slot 0 back.
+int restart_and_write_one() {
+    find_the_position_again();
+    commit_test(0xEE, 0xEE, 0xEE);
+    while (smlog_category_view(SMLOG_CAT_TEST).busy != 0) {
+        task_sleep_ms(10);
+    }
+    fsclient::wait_ready();
+    read_slot(0, shared()->first, L + 1);
+    return 0;
+}
+
+int third_start() {
+    fsclient::wait_ready();
+    enable_test_category();
+    const SmLogCategoryView v = smlog_category_view(SMLOG_CAT_TEST);
+    shared()->offset_third = v.write_offset;
+    shared()->lap_third = v.lap;
+    u8 flags = 0;
+    read_slot(0, &flags, 1);  // and the file's size
+    return 0;
+}
+
+// The newest record is the lap's last: the next start goes on at offset 0 in lap 1, that record
+// overwrites the oldest, and the file keeps its size (one past the limit is recreated empty).
+TEST(SmlogBoot, ARestartAfterTheLapsLastRecordGoesOnAtOffsetZeroInTheOtherLap) {
+    *shared() = {};
+    shared()->committed = LAST;
+    sim::Board board;
+    ASSERT_EQ(board.boot(fill_until_the_wrap).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(shared()->offset_after, 0u);
+    ASSERT_EQ(shared()->lap_after, 1u);
+    ASSERT_EQ(shared()->file_size, LAST * L);
+    ASSERT_EQ(board.boot(restart_and_write_one).ended, sim::Ended::RETURNED);
+    EXPECT_EQ(shared()->offset_restart, 0u);
+    EXPECT_EQ(shared()->lap_restart, 1u);
+    EXPECT_EQ(shared()->first[0], 0x3F) << "lap 1";
+    EXPECT_EQ(shared()->first[7 + 14], 0xEE);
+    EXPECT_EQ(shared()->first[L], 0xFF) << "the end marker";
+    EXPECT_EQ(shared()->file_size, LAST * L);
+    ASSERT_EQ(board.boot(third_start).ended, sim::Ended::RETURNED);
+    EXPECT_EQ(shared()->offset_third, L);
+    EXPECT_EQ(shared()->lap_third, 1u);
+    EXPECT_EQ(shared()->file_size, LAST * L) << "not recreated";
 }
 
 // Six allocations refused (all five records taken), then a release: one drop report with the

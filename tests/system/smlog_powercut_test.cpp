@@ -1,8 +1,10 @@
 // tests/system/smlog_powercut_test.cpp: a power cut at every flash step of one record's write to
-// "SMLOG/1/TEST-2" (three records already there): the next start opens the file without a fatal
-// error and finds its write position after the old three records or after the new fourth one.
+// "SMLOG/1/TEST-2" (three records already there, or all of a lap but its last): the next start
+// opens the file without a fatal error and finds its write position after the old records or
+// after the new one, which for the lap's last record is offset 0 in the other lap.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "instrumentation/smlog.h"
@@ -23,6 +25,8 @@ Shared *shared() { return powercut::step_window(); }
 Shared *const g_shared_at_start = shared();
 
 constexpr u32 L = 23;
+constexpr u32 S = 46080;
+constexpr u32 LAST = (S - 2 * L + L - 1) / L + 1;  // records in a lap
 constexpr u8 NEW_MARK = 0x77;
 
 void enable_test_category() {
@@ -59,14 +63,16 @@ void commit_and_wait(u8 mark) {
     fsclient::wait_ready();
 }
 
-int three_records() {
+int records_before(u32 count) {
     fsclient::wait_ready();
     enable_test_category();
-    for (u8 i = 1; i <= 3; ++i) {
-        commit_and_wait(i);
+    for (u32 i = 1; i <= count; ++i) {
+        commit_and_wait(static_cast<u8>(i));
     }
     return static_cast<int>(smlog_category_view(SMLOG_CAT_TEST).write_offset);
 }
+int three_records() { return records_before(3); }
+int all_but_the_laps_last() { return records_before(LAST - 1); }
 
 int one_more_record() {
     fsclient::wait_ready();
@@ -78,45 +84,65 @@ int one_more_record() {
     return 0;
 }
 
-// The write position found at start, and the mark of the record before it (bits 8 up).
+// The write position found at start (bits 0-15), the mark of the newest record (bits 16-23: the
+// record before the position, or the file's last when the position is offset 0) and the lap bit
+// (bit 24).
+constexpr u32 found(u32 offset, u8 mark, u8 lap) { return offset | u32{mark} << 16 | u32{lap} << 24; }
 int position() {
     fsclient::wait_ready();
     enable_test_category();
-    const u32 offset = smlog_category_view(SMLOG_CAT_TEST).write_offset;
+    const SmLogCategoryView v = smlog_category_view(SMLOG_CAT_TEST);
     u8 mark = 0;
     FileHandle *f = nullptr;
-    if (offset >= L && fs_open(&f, "SMLOG/1/TEST-2") == 0) {
-        fs_read(f, offset - L + 7 + 13, 1, &mark);
+    if (fs_open(&f, "SMLOG/1/TEST-2") == 0) {
+        const u32 newest = v.write_offset >= L ? v.write_offset - L : (fs_size(f) / L - 1) * L;
+        fs_read(f, newest + 7 + 13, 1, &mark);
         fs_close(&f);
     }
-    return static_cast<int>(offset | u32{mark} << 16);
+    return static_cast<int>(found(v.write_offset, mark, v.lap));
 }
 
+struct CutCase {
+    const char *name;
+    int (*before)();
+    u32 records_before;
+    u32 old_found;
+    u32 new_found;
+};
+const CutCase kCutCases[] = {
+    {"record", three_records, 3, found(3 * L, 3, 0), found(4 * L, NEW_MARK, 0)},
+    {"lap's last record", all_but_the_laps_last, LAST - 1,
+     found((LAST - 1) * L, (LAST - 1) & 0xFF, 0), found(0, NEW_MARK, 1)},
+};
 constexpr u32 PARTS = 2;
 
 class SmlogPowerCut : public testing::TestWithParam<u32> {};
 
 TEST_P(SmlogPowerCut, TheFileReadsWithTheOldOrTheNewRecordAfterACutAtEveryStep) {
+    const CutCase &c = kCutCases[GetParam() / PARTS];
+    SCOPED_TRACE(c.name);
     sim::Board board;
-    ASSERT_EQ(board.boot(three_records).code, 3 * L);
+    ASSERT_EQ(board.boot(c.before).code, c.records_before * L);
     const auto restore = powercut::keep_image(board);
     restore();
     const sim::Boot calibration = board.boot(one_more_record);
     ASSERT_EQ(calibration.ended, sim::Ended::RETURNED);
     const Shared cal = *shared();
     ASSERT_GT(cal.steps_at_end, cal.steps_at_start);
-    ASSERT_EQ(board.boot(position).code, 4 * L | u32{NEW_MARK} << 16);
+    ASSERT_EQ(static_cast<u32>(board.boot(position).code), c.new_found);
 
     powercut::cut_at_every_step(
-        board, {"smlog record", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
-        restore, one_more_record, position, [](const sim::Boot &b, std::string *what) {
-            *what = "write position and mark 0x" + std::to_string(b.code);
-            return b.code == (4 * L | u32{NEW_MARK} << 16) ? powercut::Found::NEW
-                   : b.code == (3 * L | 3u << 16)          ? powercut::Found::OLD
-                                                           : powercut::Found::NEITHER;
+        board, {c.name, GetParam() % PARTS, PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        restore, one_more_record, position, [&c](const sim::Boot &b, std::string *what) {
+            *what = "write position, mark and lap " + std::to_string(b.code);
+            const u32 code = static_cast<u32>(b.code);
+            return code == c.new_found   ? powercut::Found::NEW
+                   : code == c.old_found ? powercut::Found::OLD
+                                         : powercut::Found::NEITHER;
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Smlog, SmlogPowerCut, testing::Range<u32>(0, PARTS));
+INSTANTIATE_TEST_SUITE_P(Smlog, SmlogPowerCut,
+                         testing::Range<u32>(0, PARTS * std::size(kCutCases)));
 
 }  // namespace
