@@ -238,7 +238,13 @@ void ui_reminder_step(u32 restart) {
         return;
     }
     if (ui_hs_call_flag(h) != 0 && s->operating_state != 2 && ui_current_call_not_kind_3() != 0) {
-        rem_start(g_rem.period);
+        // Until the radio side gives a period the timer stays stopped: a period of 0 would
+        // wake the engine at every tick for the whole call.
+        if (g_rem.period != 0) {
+            rem_start(g_rem.period);
+        } else {
+            tmr_stop(g_rem_timer);
+        }
         g_rem.phase = 1;
         return;
     }
@@ -255,6 +261,9 @@ void ui_reminder_step(u32 restart) {
 }
 
 u32 ui_reminder_phase_get(void) { return g_rem.phase; }
+u32 ui_reminder_timer_running(void) {
+    return g_rem_timer != nullptr ? tmr_is_running(g_rem_timer) : 0;
+}
 
 void ui_request_text_message(const TaskMessage *m) {
     u8 index = 0;

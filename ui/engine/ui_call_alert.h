@@ -38,6 +38,7 @@ void ui_reminder_restart(u8 index, u32 restart);
 void ui_reminder_period_set(u16 ms);
 void ui_reminder_step(u32 restart);
 u32 ui_reminder_phase_get(void);
+u32 ui_reminder_timer_running(void);  // 1 while the reminder's timer runs
 void ui_request_text_message(const TaskMessage *message);  // 0x1CF5
 u8 ui_req_flag_get(void);  // byte 12 of the last 0x1CF5
 u8 ui_req_flag_op_state_2(void);

@@ -159,6 +159,33 @@ TEST_F(UiCallAlertTest, TheReminderRunsSevenThenThreeSecondsThenThePeriod) {
     }
 }
 
+// During a call (call flag set, not operating state 2, a call not of kind 3) the reminder waits
+// for the period; with no period given yet its timer stays stopped.
+TEST_F(UiCallAlertTest, DuringACallTheReminderWaitsForThePeriodAndRestsWithoutOne) {
+    for (const u16 period : {u16{5000}, u16{0}}) {
+        SCOPED_TRACE(period);
+        head()->call_flag = 0;  // the last round's reminder stops
+        ui_reminder_restart(ui_current_head(), 0);
+        run();
+        ui_reminder_period_set(period);
+        head()->call_active = 1;
+        head()->call_kind = 4;
+        head()->call_flag = 1;
+        head()->operating_state = 6;
+        ui_reminder_restart(ui_current_head(), 1);
+        g_events.clear();
+        for (u32 i = 0; i < 3; ++i) {
+            advance_ms(1000);
+            run();
+            EXPECT_EQ(ui_reminder_timer_running(), period != 0 ? 1u : 0u) << i;
+        }
+        advance_ms(period + 20u);
+        run();
+        EXPECT_EQ(ui_reminder_phase_get(), 1u);
+        EXPECT_TRUE(started().empty()) << "no reminder event during the call";
+    }
+}
+
 TEST_F(UiCallAlertTest, AHeadWithoutACallFlagStopsTheReminder) {
     head()->call_active = 1;
     head()->call_flag = 1;
