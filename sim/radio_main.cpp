@@ -164,7 +164,9 @@ void print_host_link(sim::Board &board) {
         return;
     }
     const sim::net::HostLinkOptions &o = link->options();
-    if (o.coap_port != 0 && link->coap_port() != o.coap_port) {
+    // Only the loopback relay binds host ports; in TUN mode there is nothing to be taken.
+    if (link->mode() != sim::net::HostLinkMode::TUN && o.coap_port != 0 &&
+        link->coap_port() != o.coap_port) {
         std::fprintf(stderr, "radio: 127.0.0.1:%u is taken (another radio?): CoAP takes a free "
                              "port\n",
                      o.coap_port);
@@ -311,7 +313,10 @@ int run_radio(const Arguments &a) {
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
     print_host_link(*board);
-    if (a.options.panel_port > 0 && board->panel_port() != a.options.panel_port) {
+    if (a.options.panel_port > 0 && board->panel_port() == 0) {
+        std::fprintf(stderr, "radio: the front panel control is off: no port on 127.0.0.1 can be "
+                             "bound (is the loopback interface down?)\n");
+    } else if (a.options.panel_port > 0 && board->panel_port() != a.options.panel_port) {
         std::fprintf(stderr, "radio: 127.0.0.1:%d is taken (another radio?): the front panel "
                              "takes 127.0.0.1:%d\n",
                      a.options.panel_port, board->panel_port());

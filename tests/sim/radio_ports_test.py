@@ -3,7 +3,8 @@
 taken (the test holds CoAP's UDP 5683 and the panel's TCP 5700 on 127.0.0.1, unless another
 program holds them already). A plain start takes free ports instead, says so, and answers on
 them; --coap-port 5683 and --panel-port 5700 insist on their port and end the program with the
-reason."""
+reason. With --tun in a network namespace of its own (as root) no host port is bound, so none is
+called taken."""
 import os
 import re
 import socket
@@ -74,6 +75,40 @@ def panel_answer(port, line):
         return got.decode().strip()
 
 
+def tun_start(state):
+    """--tun in a fresh network namespace (its loopback down): the link comes up on the TUN device
+    and no port is said to be taken; the panel says why it has none. Skipped where the test cannot make a namespace or a TUN device."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/net/tun"):
+        return
+    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+        return
+    proc = subprocess.Popen(["unshare", "-n", radio, "--state", state, "--tun"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    text = ""
+    try:
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            line = proc.stdout.readline()
+            if not line:
+                break
+            text += line
+            if line.startswith("serial port 1: "):
+                break  # the host link and the panel are announced before the first boot
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+    if "radio: host link on " not in text:
+        fail("--tun: no host link announced", text)
+    if "is taken" in text:
+        fail("--tun: a port was called taken", text)
+    if "radio: the front panel control is off: no port on 127.0.0.1 can be bound" not in text:
+        fail("--tun: the panel does not say why it is off", text)
+
+
 def main():
     held = [hold(socket.SOCK_DGRAM, COAP_DEFAULT), hold(socket.SOCK_STREAM, PANEL_DEFAULT)]
     work = tempfile.mkdtemp()
@@ -131,6 +166,7 @@ def main():
                                timeout=60)
             if r.returncode == 0 or reason not in r.stderr.splitlines():
                 fail(f"{args} gave {r.returncode} and no line {reason!r}", r.stderr)
+        tun_start(os.path.join(work, "tun-state"))
     finally:
         for s in held:
             if s is not None:
