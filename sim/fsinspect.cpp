@@ -235,6 +235,18 @@ int run(int argc, char **argv) {
                      argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
+    // A flash image is the state folder's file as the board keeps it, to the byte: every
+    // subcommand reads one, so a file of another size is refused before any of them.
+    std::error_code ec;
+    const auto image_bytes = std::filesystem::file_size(argv[1], ec);
+    if (ec || image_bytes != CFI_FLASH_BACKING_BYTES) {
+        std::fprintf(stderr, "%s: %s is no flash image (%s; a flash image has %zu bytes)\n",
+                     argv[0], argv[1],
+                     ec ? ec.message().c_str()
+                        : (std::to_string(image_bytes) + " bytes").c_str(),
+                     CFI_FLASH_BACKING_BYTES);
+        return 1;
+    }
     if (markers) {
         return print_markers(argv[0], argv[1]);
     }
@@ -250,17 +262,6 @@ int run(int argc, char **argv) {
         const std::string text = sim::evlog_image_json(log);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
-    }
-    // A flash image is the state folder's file as the board keeps it, to the byte.
-    std::error_code ec;
-    const auto image_bytes = std::filesystem::file_size(argv[1], ec);
-    if (ec || image_bytes != CFI_FLASH_BACKING_BYTES) {
-        std::fprintf(stderr, "%s: %s is no flash image (%s; a flash image has %zu bytes)\n",
-                     argv[0], argv[1],
-                     ec ? ec.message().c_str()
-                        : (std::to_string(image_bytes) + " bytes").c_str(),
-                     CFI_FLASH_BACKING_BYTES);
-        return 1;
     }
     const u32 blocks = 3177;  // volume 6
     RamVolume vol(volume_from_file(argv[1], FS_VOLUME, blocks));

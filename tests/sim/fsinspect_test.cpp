@@ -83,9 +83,17 @@ TEST(Fsinspect, ChecksTheImageAsTheRadioWouldBeforeTrustingIt) {
     for (const long delta : {-200L * 1024, 1024L * 1024}) {
         fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
         fs::resize_file(copy, static_cast<uintmax_t>(static_cast<long>(fs::file_size(image)) + delta));
-        const auto r = inspect({copy.c_str(), "ls"});
-        EXPECT_EQ(r.first, 1) << delta;
-        EXPECT_NE(r.second.find("is no flash image"), std::string::npos) << r.second;
+        // Every subcommand refuses it alike, the event log's included (which would print
+        // "NOT FORMATTED" for a file it cannot read).
+        for (const std::vector<const char *> &args :
+             std::vector<std::vector<const char *>>{{copy.c_str(), "ls"},
+                                                    {copy.c_str(), "evlog"},
+                                                    {copy.c_str(), "nv", "72"},
+                                                    {copy.c_str(), "markers"}}) {
+            const auto r = inspect(args);
+            EXPECT_EQ(r.first, 1) << delta << ' ' << args[1];
+            EXPECT_NE(r.second.find("is no flash image"), std::string::npos) << r.second;
+        }
     }
     fs::remove(copy);
 
