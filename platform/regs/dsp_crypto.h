@@ -55,6 +55,7 @@ constexpr u16 DSP_CRYPTO_OP_KEY_CIPHER = 34;
 constexpr u16 DSP_CRYPTO_OP_KEYSTREAM = 35;
 constexpr u16 DSP_CRYPTO_OP_MAC = 36;
 
+constexpr u16 DSP_CRYPTO_KIND_TX_TRAFFIC = 1;  // the transmit traffic key (0: receive)
 constexpr u16 DSP_CRYPTO_KIND_KEYSTREAM = 2;
 constexpr u16 DSP_CRYPTO_KIND_ENCRYPT = 3;
 constexpr u16 DSP_CRYPTO_KIND_KEY_CIPHER = 4;

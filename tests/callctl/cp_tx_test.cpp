@@ -114,6 +114,8 @@ TEST_F(CpTxTest, AGroupCallGoesOutAsHeaderThenLinkUnitsEvery180Ms) {
     ASSERT_EQ(hdu[0].octets.size(), DSP_P25_TX_OCTETS_HDU);
     EXPECT_EQ(hdu[0].nac, kNac);
     EXPECT_EQ(hdu[0].octets[10], 0x80) << "clear: algorithm 0x80";
+    EXPECT_EQ(std::vector<u8>(hdu[0].octets.begin(), hdu[0].octets.begin() + 8), std::vector<u8>(8, 0))
+        << "clear: the message indicator is all zeros";
     EXPECT_EQ(be16_get(&hdu[0].octets[13]), kTalkgroup);
 
     // LDU1: group link control (LCO 0), talkgroup, own unit; low-speed data 0xDEAD.
@@ -124,6 +126,7 @@ TEST_F(CpTxTest, AGroupCallGoesOutAsHeaderThenLinkUnitsEvery180Ms) {
     const auto ldu2 = units_of(DSP_DUID_LDU2);
     ASSERT_GE(ldu2.size(), 1u);
     EXPECT_EQ(be16_get(&ldu2[0].octets[12]), 0xDEAD);
+    EXPECT_EQ(std::vector<u8>(ldu2[0].octets.begin(), ldu2[0].octets.begin() + 8), std::vector<u8>(8, 0));
     // Back to back on the air: 82.5 ms of header, then 180 ms per link unit.
     EXPECT_EQ(ldu1[0].time_ns - hdu[0].time_ns, 82'500'000u);
     EXPECT_EQ(ldu2[0].time_ns - ldu1[0].time_ns, 180'000'000u);

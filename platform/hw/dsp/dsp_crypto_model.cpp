@@ -27,10 +27,29 @@ struct Job {
     std::vector<u8> mac_data;
 };
 
+// The transmit traffic key (kind 1): its algorithm and the message indicator of the next
+// superframe.
+struct TxTraffic {
+    bool loaded = false;
+    u16 algid = 0;
+    u64 indicator = 0;
+};
+
 struct CryptoModel {
     Job jobs[4];  // kinds 2 to 5
+    TxTraffic tx;
     DspCryptoKnobs knobs;
 } g;
+
+// The message indicator's generator: 64 steps of the LFSR 1 + x^15 + x^27 + x^38 + x^46 +
+// x^62 + x^64 give the next superframe's indicator.
+u64 next_indicator(u64 mi) {
+    for (u32 i = 0; i < 64; ++i) {
+        const u64 bit = ((mi >> 63) ^ (mi >> 61) ^ (mi >> 45) ^ (mi >> 37) ^ (mi >> 26) ^ (mi >> 14)) & 1u;
+        mi = (mi << 1) | bit;
+    }
+    return mi;
+}
 
 Job *job_of(u16 kind) { return kind >= 2 && kind <= 5 ? &g.jobs[kind - 2] : nullptr; }
 
@@ -87,6 +106,11 @@ u16 injected(u16 opcode) {
 void key_load(const std::vector<u8> &arg, DspCryptoAnswers &out) {
     const u16 kind = be16_get(arg.data() + DSP_CRYPTO_KL_KIND);
     u16 status = injected(DSP_CRYPTO_OP_KEY_LOADED);
+    if (kind == DSP_CRYPTO_KIND_TX_TRAFFIC && status == 0) {
+        g.tx.loaded = true;
+        g.tx.algid = be16_get(arg.data() + DSP_CRYPTO_KL_ALGID);
+        g.tx.indicator = be64_get(arg.data() + DSP_CRYPTO_KL_IV);
+    }
     if (Job *j = job_of(kind); j != nullptr && status == 0) {
         *j = Job{};
         j->loaded = true;
@@ -260,6 +284,15 @@ void mac(const std::vector<u8> &arg, DspCryptoAnswers &out) {
 DspCryptoKnobs &dsp_crypto_knobs(void) { return g.knobs; }
 
 void dsp_crypto_reset(void) { g = CryptoModel{}; }
+
+void dsp_crypto_tx_indicator(u8 *out) {
+    if (!g.tx.loaded || g.tx.algid == DSP_CRYPTO_ALG_CLEAR) {
+        std::memset(out, 0, DSP_CRYPTO_IV_BYTES);
+        return;
+    }
+    be64_put(out, g.tx.indicator);
+    g.tx.indicator = next_indicator(g.tx.indicator);
+}
 
 bool dsp_crypto_loaded(u16 kind) {
     const Job *j = job_of(kind);

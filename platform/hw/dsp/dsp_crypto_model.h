@@ -1,7 +1,8 @@
 // platform/hw/dsp/dsp_crypto_model.h: the DSP's cipher jobs (platform/regs/dsp_crypto.h), run on
 // the host's nettle library inside the DSP's model. The model hands it the commands 105 to 110
 // and sends the answers it gives back as unsolicited messages; it keeps one key and one job
-// state per job kind 2 to 5 (kinds 0 and 1, the traffic keys, are only confirmed).
+// state per job kind 2 to 5 (kinds 0 and 1, the traffic keys, are confirmed; the transmit key's algorithm and
+// indicator give command 111's answer).
 //
 // The algorithms are the contract header's: RFC 3394 key wrap (written here over nettle's AES
 // block cipher), DES-ECB, DES-OFB and AES-OFB keystreams, DES CBC-MAC and AES CMAC, one AES or
@@ -28,6 +29,11 @@ void dsp_crypto_reset(void);
 // One command (105 to 110) with its single argument; answers are appended to out. false for a
 // command that is not a cipher command.
 bool dsp_crypto_command(u16 command, const std::vector<u8> &arg, DspCryptoAnswers &out);
+// Command 111, the transmit message indicator (8 bytes into out): all zeros unless a transmit
+// traffic key (kind 1) of an algorithm other than clear is loaded; then the indicator loaded with
+// it at the first request and the generator's next one at each request after (one a superframe;
+// the sequence runs on across transmissions until the next key load).
+void dsp_crypto_tx_indicator(u8 *out);
 // Whether a key of the kind is loaded (for tests).
 bool dsp_crypto_loaded(u16 kind);
 

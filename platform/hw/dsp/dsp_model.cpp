@@ -73,7 +73,6 @@ struct Model {
     size_t rx_next = 0;
     const DspModelRxUnit *rx_unit = nullptr;
     const DspModelAir *air = nullptr;
-    u16 mi_counter = 0;
     u64 word_stream = 0;  // the request word's random numbers (0: not seeded yet)
     // The P25 transmitter: on from a first start (99) until its end (30).
     bool tx_on = false;
@@ -832,9 +831,7 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     }
     case 111:
         if (req.args.size() >= 2 && req.args[1].data.size() >= 8) {
-            for (u32 i = 0; i < 4; ++i) {
-                be16_put(req.args[1].data.data() + 2 * i, ++g.mi_counter);
-            }
+            dsp_crypto_tx_indicator(req.args[1].data.data());
         }
         break;
     case 156:

@@ -3,6 +3,7 @@
 // through the same command and answer records the firmware uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -283,4 +284,31 @@ TEST_F(DspCryptoModelTest, EncryptIsOneBlockAndErrorsCarryTheirStatus) {
         EXPECT_EQ(cipher(DSP_CRYPTO_CMD_ENCRYPT, Bytes(16, 0)).first, status);
         EXPECT_EQ(cipher(DSP_CRYPTO_CMD_ENCRYPT, Bytes(16, 0)).first, 0) << "once";
     }
+}
+
+TEST_F(DspCryptoModelTest, TheTransmitIndicatorIsZeroInTheClearAndRunsOnFromTheLoadedOne) {
+    auto indicator = [] {
+        Bytes mi(DSP_CRYPTO_IV_BYTES, 0xEE);
+        dsp_crypto_tx_indicator(mi.data());
+        return mi;
+    };
+    const Bytes zero(DSP_CRYPTO_IV_BYTES, 0);
+    EXPECT_EQ(indicator(), zero) << "no transmit key";
+    ASSERT_EQ(load(DSP_CRYPTO_KIND_TX_TRAFFIC, DSP_CRYPTO_ALG_CLEAR, {}), 0);
+    EXPECT_EQ(indicator(), zero) << "the clear algorithm";
+
+    const Bytes iv = hex("0123456789abcdef");
+    ASSERT_EQ(load(DSP_CRYPTO_KIND_TX_TRAFFIC, DSP_CRYPTO_ALG_AES256, kKek, 0, iv), 0);
+    EXPECT_EQ(indicator(), iv) << "the header's indicator is the loaded one";
+    // One indicator a superframe, none repeated, none zero.
+    std::vector<Bytes> seen{iv};
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes next = indicator();
+        ASSERT_NE(next, zero);
+        ASSERT_EQ(std::find(seen.begin(), seen.end(), next), seen.end()) << i;
+        seen.push_back(next);
+    }
+    // Loading the receive key leaves the transmit indicator alone.
+    ASSERT_EQ(load(0, DSP_CRYPTO_ALG_CLEAR, {}), 0);
+    EXPECT_NE(indicator(), zero);
 }
