@@ -1,6 +1,8 @@
 // ui/engine/ui_alert_rep.cpp: the repeating alert machine (see ui_alert_rep.h).
 #include "ui/engine/ui_alert_rep.h"
 
+#include <algorithm>
+
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/message.h"
@@ -242,6 +244,13 @@ void ui_alert_load(u32 index, UiAlertRecord *out) {
         db_read_field(nullptr, UI_ALERT_FIELD_DURATION, instance, 0, 16, false, false);
     const u32 hold = db_read_field(nullptr, UI_ALERT_FIELD_HOLD, instance, 0, 16, false, false);
     const u8 interruptible = hold == 0 ? 1 : 0;
+    // The alert keeps the low byte of the count or the duration: a value such as 256 would make
+    // a counted alert that never plays (and blocks every later alert) or a timed one of 0 ms.
+    const u32 kept = repeat != 0 ? repeat : duration;
+    if (kept != 0 && (kept & 0xFF) == 0) {
+        evlog_record_input(UI_ALERT_EVLOG_ZERO_LOW_BYTE, SYS_HERE(), index, kept);
+        return;
+    }
     if (repeat != 0) {
         out->kind = UI_ALERT_COUNTED;
         out->count = static_cast<u8>(repeat & 0xFF);
@@ -331,7 +340,8 @@ void ui_alert_suspend(void) {
         const u32 rest = elapsed < total ? total - elapsed : 0;
         if (rest != 0) {
             g.pending = c;
-            g.pending.count = static_cast<u8>(rest / 1000u + 1u);
+            // Whole seconds plus one, kept inside the u8 count (255 s suspended at once is 256).
+            g.pending.count = static_cast<u8>(std::min(rest / 1000u + 1u, u32{0xFF}));
             g.pending.start_ms = 0;
         }
         break;

@@ -67,4 +67,7 @@ enum : s32 {
     UI_ALERT_EVLOG_TIMED_AND_CONTINUOUS = 667,  // duration with continuous (index)
     UI_ALERT_EVLOG_NOTHING_CONFIGURED = 677,    // none of the three is set (index)
     UI_ALERT_EVLOG_NO_DATABASE = 678,   // database 1 closed: the alert is not started (index)
+    // A repeat count or duration whose low byte (the part the alert keeps) is 0: taken as
+    // nothing configured, the alert is not started (index, field value).
+    UI_ALERT_EVLOG_ZERO_LOW_BYTE = 679,
 };

@@ -173,6 +173,12 @@ TEST_F(UiAlertRep, SuspendedTimedAlertKeepsItsRestAndStartsAgain2sAfterTheResume
     EXPECT_EQ(take(), Requests{});
     advance_ms(20);
     EXPECT_EQ(take(), (Requests{"cancel 2"})) << "a fresh timed alert of 4 s";
+
+    // Suspended at once, the longest duration keeps all its 255 s (256 would not fit the count).
+    g_alerts[3].duration = 255;
+    command(5);
+    in_engine([] { ui_alert_suspend(); });
+    EXPECT_EQ(ui_alert_pending().count, 255u);
 }
 
 TEST_F(UiAlertRep, NonInterruptibleAlertKeepsSoundingAndTheNewestStartWaits) {
@@ -196,6 +202,27 @@ TEST_F(UiAlertRep, NonInterruptibleAlertKeepsSoundingAndTheNewestStartWaits) {
     EXPECT_EQ(take(), (Requests{"cancel 3"}));
 }
 
+// A non-interruptible alert whose count or duration keeps a low byte of 0 starts nothing, so the
+// alerts after it still sound.
+TEST_F(UiAlertRep, ACountOrDurationWithLowByteZeroBlocksNoLaterAlert) {
+    for (const AlertConfig bad : {AlertConfig{0, 256, 0, 1}, AlertConfig{0, 0, 512, 1}}) {
+        SCOPED_TRACE(bad.repeat + bad.duration);
+        in_engine([] { ui_alert_reset_for_tests(); });
+        g_alerts[0] = bad;
+        g_alerts[1] = AlertConfig{0, 2, 0, 0};
+        command(2);
+        EXPECT_EQ(take(), Requests{});
+        EXPECT_EQ(ui_alert_state(), 0u);
+        command(3);
+        EXPECT_EQ(take(), (Requests{"play 1", "play 1"}));
+        played(1);
+        played(1);
+        EXPECT_EQ(ui_alert_state(), 0u);
+        advance_ms(120'000);
+        EXPECT_EQ(take(), Requests{});
+    }
+}
+
 TEST_F(UiAlertRep, InvalidRequestsAndConfigurationsAreRecordedNotFatal) {
     command(14);
     command(0);
@@ -211,6 +238,10 @@ TEST_F(UiAlertRep, InvalidRequestsAndConfigurationsAreRecordedNotFatal) {
         {{1, 2, 0, 0}, UI_ALERT_COUNTED, UI_ALERT_EVLOG_COUNTED_AND_MORE},
         {{1, 0, 3, 0}, UI_ALERT_TIMED, UI_ALERT_EVLOG_TIMED_AND_CONTINUOUS},
         {{0, 0, 0, 0}, UI_ALERT_NONE, UI_ALERT_EVLOG_NOTHING_CONFIGURED},
+        // The alert keeps a count's or a duration's low byte: 0 there is nothing configured.
+        {{0, 256, 0, 0}, UI_ALERT_NONE, UI_ALERT_EVLOG_ZERO_LOW_BYTE},
+        {{0, 512, 3, 0}, UI_ALERT_NONE, UI_ALERT_EVLOG_ZERO_LOW_BYTE},
+        {{1, 0, 256, 0}, UI_ALERT_NONE, UI_ALERT_EVLOG_ZERO_LOW_BYTE},
     };
     for (const auto &c : cases) {
         g_alerts[5] = c.config;
