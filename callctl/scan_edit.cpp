@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callctl/scan_list.h"
+#include "callctl/vote_table.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/task.h"
@@ -157,6 +158,10 @@ u32 add(u16 list, u16 entry, const Chain &c) {
     const u16 range_count = static_cast<u16>(field(SCAN_F_ITEM_RANGE_COUNT, list, 16));
     // The loaded list holds at most 205 entries, the selected channel's among them.
     if (!c.whole || k.members >= range_count || k.entries >= SCAN_MAX_ENTRIES) {
+        return SCAN_EDIT_FULL;
+    }
+    // The vote scan's table holds 50 channels: a voting list takes no 51st member.
+    if (field(SCAN_F_TYPE, list, 8) == SCAN_LIST_TYPE_VOTING && k.members >= VOTE_MAX_CHANNELS) {
         return SCAN_EDIT_FULL;
     }
     const bool trunked = g_trunked(entry);

@@ -139,7 +139,9 @@ u16 vote_table_build(u16 list) {
     // that never returns ends after as many steps as the member record has instances.
     for (u32 steps = 0; steps <= members && item != 0 && item < members; ++steps) {
         if (g_table.count >= VOTE_MAX_CHANNELS) {
-            fatal(VOTE_MAX_CHANNELS, g_table.count, SYS_HERE());
+            // A programmed list longer than the table votes over its first 50 members.
+            evlog_record_input(VOTE_EVLOG_LONG_LIST, SYS_HERE(), list, item);
+            break;
         }
         const u16 entry = static_cast<u16>(db_read_field(nullptr, F_MEMBER_ENTRY, item, 0, 16,
                                                          false, false));

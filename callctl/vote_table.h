@@ -7,8 +7,9 @@
 //
 // Calls: the CP task only. The table's timers only post one-byte messages to the CP task
 // (VOTE_MSG_DECAY, VOTE_MSG_INTERFERENCE, VOTE_MSG_SC_PERIOD).
-// Failures: a voting list of more than 50 members, an empty entry handed to vote_tune_channel
-// and a selected channel above 49 are our own faults (fatal). The status-line texts are fixed:
+// Failures: an empty entry handed to vote_tune_channel and a selected channel above 49 are our
+// own faults (fatal). A programmed voting list of more than 50 members gives a table of its first
+// 50 in chain order, recorded (VOTE_EVLOG_LONG_LIST). The status-line texts are fixed:
 // test stations parse them.
 #pragma once
 #include "callctl/chan_seq.h"
@@ -74,7 +75,8 @@ struct VoteTuneRequest {
 
 // --- the table ---------------------------------------------------------------------------------
 // Builds the table from the voting list (db1 record 16 instance list): the member chain of its
-// records 18, each member's status, descriptor and cleared result. Returns the channel count.
+// records 18, each member's status, descriptor and cleared result; a list of more than 50 members
+// gives its first 50. Returns the channel count.
 u16 vote_table_build(u16 list);
 void vote_table_free(void);
 bool vote_table_exists(void);
@@ -172,6 +174,8 @@ void vote_status_restart(void);
 // the lines. A short message or another port number is dropped with an event.
 void vote_status_on_message(const TaskMessage *message);
 constexpr s32 VOTE_EVLOG_CONFIG = 7422;  // 0x1855 dropped: short or no such port (length, port)
+// A voting list of more than 50 members: the table holds the first 50 (list, first item left out).
+constexpr s32 VOTE_EVLOG_LONG_LIST = 7423;
 void vote_status_reset_for_tests(void);
 bool vote_line_on(u32 selector);
 

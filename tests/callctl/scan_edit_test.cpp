@@ -3,7 +3,8 @@
 // first, removals unlink every item of the channel down to the minimum, toggles keep the
 // priority and revert channels, the priority settings refuse a conventional channel beside
 // trunked members, a list whose loaded copy would outgrow its 205 entries refuses an addition,
-// and a failed database update reaches the requester as its code (nothing half written counts).
+// a voting list refuses a 51st member, and a failed database update reaches the requester as its
+// code (nothing half written counts).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -139,6 +140,18 @@ TEST_F(ScanEditTest, AdditionsAreRefusedWhenTheListHasNoRoom) {
     set(SCAN_F_PRIO1_KIND, kList, 0);
     EXPECT_EQ(scan_list_edit(kList, 20, SCAN_EDIT_ADD), SCAN_EDIT_ADDED) << "204 + selected fits";
     EXPECT_EQ(t().commits, 1u);
+    // A voting list takes at most 50 members, whatever its range.
+    many.resize(50);
+    program(many, 250);
+    set(SCAN_F_TYPE, kList, SCAN_LIST_TYPE_VOTING);
+    EXPECT_EQ(scan_list_edit(kList, 20, SCAN_EDIT_ADD), SCAN_EDIT_FULL) << "a 51st voting member";
+    EXPECT_EQ(scan_list_edit(kList, 20, SCAN_EDIT_TOGGLE), SCAN_EDIT_FULL);
+    many.resize(49);
+    program(many, 250);
+    set(SCAN_F_TYPE, kList, SCAN_LIST_TYPE_VOTING);
+    EXPECT_EQ(scan_list_edit(kList, 20, SCAN_EDIT_ADD), SCAN_EDIT_ADDED) << "the 50th";
+    EXPECT_EQ(scan_list_edit(kList, 21, SCAN_EDIT_ADD), SCAN_EDIT_FULL);
+    EXPECT_EQ(members().size(), 50u);
     // A list without a chain: recorded, nothing written.
     program({});
     EXPECT_EQ(scan_list_edit(kList, 20, SCAN_EDIT_ADD), SCAN_EDIT_FULL);

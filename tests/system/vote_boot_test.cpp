@@ -34,6 +34,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -194,4 +195,70 @@ TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPo
     const u64 periods = (s.end_ms - s.sc_on_ms) / (kPeriodS * 1000) + 1;
     EXPECT_LE(static_cast<u64>(passes), periods) << all;
     EXPECT_GE(passes, 4) << all;
+}
+
+// ---- a programmed voting list longer than the table -------------------------------------------
+
+namespace {
+
+// List 0's chain through items 4 to 54: 51 members alternating entries 0 and 1.
+std::string long_list_configuration() {
+    std::string cfg = codeplug::default_text();
+    std::string items = "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n";
+    for (u32 i = 4; i <= 54; ++i) {
+        items += "  instance " + std::to_string(i) + "\n    1 = " + std::to_string(i % 2) +
+                 "\n    2 = " + std::to_string(i == 54 ? 4 : i + 1) + "\n";
+    }
+    const bool ok =
+        swap(&cfg, "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n", items) &&
+        swap(&cfg, "  instance 0                    # \"Zone 1\": the two channel-list entries\n"
+                   "    2 = 1\n    25 = 1\n",
+             "  instance 0\n    2 = 1\n    25 = 4\n");
+    return ok ? cfg : "";
+}
+
+struct LongList {
+    u32 settled;
+    u32 channels;
+    u32 entry_49;
+    u32 recorded;
+};
+LongList *long_list() { return shared_page<LongList>(); }
+LongList *const g_long_list_at_start = long_list();
+
+int start_the_long_list() {
+    LongList &s = *long_list();
+    s.settled = boot_settled() ? 1 : 0;
+    if (s.settled == 0) {
+        return 1;
+    }
+    alignas(4) u8 start[12] = {};
+    *reinterpret_cast<TaskMessage *>(start) =
+        TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
+    kthread_delay(200);
+    s.channels = in_task(TASK_CP, [] { return u32{vote_get_count()}; });
+    s.entry_49 = in_task(TASK_CP, [] { return u32{vote_channel_entry(49)}; });
+    s.recorded = evlog_test_seen(VOTE_EVLOG_LONG_LIST) ? 1 : 0;
+    kthread_delay(3000);  // the vote scan goes on over the 50
+    return 0;
+}
+
+}  // namespace
+
+TEST(VoteBoot, AVotingListOfFiftyOneMembersVotesOverItsFirstFifty) {
+    const std::string cfg = long_list_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration moved";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    *long_list() = LongList{};
+    const sim::Boot r = board.boot(start_the_long_list);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const LongList s = *long_list();
+    ASSERT_EQ(s.settled, 1u);
+    EXPECT_EQ(s.channels, 50u);
+    EXPECT_EQ(s.entry_49, 1u) << "item 53, the 50th in chain order";
+    EXPECT_EQ(s.recorded, 1u);
 }
