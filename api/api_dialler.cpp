@@ -13,6 +13,7 @@
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "radio_hw/plat_sel.h"
+#include "runtime/timer.h"
 #include "runtime/task.h"
 
 #include <pb_decode.h>
@@ -28,6 +29,7 @@ struct Pending {
     u8 *payload = nullptr;
     u32 length = 0;
     u32 result = 0;
+    u64 dialled_ms = 0;  // when the dial request went to the radio
 };
 
 struct State {
@@ -139,12 +141,29 @@ int bad_target(CoapMessage *response) {
     return COAP_HANDLER_OK;
 }
 
+bool same_as_pending(const u8 *payload, u32 length) {
+    return length == g.pending.length &&
+           (length == 0 || std::memcmp(payload, g.pending.payload, length) == 0);
+}
+
 int post(CoapMessage *request, CoapMessage *response) {
     const u8 *payload = request->payload;
     const u32 length = request->payload_length;
+    if (g.pending.sequence != NO_DIAL &&
+        sys_time_ms() - g.pending.dialled_ms >= API_DIAL_KEEP_MS) {
+        // Kept long past the layer's time-out, the dial's result is given up so that it blocks
+        // no other dial: its own POST, if still waiting, hears that it failed.
+        evlog_record_input(API_EVLOG_DIAL_DROPPED, SYS_HERE(), g.pending.sequence,
+                           g.pending.result);
+        const bool same = same_as_pending(payload, length);
+        clear_pending();
+        if (same) {
+            api_respond_error(response, COAP_SERVICE_UNAVAILABLE, "Dial result lost");
+            return COAP_HANDLER_OK;
+        }
+    }
     if (g.pending.sequence != NO_DIAL) {
-        if (length != g.pending.length ||
-            (length != 0 && std::memcmp(payload, g.pending.payload, length) != 0)) {
+        if (!same_as_pending(payload, length)) {
             api_respond_error(response, COAP_SERVICE_UNAVAILABLE, "Request mismatch");
             return COAP_HANDLER_OK;
         }
@@ -184,6 +203,7 @@ int post(CoapMessage *request, CoapMessage *response) {
     g.pending.payload = static_cast<u8 *>(mem_calloc(1, length));
     std::memcpy(g.pending.payload, payload, length);
     g.pending.length = length;
+    g.pending.dialled_ms = sys_time_ms();
     g.counter = static_cast<u8>(g.counter + 1 == NO_DIAL ? 0 : g.counter + 1);
     send_dial(kind, dial);
     return COAP_HANDLER_POSTPONE;
@@ -211,7 +231,8 @@ void on_capabilities(const u8 *b, u32 size) {
 
 void on_result(const u8 *b) {
     if (b[8] != board_local_platform() || b[9] != API_DIAL_SUB_ADDRESS ||
-        g.pending.sequence == NO_DIAL || b[API_DIAL_RESULT_SEQUENCE_AT] != g.pending.sequence) {
+        g.pending.sequence == NO_DIAL || b[API_DIAL_RESULT_SEQUENCE_AT] != g.pending.sequence ||
+        sys_time_ms() - g.pending.dialled_ms >= API_DIAL_KEEP_MS) {
         return;
     }
     g.pending.result = be32_get(b + API_DIAL_RESULT_CODE_AT) == API_DIAL_RESULT_DIALLED

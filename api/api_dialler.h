@@ -1,7 +1,10 @@
 // api/api_dialler.h: the dialler resource of the voice group ("voice/v0/dialler"): GET lists the
 // dialling schemes the radio offers now, POST dials a target the way a user dials it. A dial goes
 // to the PERS task as the dial request 0x1C3C; the POST's answer waits (postponed) until the
-// radio's dial result 0x1C3D: 2.01 for result code 11, else 5.03. One dial at a time.
+// radio's dial result 0x1C3D: 2.01 for result code 11, else 5.03. One dial at a time. A dial
+// outlives the CoAP layer's 30 s postponement, so that a later identical POST collects its
+// result, but no longer than API_DIAL_KEEP_MS after the dial: then it is dropped (waiting or
+// decided, API_EVLOG_DIAL_DROPPED), a POST of it still waiting hears 5.03, and other POSTs dial.
 //
 // Calls: PERS task (11) only.
 #pragma once
@@ -36,8 +39,11 @@ constexpr u32 API_DIAL_CAPABILITIES_MAX = uimsg_1c40::ENTRIES_MAX;
 
 constexpr u16 API_DIAL_SELECTION_DIALLED = 0xFFFE;  // the selection on which the radio dials
 
+constexpr u32 API_DIAL_KEEP_MS = 120'000;
+
 enum : s32 {
     API_EVLOG_DIAL_CAPABILITIES = 14320,  // a capabilities count above 11 (count)
+    API_EVLOG_DIAL_DROPPED = 14321,       // a dial kept API_DIAL_KEEP_MS dropped (sequence, result)
 };
 
 // Called by the voice group's start and its event dispatch.

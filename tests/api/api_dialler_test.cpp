@@ -11,6 +11,7 @@
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "tests/api/api_group_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -158,6 +159,54 @@ TEST_F(ApiDiallerTest, ADialIsAcknowledgedAtOnceAndAnsweredWhenTheRadioHasDialle
     const auto refused = separate();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].code, COAP_SERVICE_UNAVAILABLE);
+}
+
+// A dial outlives the layer's 30 s postponement so that the same POST collects its result later,
+// but one whose result never comes, or is never collected, blocks other dials only until
+// 120 s after the dial.
+TEST_F(ApiDiallerTest, ADialKeptPastThePostponementIsDroppedTwoMinutesAfterIt) {
+    auto code_of = [](const std::vector<coaptest::Reply> &r) {
+        return r.size() == 1 ? r[0].code : 0u;
+    };
+    auto wait_s = [](u32 s) {
+        for (u32 i = 0; i < s; ++i) {
+            kernel_advance_ms(1000);
+            run();
+        }
+    };
+    // A result that never comes: the layer gives the POST up after 30 s, the dial stays.
+    post(dial_body("p25-unit:2001"), 601);
+    EXPECT_EQ(dials(), std::vector<std::string>{"3 0 2001"});
+    wait_s(31);
+    EXPECT_EQ(code_of(take()), COAP_SERVICE_UNAVAILABLE) << "the layer's time-out";
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2002"), 602)), COAP_SERVICE_UNAVAILABLE);
+    wait_s(90);
+    take();
+    // 121 s after the dial another dial goes out.
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2002"), 603)), COAP_CODE_EMPTY);
+    EXPECT_EQ(dials(), std::vector<std::string>{"3 1 2002"});
+
+    // A result that comes after the layer's time-out and is never collected.
+    wait_s(31);
+    take();
+    result(1, API_DIAL_RESULT_DIALLED);
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2003"), 604)), COAP_SERVICE_UNAVAILABLE);
+    wait_s(90);
+    take();
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2003"), 605)), COAP_CODE_EMPTY);
+    EXPECT_EQ(dials(), std::vector<std::string>{"3 2 2003"});
+
+    // The same POST, sent again 100 s after its dial, is postponed; at 120 s it hears 5.03 and
+    // a late result changes nothing.
+    wait_s(100);
+    take();
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2003"), 606)), COAP_CODE_EMPTY) << "postponed";
+    wait_s(21);
+    EXPECT_EQ(code_of(take()), COAP_SERVICE_UNAVAILABLE);
+    result(2, API_DIAL_RESULT_DIALLED);
+    EXPECT_EQ(code_of(post(dial_body("p25-unit:2004"), 607)), COAP_CODE_EMPTY);
+    EXPECT_EQ(dials(), std::vector<std::string>{"3 3 2004"});
+    EXPECT_TRUE(evlog_test_seen(API_EVLOG_DIAL_DROPPED));
 }
 
 TEST_F(ApiDiallerTest, BadTargetsAreRefused) {
