@@ -140,6 +140,9 @@ struct SdiOps {
     u32 (*channel_mode)(void);
     void (*send_chan_params)(const SdiChanParams *params);
     u32 (*read_chan_params)(const TaskMessage *answer, SdiChanParams *out);
+    // Call control's trunking status records (UZS): kind 0 the home system and its sites, 1 the
+    // current site, 2 the registration; on 1 switches the kind on, 0 off.
+    void (*status_records)(u32 kind, u32 on);
 };
 void sdi_set_ops(const SdiOps *ops);  // borrowed for good
 

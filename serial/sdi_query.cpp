@@ -516,18 +516,31 @@ u32 q_uzo(u32, const u8 *p) {
     return SDI_OK;
 }
 
+// UZS: one kind digit (0 sites, 1 current site, 2 registration) and '0' or '1'. The records
+// themselves are frames '~' of the command interface, written once the data interface has ended.
+u32 q_uzs(u32, const u8 *p) {
+    u32 on = 0;
+    if (p[0] < '0' || p[0] > '2' || !parse_flag(p + 1, &on)) {
+        return SDI_ERR_PARAM;
+    }
+    if (sdi_ops().status_records != nullptr) {
+        sdi_ops().status_records(static_cast<u32>(p[0] - '0'), on);
+    }
+    return SDI_OK;
+}
+
 constexpr SdiQueryEntry kUTable[7] = {
     {'A', 7, 7, q_ua, QUERY_CLASS}, {'B', 5, 5, q_ub, QUERY_CLASS}, {'C', 1, 1, q_uc, QUERY_CLASS},
     {'D', 3, 3, q_ud, QUERY_CLASS}, {'E', 3, 3, q_ue, QUERY_CLASS}, {'Y', 1, 5, q_uy, QUERY_CLASS},
     {'Z', 0, 65535, uz_dispatch, QUERY_CLASS},
 };
 
-constexpr SdiQueryEntry kUzTable[14] = {
+constexpr SdiQueryEntry kUzTable[15] = {
     {'A', 1, 1, q_uza, QUERY_CLASS},  {'B', 1, 1, q_uzb, QUERY_CLASS},   {'C', 1, 1, q_uzc, QUERY_CLASS},
     {'D', 1, 1, q_uzd, QUERY_CLASS},  {'E', 0, 0, q_uze, QUERY_CLASS},   {'F', 0, 40, q_uzf, QUERY_CLASS},
     {'G', 24, 24, q_uzg, QUERY_CLASS}, {'H', 22, 22, q_uzh, QUERY_CLASS}, {'J', 0, 4, q_uzj, QUERY_CLASS},
     {'K', 1, 1, q_uzk, QUERY_CLASS},  {'L', 17, 17, q_uzl, QUERY_CLASS}, {'M', 1, 1, q_uzm, QUERY_CLASS},
-    {'N', 1, 1, q_uzn, QUERY_CLASS},  {'O', 1, 1, q_uzo, QUERY_CLASS},
+    {'N', 1, 1, q_uzn, QUERY_CLASS},  {'O', 1, 1, q_uzo, QUERY_CLASS},  {'S', 2, 2, q_uzs, QUERY_CLASS},
 };
 
 template <u32 N>

@@ -17,6 +17,7 @@
 #include "keys/keystore.h"
 #include "p25sig/requests/treq_build.h"
 #include "p25sig/trunking/p25rx_decide.h"
+#include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "location/gps_fix.h"
@@ -256,10 +257,40 @@ const SdiOps kSdiOps = {
                     m.mfid, m.lsd, m.tx_algid, m.tx_keyid, m.call_kind};
             return 1u;
         },
+    .status_records =
+        [](u32 kind, u32 on) {
+            const u8 flag = static_cast<u8>(on != 0 ? 1 : 0);
+            if (kind == 0) {
+                cp_status_enable_sites(flag);
+            } else if (kind == 1) {
+                cp_status_enable_site(flag);
+            } else {
+                cp_status_enable_reg(flag);
+            }
+        },
 };
 
-// The site table of the trunking layer is read entry by entry once it keeps one; until then the
-// site list is the home system record alone.
+// One entry of the site table as the site record prints it: only entries of the home system or
+// of a roaming system. P the site's class, T its control-channel type, S the signal strength last
+// measured there, R and A its two access states, V its scan mark.
+u32 status_site_entry(u32 index, CpStatusSite *out) {
+    const u16 i = static_cast<u16>(index);
+    if (index >= SITE_MAX || !site_valid(i) || system_acceptable(site_system_id(i), site_wacn(i)) == 0) {
+        return 0;
+    }
+    *out = {static_cast<u8>(site_rfss_id(i)),
+            static_cast<u8>(site_site_id(i)),
+            1,
+            site_rx_hz(i),
+            static_cast<s32>(site_class(i)),
+            static_cast<s32>(site_cch_type(i)),
+            site_rssi(i),
+            static_cast<s32>(site_access_a(i)),
+            static_cast<s32>(site_access_b(i)),
+            static_cast<s32>(site_scan_mark(i))};
+    return 1;
+}
+
 const CpStatusOps kCpStatusOps = {
     .sci_open = [] { return sci_get_context() != nullptr ? 1u : 0u; },
     .send_frame = [](u8 ident, u16 length, const u8 *text) { sci_send_frame(sci_get_context(), ident, length, reinterpret_cast<const char *>(text)); },
@@ -270,6 +301,8 @@ const CpStatusOps kCpStatusOps = {
             *wacn = h.wacn;
             *system_id = h.system_id;
         },
+    .site_count = trunk_site_count,
+    .site_entry = status_site_entry,
     .site_status_valid = trunk_site_rfss_seen,
     .site_rfss = [] { return static_cast<u8>(trunk_get_site_rfss_id()); },
     .site_id = [] { return static_cast<u8>(trunk_get_site_id()); },

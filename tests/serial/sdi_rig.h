@@ -5,6 +5,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -29,6 +30,7 @@ struct Seen {
     u32 mfr_payloads = 0;
     u32 retunes = 0;
     u32 data_events = 0;
+    std::vector<std::pair<u32, u32>> status_records;  // (kind, on) of each switch
 };
 inline Seen &seen() {
     static Seen s;
@@ -77,6 +79,7 @@ inline const SdiOps &ops() {
                 std::memcpy(out, reinterpret_cast<const u8 *>(m) + sizeof(TaskMessage), sizeof *out);
                 return 1u;
             },
+        .status_records = [](u32 kind, u32 on) { seen().status_records.emplace_back(kind, on); },
     };
     return o;
 }

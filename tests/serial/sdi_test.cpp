@@ -182,6 +182,30 @@ TEST_F(SdiTest, TheUzQueriesNeedTheExtendedModeAndSendTheirRecordsBeforeTheAnswe
     EXPECT_EQ(frames(feed(frame("UZE"))), std::vector<std::string>{frame("-06U")});
 }
 
+// UZS switches one kind of call control's trunking status records: 0 the sites, 1 the current
+// site, 2 the registration; like every UZ row it needs the extended-query mode.
+TEST_F(SdiTest, UzsSwitchesEachKindOfTrunkingStatusRecord) {
+    EXPECT_EQ(frames(feed(frame("UZS01"))), std::vector<std::string>{frame("-06U")});
+    feed(frame("UZA1"));
+    struct Case {
+        const char *params;
+        const char *answer;
+        std::vector<std::pair<u32, u32>> switched;
+    };
+    const Case cases[] = {
+        {"01", "+U", {{0, 1}}}, {"11", "+U", {{1, 1}}}, {"21", "+U", {{2, 1}}},
+        {"20", "+U", {{2, 0}}}, {"31", "-03U", {}},     {"12", "-03U", {}},
+        {"0", "-03U", {}},      {"011", "-03U", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.params);
+        seen().status_records.clear();
+        EXPECT_EQ(frames(feed(frame(std::string("UZS") + c.params))),
+                  std::vector<std::string>{frame(c.answer)});
+        EXPECT_EQ(seen().status_records, c.switched);
+    }
+}
+
 TEST_F(SdiTest, UzfReadsTheChannelParametersAndWritesThemOnlyInTheTestPersonality) {
     feed(frame("UZA1"));
     EXPECT_EQ(frames(feed(frame("UZF"))), std::vector<std::string>{frame("+U")});
