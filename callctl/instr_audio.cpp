@@ -680,6 +680,10 @@ void cmd_streams(const Cmd *c, Cmd *r) {
 struct DspTest {
     Timer *timer;
     u8 waiting;
+    // A test that timed out still owes the DSP's answer: the next opcode 86 is its own, not the
+    // next test's, unless it comes more than a test's wait after the time-out.
+    u8 owed;
+    u64 owed_until_ms;
 };
 DspTest g_test = {};
 
@@ -693,6 +697,13 @@ void test_end(void) {
 void dsp_test_reply(void *payload) {
     u16 v;
     std::memcpy(&v, payload, sizeof v);
+    const bool owed = g_test.owed != 0 && sys_time_ms() < g_test.owed_until_ms;
+    g_test.owed = 0;
+    if (owed) {
+        // The answer of a test that timed out, arriving while (or before) another test waits.
+        evlog_record_input(INSTR_AUDIO_EVLOG_LATE_86, SYS_HERE(), v, g_test.waiting);
+        return;
+    }
     if (g_test.waiting == 0) {
         // The test ended by its time-out: a late answer belongs to no test.
         evlog_record_input(INSTR_AUDIO_EVLOG_LATE_86, SYS_HERE(), v, 0);
@@ -712,6 +723,8 @@ void dsp_test_timeout_reply(void *) {
         return;
     }
     test_end();
+    g_test.owed = 1;
+    g_test.owed_until_ms = sys_time_ms() + INSTR_DSP_TEST_MS;
     cmdarg_reply_text_end(ID_DSP_TEST, "DSP response timeout.");
 }
 

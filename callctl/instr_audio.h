@@ -5,8 +5,9 @@
 // control, above the instrumentation, so the wiring registers them (instr_register_handler).
 //
 // The DSP response test (137) sends command 147 and waits 2,000 ms for opcode 86: the value
-// comes as the final reply, or "DSP response timeout." after the wait; an opcode 86 that comes
-// after the timeout is dropped (its test has ended).
+// comes as the final reply, or "DSP response timeout." after the wait. An opcode 86 that comes
+// after the timeout is dropped (its test has ended): with no test waiting, and also as the first
+// opcode 86 within 2,000 ms of a time-out while a new test waits (it answers the old test).
 //
 // Calls: the handlers in the CP task; instr_on_dsp_test_response from the DSP link's DSR.
 #pragma once
@@ -26,7 +27,8 @@ s32 instr_tap_code(const char *name);
 void instr_audtest_apply(void);
 
 enum : s32 {
-    INSTR_AUDIO_EVLOG_LATE_86 = 41191,  // an opcode 86 after its test ended: dropped (value)
+    INSTR_AUDIO_EVLOG_LATE_86 = 41191,  // an opcode 86 after its test ended: dropped (value,
+                                        // a new test waits)
     // a subaudible test typed while its encoder (1) or decoder (0) is not in the audio path:
     // answered 4 (command id, side)
     INSTR_AUDIO_EVLOG_NOT_IN_PATH = 41192,

@@ -185,6 +185,48 @@ TEST_F(InstrAudioTest, DspResponseTestAnswersTimesOutAndDropsALateAnswer) {
     EXPECT_TRUE(recorded(INSTR_AUDIO_EVLOG_LATE_86));
 }
 
+// A test typed again after a time-out must not take the old test's late answer as its own.
+TEST_F(InstrAudioTest, DspResponseTestAfterATimeOutIgnoresTheOldTestsLateAnswer) {
+    evlog_test_clear();
+    evlog_test_forget_input_lines();
+    dsp_model_knobs().late_opcode.set(DSP_DIAG_OP_INSTR);
+    dsp_model_knobs().late_ns = 2'500'000'000ull;  // the first answer comes 2.5 s late
+    dsp_model_diag().instr_answer = 5;
+    run(ID_137);
+    kernel_advance_ms(1950);
+    EXPECT_EQ(last().text, "DSP response timeout.");
+    pers().clear();
+    dsp_model_knobs().late_ns = 1'000'000'000ull;  // the second comes after the first one
+    dsp_model_diag().instr_answer = 7;
+    run(ID_137);
+    kernel_advance_ms(500);
+    std::vector<Reply> r = replies();
+    ASSERT_EQ(r.size(), 1u) << "the old test's answer is no answer to this one";
+    EXPECT_TRUE(recorded(INSTR_AUDIO_EVLOG_LATE_86));
+    kernel_advance_ms(600);
+    r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].ints, std::vector<s32>{7});
+    EXPECT_EQ(r[1].last, 1);
+
+    // An old test's answer that never comes is forgotten after a test's wait: a later test takes
+    // its own answer.
+    pers().clear();
+    dsp_model_knobs().late_opcode.reset(DSP_DIAG_OP_INSTR);
+    dsp_model_knobs().withhold_opcode.set(DSP_DIAG_OP_INSTR);
+    run(ID_137);
+    kernel_advance_ms(2000);
+    EXPECT_EQ(last().text, "DSP response timeout.");
+    kernel_advance_ms(2100);
+    pers().clear();
+    dsp_model_knobs().withhold_opcode.reset(DSP_DIAG_OP_INSTR);
+    dsp_model_diag().instr_answer = 9;
+    run(ID_137);
+    r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].ints, std::vector<s32>{9});
+}
+
 TEST_F(InstrAudioTest, StreamsAssignRefuseHelpAndReportAll) {
     run_line(ID_903, "assign 3 R9");
     EXPECT_EQ(last().code, 0u);
