@@ -373,6 +373,14 @@ Result command(std::string_view line, bool run) {
 
 // ---- the endpoint -----------------------------------------------------------------------------
 
+// The control port serves this many connections at once; one more is told so and closed. A
+// line longer than the limit is answered with an error and dropped; its connection stays open.
+constexpr size_t kControlClientsMax = 8;
+constexpr size_t kControlLineMax = 4096;
+const std::string kTooMany =
+    "error: the panel serves 8 connections at once; try again when one closes\n";
+const std::string kOverlong = "error: a line is at most 4096 bytes; it is dropped\n";
+
 struct Endpoint {
     int listen_fd = -1;
     int wake[2] = {-1, -1};
@@ -458,78 +466,114 @@ std::string serve_display() {
     return dir + "/display.png " + std::to_string(change) + "\nok\n";
 }
 
-void serve(int fd) {
+// The answer to one control line.
+std::string answer(const std::string &line) {
+    if (const std::string_view air = air_line(line); !air.empty()) {
+        return serve_air(air);
+    }
+    if (std::string_view(line).starts_with("inject ")) {
+        return serve_inject(std::string_view(line).substr(7));
+    }
+    if (split(line).n == 1 && split(line).w[0] == "display") {
+        return serve_display();
+    }
+    // A snap is written here, before the answer, so the answer says whether it was (the kept
+    // picture needs nothing of the kernel's context); the rest runs there.
+    const Words words = split(line);
+    const bool snapping = words.n == 2 && words.w[0] == "snap" && snap_name_ok(words.w[1]);
+    const Result r = snapping ? snap(words.w[1]) : check_command(line);
+    if (r == Result::OK && !snapping) {
+        khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
+    }
+    return r == Result::OK ? std::string("ok\n") : "error: " + std::string(result_text(r)) + "\n";
+}
+
+// A connection's answers go out without waiting: one that does not read them is closed rather
+// than holding up the others.
+bool send_all(int fd, const std::string &text) {
+    return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(text.size());
+}
+
+struct Client {
+    int fd = -1;
     std::string pending;
-    char buffer[256];
+    bool skipping = false;  // the rest of an overlong line is dropped up to its end
+};
+
+// One read of a connection; false when it is to be closed.
+bool serve_input(Client &c) {
+    char buffer[4096];
+    const ssize_t n = read(c.fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;
+    }
+    c.pending.append(buffer, static_cast<size_t>(n));
     for (;;) {
-        pollfd fds[2] = {{g_endpoint.wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const size_t eol = c.pending.find('\n');
+        if (eol == std::string::npos) {
+            if (c.pending.size() > kControlLineMax) {
+                c.pending.clear();
+                if (!c.skipping) {
+                    c.skipping = true;
+                    if (!send_all(c.fd, kOverlong)) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+        const std::string line = c.pending.substr(0, eol);
+        c.pending.erase(0, eol + 1);
+        if (c.skipping || line.size() > kControlLineMax) {
+            const bool told = c.skipping;
+            c.skipping = false;
+            if (!told && !send_all(c.fd, kOverlong)) {
+                return false;
+            }
             continue;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            return;
-        }
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            return;
-        }
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, eol);
-            pending.erase(0, eol + 1);
-            if (const std::string_view air = air_line(line); !air.empty()) {
-                const std::string reply = serve_air(air);
-                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-                continue;
-            }
-            if (std::string_view(line).starts_with("inject ")) {
-                const std::string reply = serve_inject(std::string_view(line).substr(7));
-                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-                continue;
-            }
-            if (split(line).n == 1 && split(line).w[0] == "display") {
-                const std::string reply = serve_display();
-                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-                continue;
-            }
-            // A snap is written here, before the answer, so the answer says whether it was
-            // (the kept picture needs nothing of the kernel's context); the rest runs there.
-            const Words words = split(line);
-            const bool snapping = words.n == 2 && words.w[0] == "snap" && snap_name_ok(words.w[1]);
-            const Result r = snapping ? snap(words.w[1]) : check_command(line);
-            if (r == Result::OK && !snapping) {
-                khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
-            }
-            const std::string reply = r == Result::OK
-                                          ? std::string("ok\n")
-                                          : "error: " + std::string(result_text(r)) + "\n";
-            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                return;
-            }
+        if (!send_all(c.fd, answer(line))) {
+            return false;
         }
     }
 }
 
 void endpoint_main() {
+    std::vector<Client> clients;
     for (;;) {
-        pollfd fds[2] = {{g_endpoint.wake[0], POLLIN, 0}, {g_endpoint.listen_fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{g_endpoint.wake[0], POLLIN, 0}, {g_endpoint.listen_fd, POLLIN, 0}};
+        for (const Client &c : clients) {
+            fds.push_back({c.fd, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
             continue;
         }
         if ((fds[0].revents & POLLIN) != 0) {
-            return;
+            break;
         }
-        const int fd = accept4(g_endpoint.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serve(fd);
-            close(fd);
+        // Connections first, so a closed one frees its place before a new one asks.
+        for (size_t i = clients.size(); i-- > 0;) {
+            if (fds[2 + i].revents != 0 && !serve_input(clients[i])) {
+                close(clients[i].fd);
+                clients.erase(clients.begin() + static_cast<long>(i));
+            }
         }
+        if ((fds[1].revents & POLLIN) != 0) {
+            const int fd = accept4(g_endpoint.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            if (clients.size() >= kControlClientsMax) {
+                (void)send_all(fd, kTooMany);
+                close(fd);
+                continue;
+            }
+            clients.push_back({fd, {}, false});
+        }
+    }
+    for (const Client &c : clients) {
+        close(c.fd);
     }
 }
 
@@ -602,7 +646,7 @@ u16 control_start(u16 port) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (e.listen_fd < 0 || bind(e.listen_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(e.listen_fd, 1) != 0 || pipe2(e.wake, O_CLOEXEC) != 0) {
+        listen(e.listen_fd, 16) != 0 || pipe2(e.wake, O_CLOEXEC) != 0) {
         // Another program holds the port (a second radio): this boot's panel takes no commands.
         if (e.listen_fd >= 0) {
             close(e.listen_fd);

@@ -5,8 +5,10 @@
 // description's key map names them (board/panel_keys.h): the key id ("15") or the side key
 // ("EMERGENCY").
 //
-// The control endpoint takes the same operations as text lines on a TCP port of 127.0.0.1 (one
-// connection at a time), each answered with one line, "ok" or "error: ...":
+// The control endpoint takes the same operations as text lines on a TCP port of 127.0.0.1 (up to
+// eight connections at once; a ninth is told so and closed; a line is at most 4096 bytes, a
+// longer one is answered with an error and dropped), each answered with one line, "ok" or
+// "error: ...":
 //   press K        release K        hold K MS (press now, release MS ms of radio time later)
 //   knob N STEPS   (N 0 or 1, STEPS signed: positive turns up)
 //   snap NAME      (the display as it is now into NAME.png beside display.png; NAME of letters,

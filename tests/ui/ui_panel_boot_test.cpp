@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/hw/lcd_model.h"
@@ -257,6 +258,61 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
     EXPECT_GE(s.press_to_release_ms, 100u);
     EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, s.press_to_release_ms);
     EXPECT_EQ(s.event[3].at_ms - s.event[1].at_ms, 50u);
+}
+
+int connect_to(u16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The endpoint alone (no boot: a line it only checks needs none): eight connections answered
+// side by side, a ninth told why it is closed, and a line without an end that outgrows the limit
+// answered with an error while its connection stays open.
+TEST(UiPanelBoot, TheControlPortServesEightConnectionsAndTellsANinthWhyNot) {
+    const u16 port = sim::panel::control_start(0);
+    ASSERT_NE(port, 0);
+    std::vector<int> fds;
+    for (int i = 0; i < 8; ++i) {
+        fds.push_back(connect_to(port));
+        ASSERT_GE(fds.back(), 0);
+        EXPECT_EQ(ask(fds.back(), "press 99"), "error: no such key") << i;
+    }
+    const int ninth = connect_to(port);
+    ASSERT_GE(ninth, 0);
+    EXPECT_EQ(ask_more(ninth), "error: the panel serves 8 connections at once; try again when one closes");
+    close(ninth);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        EXPECT_EQ(ask(fds[i], "press 99"), "error: no such key") << "still served " << i;
+    }
+
+    const std::string megabyte(1 << 20, 'x');
+    size_t sent = 0;
+    while (sent < megabyte.size()) {
+        const ssize_t n = write(fds[0], megabyte.data() + sent, megabyte.size() - sent);
+        ASSERT_GT(n, 0);
+        sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(ask_more(fds[0]), "error: a line is at most 4096 bytes; it is dropped");
+    EXPECT_EQ(ask(fds[0], "\npress 99"), "error: no such key") << "the rest of the line dropped";
+    EXPECT_EQ(ask(fds[0], "press 99"), "error: no such key");
+
+    close(fds[7]);
+    const int again = connect_to(port);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(ask(again, "press 99"), "error: no such key") << "a closed connection frees its place";
+    close(again);
+    for (size_t i = 0; i < 7; ++i) {
+        close(fds[i]);
+    }
+    sim::panel::control_stop();
 }
 
 // The file's bytes ("" when it cannot be read).
