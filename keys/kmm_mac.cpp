@@ -234,20 +234,24 @@ bool same(const u8 *a, const u8 *b, u32 n) {
     return d == 0;
 }
 
-void write_trailer(ByteBuffer *m, u8 field) {
+// False when the trailer did not fit whole (recorded).
+bool write_trailer(ByteBuffer *m, u8 field) {
     if (field == KMM_MAC_AES) {
         const u8 t[kTrailerBytes] = {g.mac_length, g.mac_algorithm, static_cast<u8>(g.mac_key_id >> 8),
                                      static_cast<u8>(g.mac_key_id), g.mac_format};
         if (m == nullptr || bbuf_write(m, t, kTrailerBytes) != kTrailerBytes) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 5, kTrailerBytes);
+            return false;
         }
     } else if (field == KMM_MAC_DES) {
         const u8 t[3] = {g.mac_algorithm, static_cast<u8>(g.mac_key_id >> 8),
                          static_cast<u8>(g.mac_key_id)};
         if (m == nullptr || bbuf_write(m, t, 3) != 3) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 5, 3);
+            return false;
         }
     }
+    return true;
 }
 
 void job_done(const CryptoMacResult *result) {
@@ -295,11 +299,18 @@ void job_done(const CryptoMacResult *result) {
                                : u16{0});
         if (bbuf_write(m, r.result, n) != n) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 6, n);
+            finish(1);  // a message without its whole MAC never goes
+            return;
         }
-        write_trailer(m, field);
+        if (!write_trailer(m, field)) {
+            finish(1);
+            return;
+        }
     } else if (field == KMM_MAC_DES) {
         if (m == nullptr || bbuf_write(m, r.result, n) != n) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 6, n);
+            finish(1);
+            return;
         }
     } else {
         evlog_record(KMM_MAC_EVLOG_FIELD, SYS_HERE(), field, 0);
@@ -377,6 +388,15 @@ u8 kmm_mac_prepare_outgoing(u8 message_id) {
     }
 }
 
+u16 kmm_mac_tx_field_bytes(void) {
+    switch (kmm_tx_mac_bits()) {
+    case KMM_MAC_AES: return kAesMacBytes + kTrailerBytes;
+    case KMM_MAC_DES: return 3 + kDesMacBytes;
+    case KMM_MAC_4: return kDesMacBytes;
+    default: return 0;
+    }
+}
+
 bool kmm_mac_strip_received(void) {
     if (g.mode != MODE_IDLE) {
         evlog_record(KMM_MAC_EVLOG_STATE, SYS_HERE(), g.mode, 3);
@@ -441,8 +461,9 @@ void kmm_mac_run(void (*callback)(u8 result)) {
         const u8 field = kmm_tx_mac_bits();
         if (field == KMM_MAC_AES && (g.mac_format & kFormatReserved) != 0) {
             evlog_record(KMM_MAC_EVLOG_FIELD, SYS_HERE(), field, g.mac_format);
-        } else {
-            write_trailer(m, field);
+        } else if (!write_trailer(m, field)) {
+            finish(1);  // no room for the MAC field: the message would go without it
+            return;
         }
         if (m == nullptr || m->write_pos < 3) {
             evlog_record(KMM_MAC_EVLOG_BUFFER, SYS_HERE(), 10, 0);

@@ -23,9 +23,13 @@
 
 // The MAC bits (0, 0x08 or 0x0C) of an outgoing message of this id; enters the generate mode.
 u8 kmm_mac_prepare_outgoing(u8 message_id);
+// The bytes the MAC step adds after the body of the message being written (header written): 13
+// for field 0x08, 7 for 0x0C, none without a MAC. A body leaves this room free.
+u16 kmm_mac_tx_field_bytes(void);
 // Takes the MAC out of the received message just parsed; false refuses it.
 bool kmm_mac_strip_received(void);
 // Runs the generate or verify step; callback(result) once: 0 done, 1 failed, 2 no key, 4 mismatch.
+// A generate step that cannot write its MAC or trailer whole fails (1).
 void kmm_mac_run(void (*callback)(u8 result));
 // Ends the procedure without calling back.
 void kmm_mac_abort(void);

@@ -8,6 +8,7 @@
 #include "hooks/fatal.h"
 #include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
+#include "keys/kmm_mac.h"
 #include "keys/kmm_register.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
@@ -88,12 +89,18 @@ bool erase_superseded(void) {
 
 KeyList g_list;  // the superseded keyset's records (too large for a task stack)
 u8 g_key_item_status;
+// The bytes the answer still has for its body: what follows the body is its MAC field.
+u32 body_room(const ByteBuffer *out) {
+    const u32 free = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 mac = kmm_mac_tx_field_bytes();
+    return free > mac ? free - mac : 0;
+}
 // The count of entries the answer can hold after its count byte, entry_bytes each: a request
 // naming more is answered for as many as fit (recorded).
 u32 cap_entries(const ByteBuffer *out, u32 n, u32 entry_bytes) {
-    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
-                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
-                         : 0;
+    const u32 room = body_room(out);
     const u32 fit = room > 0 ? (room - 1) / entry_bytes : 0;
     if (n > fit) {
         evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
@@ -541,7 +548,16 @@ void kmm_write_key_groups(ByteBuffer *cursor, u32 state) {
 void kmm_write_active_key_items(ByteBuffer *request, ByteBuffer *cursor) {
     const Page p = read_page(request);
     keystore_list_keys(&g_list, 1, 0, KEY_ALG_ANY);
-    const Paged r = page(p, g_list.count);
+    Paged r = page(p, g_list.count);
+    // A page longer than the answer holds ends at the last item that fits: the next marker
+    // names the first one left out.
+    constexpr u32 kItemBytes = 6;
+    const u32 room = body_room(cursor);
+    const u32 fit = room > 5 ? (room - 5) / kItemBytes : 0;
+    if (r.n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), r.n, fit);
+        r = {fit, p.marker + fit};
+    }
     put_u24(cursor, r.next);
     put_u16(cursor, static_cast<u16>(r.n));
     for (u32 i = 0; i < r.n; ++i) {

@@ -1,6 +1,7 @@
 // tests/keys/kmm_inventory_test.cpp: the inventory (message 13) over the key-fill link: the key
-// items of the active keysets paged by marker and maximum, the key groups (DES before AES-256),
-// the radio's RSIs with 2-byte numbers, the window and KMF RSI, and an unserved type refused.
+// items of the active keysets paged by marker and maximum and cut where the answer is full, the
+// key groups (DES before AES-256), the radio's RSIs with 2-byte numbers, the window and KMF RSI,
+// and an unserved type refused.
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
@@ -73,6 +74,32 @@ TEST_F(KmmInventoryTest, KeyItemsArePagedByMarkerAndMaximum) {
                       (KmmBytes{1, 0, static_cast<u8>(10 + c.marker), KEY_ALG_DES_OFB, 0x01,
                                 static_cast<u8>(c.marker)}));
         }
+    }
+}
+
+// A page longer than the answer holds (6 bytes an item, 82 after the key-fill link's header, the
+// type, the marker and the count) ends with the last item that fits: its count says how many were
+// sent and its next marker names the first left out, from which the next page goes on.
+TEST_F(KmmInventoryTest, AKeyItemPageEndsWhereTheAnswerIsFull) {
+    for (u16 i = 0; i < 100; ++i) {
+        store(1, KEY_ALG_DES_OFB, static_cast<u16>(10 + i), static_cast<u16>(0x100 + i));
+    }
+    struct Case {
+        u32 marker;
+        u32 next;
+        u32 n;
+    };
+    for (const Case &c : {Case{0, 82, 82}, Case{82, 0, 18}, Case{10, 92, 82}}) {
+        SCOPED_TRACE(c.marker);
+        const KmmBytes a = ask({0xFD, 0, 0, static_cast<u8>(c.marker), 0xFF, 0xFF});
+        ASSERT_EQ(a.size(), 6 + 6 * c.n);
+        EXPECT_EQ((u32{a[1]} << 16) | (u32{a[2]} << 8) | a[3], c.next);
+        EXPECT_EQ(be16_get(&a[4]), c.n);
+        // The last item sent is the one before the next marker.
+        const u32 last = c.marker + c.n - 1;
+        EXPECT_EQ(KmmBytes(a.end() - 6, a.end()),
+                  (KmmBytes{1, 0, static_cast<u8>(10 + last), KEY_ALG_DES_OFB, 0x01,
+                            static_cast<u8>(last)}));
     }
 }
 

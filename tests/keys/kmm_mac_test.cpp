@@ -264,6 +264,40 @@ TEST_F(KmmMacTest, OutgoingDesMacIsTheReferencesAfterAlgorithmAndKeyId) {
               reference_mac(KEY_ALG_DES_OFB, key, Bytes(m.begin(), m.end() - 4)));
 }
 
+// A MAC field that does not fit whole after the body fails the step: the message never goes
+// with a MAC or trailer cut short, nor with its body's end written over.
+TEST_F(KmmMacTest, AMacFieldWithoutRoomFailsTheStep) {
+    struct Case {
+        u8 algid;
+        u16 body;  // after the 12-byte header of the 512-byte message
+        u8 result;
+    };
+    const Case cases[] = {
+        {KEY_ALG_AES256, 500, 1},  // no room for the trailer
+        {KEY_ALG_AES256, 495, 1},  // the trailer fits, the MAC does not
+        {KEY_ALG_AES256, 487, 0},
+        {KEY_ALG_DES_OFB, 497, 1},  // algorithm and key id fit, the MAC does not
+        {KEY_ALG_DES_OFB, 493, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.algid} << " " << c.body);
+        keystore_reset_for_tests();
+        keystore_init();
+        store_mac_key(c.algid, c.algid == KEY_ALG_AES256 ? random_bytes(32) : des_key(), 0x0102);
+        u8 result = 0xEE;
+        const Bytes m = outgoing(Bytes(c.body, 0x5A), &result);
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(m.size(), KMM_TX_CAPACITY);
+            EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 12 + c.body), Bytes(c.body, 0x5A));
+        }
+        in_cp([] {
+            bbuf_free(kmm_session()->tx);
+            kmm_session()->tx = nullptr;
+        }, 1);
+    }
+}
+
 TEST_F(KmmMacTest, MessagesThatNeverCarryAMacGetNoneButTheirLengthIsSet) {
     store_mac_key(KEY_ALG_AES256, random_bytes(32), 7);
     u8 result = 0xEE;

@@ -143,6 +143,82 @@ TEST_F(KmmRsiResponderTest, DeleteKeyErasesEveryRecordOfTheAlgorithmAndKeyId) {
         << "a second entry read short is refused";
 }
 
+// The test cipher's AES MAC of a message whose 8 MAC bytes start at_end bytes before its end: the
+// checksum of the message without them.
+KmmBytes mac_of(const KmmBytes &m, size_t at_end) {
+    KmmBytes covered(m.begin(), m.end() - static_cast<long>(at_end));
+    covered.insert(covered.end(), m.end() - static_cast<long>(at_end) + 8, m.end());
+    ByteBuffer *b = bbuf_create_full(covered.data(), static_cast<u16>(covered.size()), BBUF_READ_ONLY);
+    const KmmBytes sum = KmmTestCipher::checksum(b, 0, static_cast<u16>(covered.size()));
+    bbuf_free(b);
+    return sum;
+}
+
+// A command naming more entries than its answer holds is answered for as many as fit before the
+// answer's MAC field: over the key-fill link (no MAC) up to the end of the message, over the air
+// up to the 13 bytes of the AES MAC and trailer, which follow whole, the length field counting
+// them. Each entry here is refused or unknown, so every answered entry reads the same.
+TEST_F(KmmRsiResponderTest, LongAnswersHoldTheEntriesThatFitBeforeTheMac) {
+    struct Case {
+        const char *what;
+        u8 id;
+        size_t entry_in;
+        KmmBytes entry_out;
+    };
+    const Case cases[] = {
+        {"change RSI", 3, 6, {0, 0, 0, 0, 0, 0, 1}},
+        {"changeover", 5, 2, {0, 0}},
+        {"delete key", 8, 3, {0, 0, 0, 2}},
+    };
+    // The MAC key the KMF names (AES-256, key id 7), which the answer's MAC uses too.
+    in_pers([] {
+        const u8 bytes[32] = {5};
+        const KeyRecord *k = nullptr;
+        keystore_store_key(&k, 0x01, KEY_ALG_AES256, 30, 0x0007, KEY_KIND_TRAFFIC, bytes, 32, nullptr, 0);
+    });
+    for (const u8 kind : {u8{KMM_TRANSPORT_KFD}, u8{KMM_TRANSPORT_SAP}}) {
+        in_pers([] { kmm_transport_close(); });
+        open(kind);
+        const bool air = kind == KMM_TRANSPORT_SAP;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (air ? " over the air" : ""));
+            KmmBytes body(1 + 255 * c.entry_in, 0);
+            body[0] = 255;
+            transport() = {};
+            // Over the air the command carries a number and the AES MAC of the test cipher (the
+            // checksum of the message without its MAC bytes).
+            KmmBytes frame = kmmtest::Frame{.id = c.id, .format = static_cast<u8>(air ? 0xA8 : 0x80),
+                                            .number = 101, .body = body}
+                                 .bytes();
+            if (air) {
+                in_pers([] { kmm_store_message_number(unit_rsi(), MN_INBOUND, 100); });
+                const KmmBytes sum = mac_of(frame, 13);
+                std::copy(sum.begin(), sum.end(), frame.end() - 13);
+            }
+            deliver(frame, 0x0A0B0C, air ? message_key() : nullptr, 50);
+            ASSERT_EQ(transport().sent.size(), 1u);
+            const KmmBytes &m = transport().sent[0].bytes;
+            const size_t head = KMM_HEADER_FIXED_BYTES + kmm_message_number_bytes(m[3]);
+            const size_t mac = air ? 13 : 0;
+            const size_t fit = (KMM_TX_CAPACITY - head - mac - 1) / c.entry_out.size();
+            ASSERT_EQ(m.size(), head + 1 + fit * c.entry_out.size() + mac);
+            EXPECT_EQ(be16_get(&m[1]), m.size() - 3);
+            EXPECT_EQ(m[3] & KMM_MAC_MASK, air ? KMM_MAC_AES : 0);
+            EXPECT_EQ(m[head], fit);
+            KmmBytes entries;
+            for (size_t i = 0; i < fit; ++i) {
+                entries.insert(entries.end(), c.entry_out.begin(), c.entry_out.end());
+            }
+            EXPECT_EQ(KmmBytes(m.begin() + static_cast<long>(head) + 1, m.end() - static_cast<long>(mac)),
+                      entries);
+            if (air) {
+                EXPECT_EQ(KmmBytes(m.end() - 5, m.end()), (KmmBytes{8, KEY_ALG_AES256, 0x00, 0x07, 0x40}));
+                EXPECT_EQ(KmmBytes(m.end() - 13, m.end() - 5), mac_of(m, 13));
+            }
+        }
+    }
+}
+
 TEST_F(KmmRsiResponderTest, AKeyItemHeaderFindsItsKeyEncryptionKeyOrSays6) {
     const KeyRecord *kek = nullptr;
     u8 status = 9;
