@@ -64,6 +64,13 @@ void kmm_respond_inhibit(void) {
         kmm_refuse_inhibit();
         return;
     }
+    // Only what the extended-function service will carry out is acknowledged.
+    if (g_ops != nullptr && g_ops->refuses != nullptr &&
+        g_ops->refuses(be24(g_inhibit.block + 7), operand, be24(g_inhibit.block + 4))) {
+        evlog_record_input(KMM_INHIBIT_EVLOG_REFUSED, SYS_HERE(), operand, 1);
+        kmm_refuse_inhibit();
+        return;
+    }
     if (operand == KMM_UNINHIBIT_OPERAND) {
         g_inhibit.repeat_pending = 1;
     }

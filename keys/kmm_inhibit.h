@@ -7,7 +7,9 @@
 // Block: bytes 0..2 echoed in the answer, 3 the operand (0x7F inhibit, 0x7E uninhibit), 4..6 the
 // argument, 7..9 the target unit, 10..11 unused. Accepted answer (13 bytes): 00, block 0..2, FF or
 // FE, own unit id (3), argument (3), 00 00. Refused answer: the single byte 01 (a short block, an
-// unknown operand or a function the network does not allow); a refusal hands nothing over.
+// unknown operand, a function the network does not allow, or a command the extended-function
+// service would refuse: another unit's target, an unauthorised commander, the end of a permanent
+// inhibit outside the test personality); a refusal hands nothing over.
 //
 // The extended-function service and the channel state sit beside key management; they reach it
 // through the operations their owner installs (kmm_inhibit_set_ops).
@@ -28,6 +30,8 @@ struct KmmInhibitOps {
     u16 (*network_index)(void);  // the current channel's network
     // Gives the extended-function service one command in the key-management form.
     void (*hand_over)(u32 target, u8 operand, u32 argument);
+    // True when the service would refuse that command now (null: not asked).
+    bool (*refuses)(u32 target, u8 operand, u32 argument);
 };
 void kmm_inhibit_set_ops(const KmmInhibitOps *ops);  // null: none (nothing handed over)
 
@@ -51,7 +55,7 @@ void kmm_inhibit_set_allowed_for_tests(bool inhibit, bool uninhibit);
 enum : s32 {
     KMM_INHIBIT_EVLOG_SHORT = 8110,     // a block read short: refused (bytes read, 0)
     KMM_INHIBIT_EVLOG_ACCEPTED = 8111,  // an accepted inhibit or uninhibit (operand, argument)
-    KMM_INHIBIT_EVLOG_REFUSED = 8112,   // refused by the network's flags or operand (operand, 0)
+    KMM_INHIBIT_EVLOG_REFUSED = 8112,   // refused (operand; 0 the flags or operand, 1 the service)
     KMM_INHIBIT_EVLOG_WRITE = 8113,     // the answer written short (bytes, 0)
     KMM_INHIBIT_EVLOG_NO_OPS = 8114,    // a hand-over with no extended-function service (operand, 0)
 };

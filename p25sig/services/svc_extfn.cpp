@@ -121,29 +121,39 @@ void post_cp(MessageId id, u32 value) {
 }
 
 // The key-management hand-over: one command in the alternate form, as if received.
-void from_key_management(u32 target, u8 operand, u32 argument) {
+SignallingMessage key_management_form(u32 target, u8 operand, u32 argument) {
     SignallingMessage m{};
     m.key = KEY_EXTFN;
     m.address = target & 0xFFFFFF;
     m.payload.ext_function.function = operand;
     m.payload.ext_function.argument = argument & 0xFFFFFF;
     m.payload.ext_function.alternate = 1;
+    return m;
+}
+void from_key_management(u32 target, u8 operand, u32 argument) {
+    const SignallingMessage m = key_management_form(target, operand, argument);
     sig_post_local_message(&m);
 }
 u32 own_unit_id(void) { return cp_chanstate_snapshot()->own_unit_id & 0xFFFFFF; }
-constexpr KmmInhibitOps kKmmOps = {own_unit_id, chan_get_network_index, from_key_management};
+bool refuses_key_management(u32 target, u8 operand, u32 argument) {
+    return svc_extfn_refuses_key_management(target, operand, argument) != 0;
+}
+constexpr KmmInhibitOps kKmmOps = {own_unit_id, chan_get_network_index, from_key_management,
+                                   refuses_key_management};
 
 void restart_expired(void) {
     msg_post_call(TASK_PERS, [](void *) { feat_request_shutdown(); });
 }
 
-void obey(const SignallingMessage *m, u16 function) {
+enum Verdict : u8 { OBEY = 0, NOT_OWN = 1, REFUSE = 2 };
+
+// Whether an inhibit or uninhibit is obeyed, by the network's flags as they are now.
+Verdict judge(const SignallingMessage *m, u16 function) {
     const SigExtFunction &f = m->payload.ext_function;
-    svc_extfn_load_config(chan_get_network_index());  // the network's flags as they are now
+    svc_extfn_load_config(chan_get_network_index());
     const bool alternate = f.alternate != 0;
     if (alternate && m->address != app().working_unit_id()) {
-        evlog_record(SVC_EVLOG_EXTFN_NOT_OWN, SYS_HERE(), m->address, 0);
-        return;
+        return NOT_OWN;
     }
     bool accepted = function == SVC_FN_INHIBIT
                         ? (alternate ? g_accept.inhibit_alt : g_accept.inhibit) != 0
@@ -154,8 +164,19 @@ void obey(const SignallingMessage *m, u16 function) {
         accepted = false;
     }
     if (!accepted || svc_extfn_authorized(f.argument, f.site.system_id, f.site.wacn, function) == 0) {
+        return REFUSE;
+    }
+    return OBEY;
+}
+
+void obey(const SignallingMessage *m, u16 function) {
+    const SigExtFunction &f = m->payload.ext_function;
+    switch (judge(m, function)) {
+    case NOT_OWN: evlog_record(SVC_EVLOG_EXTFN_NOT_OWN, SYS_HERE(), m->address, 0); return;
+    case REFUSE:
         evlog_record_input(SVC_EVLOG_EXTFN_REFUSED, SYS_HERE(), function, f.argument);
         return;
+    case OBEY: break;
     }
     evlog_record(SVC_EVLOG_EXTFN_ACCEPTED, SYS_HERE(), function, f.argument);
     const SvcAppOps &ops = svc_app_ops();
@@ -221,6 +242,14 @@ void svc_extfn_load_config(u16 instance) {
     g_accept.inhibit_alt = svc_cfg_value(SVC_FIELD_INHIBIT_ACCEPT_ALT, network) != 0 ? 1 : 0;
     g_accept.uninhibit_alt = svc_cfg_value(SVC_FIELD_UNINHIBIT_ACCEPT_ALT, network) != 0 ? 1 : 0;
     kmm_inhibit_load_settings();
+}
+
+u32 svc_extfn_refuses_key_management(u32 target, u8 operand, u32 argument) {
+    if (operand != SVC_FN_INHIBIT && operand != SVC_FN_UNINHIBIT) {
+        return 1;
+    }
+    const SignallingMessage m = key_management_form(target, operand, argument);
+    return judge(&m, operand) != OBEY ? 1 : 0;
 }
 
 u32 svc_extfn_authorized(u32 unit, u16 system_id, u32 wacn, u32 function) {

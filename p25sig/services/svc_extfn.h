@@ -26,6 +26,9 @@ void svc_check_done(void);
 // The acceptance flags of a network (instance), loaded at every channel load.
 void svc_extfn_load_config(u16 instance);
 u32 svc_extfn_authorized(u32 unit, u16 system_id, u32 wacn, u32 function);
+// 1 when an inhibit (operand 0x7F) or uninhibit (0x7E) handed over by key management now would be
+// refused, by the rules the hand-over itself meets; key management answers it refused.
+u32 svc_extfn_refuses_key_management(u32 target, u8 operand, u32 argument);
 
 constexpr u16 SVC_FN_CHECK = 0x0000;
 constexpr u16 SVC_FN_UNINHIBIT = 0x007E;

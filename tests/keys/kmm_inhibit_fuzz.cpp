@@ -31,7 +31,11 @@ void hand_over(u32 target, u8, u32 argument) {
         __builtin_trap();
     }
 }
-constexpr KmmInhibitOps kOps = {own_unit, network, hand_over};
+bool refuses(u32 target, u8 operand, u32 argument) {
+    hand_over(target, operand, argument);
+    return (g_in.allowed & 4) != 0;
+}
+constexpr KmmInhibitOps kOps = {own_unit, network, hand_over, refuses};
 
 void start(void *) {
     kmm_transport_close();

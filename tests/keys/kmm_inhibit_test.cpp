@@ -1,5 +1,6 @@
 // tests/keys/kmm_inhibit_test.cpp: message 160 is answered at once by 161 (accepted: the echoed
-// bytes, FF or FE, the own unit id and the argument; refused: 01) and the kept block reaches the
+// bytes, FF or FE, the own unit id and the argument; refused: 01, also for a command the
+// extended-function service would refuse) and the kept block reaches the
 // extended-function service when the exchange ends: an inhibit once, an uninhibit twice (the
 // second through the PERS task's deferred call); a short body or a refused message hands nothing
 // over.
@@ -19,17 +20,25 @@ struct HandOver {
     u32 argument;
 };
 std::vector<HandOver> g_handed;
+std::vector<HandOver> g_asked;  // the commands the service was asked about
+bool g_service_refuses = false;
 
 u32 own_unit(void) { return 0xABCDEF; }
 u16 network(void) { return 0; }
 void hand_over(u32 target, u8 operand, u32 argument) { g_handed.push_back({target, operand, argument}); }
-constexpr KmmInhibitOps kOps = {own_unit, network, hand_over};
+bool refuses(u32 target, u8 operand, u32 argument) {
+    g_asked.push_back({target, operand, argument});
+    return g_service_refuses;
+}
+constexpr KmmInhibitOps kOps = {own_unit, network, hand_over, refuses};
 
 class KmmInhibitTest : public KmmSessionTest {
   protected:
     void SetUp() override {
         KmmSessionTest::SetUp();
         g_handed.clear();
+        g_asked.clear();
+        g_service_refuses = false;
         in_pers([] {
             kmm_inhibit_reset_for_tests();
             kmm_inhibit_set_ops(&kOps);
@@ -78,6 +87,7 @@ TEST_F(KmmInhibitTest, AnswersAtOnceAndHandsTheBlockOverAtTheEnd) {
     struct Case {
         const char *what;
         bool inhibit_allowed, uninhibit_allowed;
+        bool service_refuses;  // the extended-function service would refuse the command
         KmmBytes body;
         KmmBytes answer;
         size_t handed;  // hand-overs after the exchange ended
@@ -89,19 +99,33 @@ TEST_F(KmmInhibitTest, AnswersAtOnceAndHandsTheBlockOverAtTheEnd) {
     KmmBytes short_block = block(0x7F);
     short_block.pop_back();
     const Case cases[] = {
-        {"inhibit allowed", true, false, block(0x7F), accepted_inhibit, 1},
-        {"inhibit not allowed", false, true, block(0x7F), {0x01}, 0},
-        {"uninhibit allowed: handed over twice", false, true, block(0x7E), accepted_uninhibit, 2},
-        {"uninhibit not allowed", true, false, block(0x7E), {0x01}, 0},
-        {"other operand", true, true, block(0x80), {0x01}, 0},
-        {"short block", true, true, short_block, {0x01}, 0},
-        {"empty body", true, true, {}, {0x01}, 0},
+        {"inhibit allowed", true, false, false, block(0x7F), accepted_inhibit, 1},
+        {"inhibit not allowed", false, true, false, block(0x7F), {0x01}, 0},
+        {"uninhibit allowed: handed over twice", false, true, false, block(0x7E), accepted_uninhibit,
+         2},
+        {"uninhibit not allowed", true, false, false, block(0x7E), {0x01}, 0},
+        // Allowed by the network but refused by the service (another unit's target, a commander
+        // off the list, a permanent inhibit outside the test personality): never acknowledged.
+        {"inhibit the service refuses", true, true, true, block(0x7F), {0x01}, 0},
+        {"uninhibit the service refuses", true, true, true, block(0x7E), {0x01}, 0},
+        {"other operand", true, true, false, block(0x80), {0x01}, 0},
+        {"short block", true, true, false, short_block, {0x01}, 0},
+        {"empty body", true, true, false, {}, {0x01}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         g_handed.clear();
+        g_asked.clear();
+        g_service_refuses = c.service_refuses;
         in_pers([&] { allow(c.inhibit_allowed, c.uninhibit_allowed); });
         EXPECT_EQ(send_160(c.body), c.answer);
+        // The service is asked about an allowed command, with its block's fields.
+        if (c.answer.size() > 1 || c.service_refuses) {
+            ASSERT_EQ(g_asked.size(), 1u);
+            EXPECT_EQ(g_asked[0].target, 0x0A0B0Cu);
+            EXPECT_EQ(g_asked[0].operand, c.body[3]);
+            EXPECT_EQ(g_asked[0].argument, 0x445566u);
+        }
         end_session();  // the exchange ended after its answer: a second end hands nothing more
         ASSERT_EQ(g_handed.size(), c.handed);
         for (const HandOver &h : g_handed) {

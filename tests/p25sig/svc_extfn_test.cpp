@@ -253,29 +253,35 @@ TEST_F(SvcExtfnTest, TheAnswerToOurCheckCountsOnlyInConventionalOperation) {
 
 }  // namespace
 
+// Key management asks beforehand whether a command it hands over will be obeyed (its answer says
+// so): the forecast matches what the hand-over then meets.
 TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
     struct Case {
         const char *what;
         u16 function;
         u32 target;
         u32 from;
-        u32 erase;              // 0x1DF02: a permanent inhibit erases every key
-        u32 policy;             // 0x1C811
-        u32 alt_flag;           // 0x1C830 or 0x1C831 for the function
-        bool was_permanent;     // inhibited permanently before
+        u32 erase;           // 0x1DF02: a permanent inhibit erases every key
+        u32 policy;          // 0x1C811
+        u32 alt_flag;        // 0x1C830 or 0x1C831 for the function
+        bool was_permanent;  // inhibited permanently before
+        bool obeyed;
         bool inhibited_after;
     } cases[] = {
-        {"inhibit, flag set", SVC_FN_INHIBIT, OWN, STRANGER, 0, 0, 1, false, true},
+        {"inhibit, flag set", SVC_FN_INHIBIT, OWN, STRANGER, 0, 0, 1, false, true, true},
         {"inhibit, flag clear: the ordinary flag does not count", SVC_FN_INHIBIT, OWN, BOSS, 0, 0, 0,
-         false, false},
-        {"inhibit for another unit", SVC_FN_INHIBIT, STRANGER, BOSS, 0, 0, 1, false, false},
+         false, false, false},
+        {"inhibit for another unit", SVC_FN_INHIBIT, STRANGER, BOSS, 0, 0, 1, false, false, false},
         {"key-erasing inhibit from a unit off the list", SVC_FN_INHIBIT, OWN, STRANGER, 1, 0, 1, false,
-         false},
-        {"key-erasing inhibit from a listed unit", SVC_FN_INHIBIT, OWN, BOSS, 1, 0, 1, false, true},
+         false, false},
+        {"key-erasing inhibit from a listed unit", SVC_FN_INHIBIT, OWN, BOSS, 1, 0, 1, false, true,
+         true},
         {"permanent inhibit kept outside the test personality", SVC_FN_UNINHIBIT, OWN, BOSS, 0, 0, 1,
-         true, true},
+         true, false, true},
+        {"uninhibit of a radio not inhibited", SVC_FN_UNINHIBIT, OWN, BOSS, 0, 0, 1, false, true,
+         false},
         {"key-erasing inhibit from a listed unit where the network refuses all", SVC_FN_INHIBIT, OWN,
-         BOSS, 1, 2, 1, false, false},
+         BOSS, 1, 2, 1, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +290,10 @@ TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
         g_cfg[{SVC_FIELD_ERASE_ON_INHIBIT, 0}] = c.erase;
         g_cfg[{SVC_FIELD_INHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_INHIBIT ? c.alt_flag : 0;
         g_cfg[{SVC_FIELD_UNINHIBIT_ACCEPT_ALT, 0}] = c.function == SVC_FN_UNINHIBIT ? c.alt_flag : 0;
+        evlog_test_clear();
+        u32 refused = 9;
         in_pers([&] {
+            refused = svc_extfn_refuses_key_management(c.target, static_cast<u8>(c.function), c.from);
             SignallingMessage m{};
             m.key = 0x24;
             m.address = c.target;
@@ -294,10 +303,15 @@ TEST_F(SvcExtfnTest, KeyManagementFormFollowsItsOwnFlagsAndNamesThisUnit) {
             sig_post_local_message(&m);
         });
         advance(100);
+        EXPECT_EQ(refused, c.obeyed ? 0u : 1u);
+        EXPECT_EQ(evlog_test_seen(SVC_EVLOG_EXTFN_ACCEPTED), c.obeyed);
         bool inhibited = false;
         in_pers([&] { inhibited = feat_inhibit_active(); });
         EXPECT_EQ(inhibited, c.inhibited_after);
     }
+    u32 refused = 0;
+    in_pers([&] { refused = svc_extfn_refuses_key_management(OWN, 0x80, BOSS); });
+    EXPECT_EQ(refused, 1u) << "neither inhibit nor uninhibit";
 }
 
 // On a test bench (boot mode '%') key management may end a permanent inhibit: the radio is
@@ -310,8 +324,10 @@ TEST_F(SvcExtfnTest, OnATestBenchKeyManagementEndsAPermanentInhibitWithARestart)
     g_shutdowns.clear();
     g_cfg[{SVC_FIELD_AUTH_POLICY, 0}] = 0;
     g_cfg[{SVC_FIELD_UNINHIBIT_ACCEPT_ALT, 0}] = 1;
-    in_pers([] {
+    u32 refused = 9;
+    in_pers([&] {
         feat_inhibit_set_for_tests(true, true);
+        refused = svc_extfn_refuses_key_management(OWN, SVC_FN_UNINHIBIT, BOSS);
         SignallingMessage m{};
         m.key = 0x24;
         m.address = OWN;
@@ -321,6 +337,7 @@ TEST_F(SvcExtfnTest, OnATestBenchKeyManagementEndsAPermanentInhibitWithARestart)
         sig_post_local_message(&m);
     });
     advance(100);
+    EXPECT_EQ(refused, 0u) << "key management acknowledges it";
     bool inhibited = true;
     in_pers([&] { inhibited = feat_inhibit_active(); });
     EXPECT_FALSE(inhibited);
