@@ -796,6 +796,16 @@ void record_and_line(void) {
     vote_line_vc(m.current, VOTE_Y_VALID, m.rssi, g_vs->squelch_state, g_vs->p25_state);
 }
 
+// The multi-channel measurement did not start or restart: recorded, and the sampler goes on as
+// after a refused tune (event 10), whose 100 ms wait ends the vote scan.
+void measurement_refused(u32 bits) {
+    VoteSampler &m = smp();
+    evlog_record_input(VOTE_EVLOG_MEASURE_REFUSED, SYS_HERE(), bits, m.state);
+    m.refused_switching = 0;
+    m.waits = 0;
+    post(VOTE_M_SAMPLER, 10);
+}
+
 void start_sampling(void) {
     VoteSampler &m = smp();
     timer_stop(m.step_timer);
@@ -813,9 +823,10 @@ void start_sampling(void) {
                           ? (g_ops.measure_restart(c, seq_on_detected, nullptr) != 0 ? 0 : 1)
                           : g_ops.measure_start(c, seq_on_detected, nullptr);
         if (r != 0) {
-            fatal(r, 5, SYS_HERE());
+            measurement_refused(r);
+        } else {
+            post(VOTE_M_SAMPLER, 7);
         }
-        post(VOTE_M_SAMPLER, 7);
     } else {
         observers_register();
         vote_pick_first(&m.current);
@@ -847,9 +858,10 @@ void measure_pass(void) {
     const ChanSeqConfig c = pass_config();
     if (kind() != 2 && g_ops.measure_stopping() != 0) {
         if (g_ops.measure_restart(c, nullptr, seq_on_done) == 0) {
-            fatal(0, 10, SYS_HERE());
+            measurement_refused(0);
+        } else {
+            post(VOTE_M_SAMPLER, 7);
         }
-        post(VOTE_M_SAMPLER, 7);
         return;
     }
     s16 rssi = VOTE_NO_RSSI;
@@ -864,7 +876,8 @@ void measure_pass(void) {
     vote_disable_descriptor(m.current);
     const u32 r = g_ops.measure_start(c, nullptr, seq_on_done);
     if (r != 0) {
-        fatal(r, 10, SYS_HERE());
+        measurement_refused(r);
+        return;
     }
     post(VOTE_M_SAMPLER, 7);
 }

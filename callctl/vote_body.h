@@ -17,12 +17,15 @@
 // 0x0C21) and 0x0C22 (the voted channel's entry), 0x0C23 (sampling started).
 //
 // Calls: the CP task only; the observers only post deferred calls to it.
-// Failures: a missing selector or sampler record, an impossible top-machine pair, a multi-channel
-// measurement that does not start and an unreadable strength in the measurement rule are our own
-// faults (fatal). An unexpected top-machine event is recorded (VOTE_EVLOG_UNEXPECTED). An event
-// the full queue cannot take is recorded (VOTE_EVLOG_QUEUE_FULL) and counted; a top-machine event
-// is kept in a one-slot latch (a stop is never replaced there) and appended as soon as the pump
-// frees a slot, other events are dropped.
+// Failures: a missing selector or sampler record, an impossible top-machine pair and an
+// unreadable strength in the measurement rule are our own faults (fatal). A multi-channel
+// measurement that does not start or restart (the sequencer still busy, the session switching:
+// a list started over a console or a configuration can get there) is recorded
+// (VOTE_EVLOG_MEASURE_REFUSED, at the input rate) and ends the sampling as a refused tune does:
+// 100 ms later the vote scan stops. An unexpected top-machine event is recorded
+// (VOTE_EVLOG_UNEXPECTED). An event the full queue cannot take is recorded
+// (VOTE_EVLOG_QUEUE_FULL) and counted; a top-machine event is kept in a one-slot latch (a stop is
+// never replaced there) and appended as soon as the pump frees a slot, other events are dropped.
 #pragma once
 #include "callctl/vote_table.h"
 #include "platform/types.h"
@@ -88,6 +91,8 @@ enum : s32 {
     VOTE_EVLOG_SWITCHING = 5460,  // a refused tune's channel never loaded (100 ms steps, list)
     VOTE_EVLOG_QUEUE_FULL = 5461, // an event the full queue could not take (machine << 16 | event,
                                   // events so counted)
+    VOTE_EVLOG_MEASURE_REFUSED = 5486,  // the multi-channel measurement refused (its error bits,
+                                        // or 0 for a refused restart; sampler state)
 };
 
 // The outside operations; tests replace them (null members keep the defaults).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25sig_ops.h"
 #include "callctl/scan_control.h"
@@ -73,19 +74,23 @@ bool read_rssi(s16 *out) {
     return true;
 }
 // The multi-channel measurement's stand-in: the callbacks of its last start.
+// From start number refuse_from on (0: never) it answers refusal's error bits.
 struct Measure {
     u32 starts;
     ChanSeqResultFn on_result;
     ChanSeqDoneFn on_done;
     ChanSeqConfig config;
+    u32 refuse_from;
+    u32 refusal;
 };
 Measure &measure() {
     static Measure m;
     return m;
 }
 u32 measure_start(const ChanSeqConfig &config, ChanSeqResultFn on_result, ChanSeqDoneFn on_done) {
-    measure() = Measure{measure().starts + 1, on_result, on_done, config};
-    return 0;
+    Measure &m = measure();
+    m = Measure{m.starts + 1, on_result, on_done, config, m.refuse_from, m.refusal};
+    return m.refuse_from != 0 && m.starts >= m.refuse_from ? m.refusal : 0;
 }
 u32 zero(void) { return 0; }
 // The scan engine's channel manager: the channel of entry e is e + 100.
@@ -438,6 +443,35 @@ TEST_F(VoteScanTest, WithoutAPreambleTheMeasurementRanksAndTheBestChannelIsTuned
     EXPECT_EQ(v.current, 1u);
     EXPECT_EQ(word(last(SCAN_NOTE_VOTE_ENTRY), 8) & 0xFFFF, 101u);
     EXPECT_EQ(word(last(SCAN_NOTE_STOPPED_ON), 8) & 0xFFFF, 101u);
+}
+
+// A multi-channel measurement the sequencer refuses (still running from an earlier list, or the
+// session switching), at the sampling's start and at the pass's start: recorded, and the vote
+// scan ends 100 ms later as after a refused tune; the radio goes on.
+TEST_F(VoteScanTest, AMeasurementTheSequencerRefusesEndsTheVoteScanWithARecord) {
+    struct Row {
+        u32 refuse_from;
+        u32 bits;
+        u32 state;  // the sampler's state once refused
+    };
+    for (const Row &row : {Row{1, CHAN_SEQ_ERR_TRANSITION, 20},
+                           Row{1, CHAN_SEQ_ERR_RUNNING | CHAN_SEQ_ERR_ENTRIES_HELD |
+                                      CHAN_SEQ_ERR_RESULTS_HELD | CHAN_SEQ_ERR_TRANSITION, 20},
+                           Row{2, CHAN_SEQ_ERR_MODE_BUSY, 21}}) {
+        in_cp([] { vote_reset_for_tests(); evlog_test_clear(); }, 1);
+        measure() = Measure{};
+        measure().refuse_from = row.refuse_from;
+        measure().refusal = row.bits;
+        start_held();
+        if (row.refuse_from == 2) {
+            in_cp([] { measure().on_result(1, -900); }, 1);  // the pass's measurement
+        }
+        EXPECT_EQ(measure().starts, row.refuse_from);
+        EXPECT_EQ(view().sampler_state, row.state) << row.bits;
+        EXPECT_TRUE(evlog_test_seen(VOTE_EVLOG_MEASURE_REFUSED)) << row.bits;
+        kernel_advance_ms(300);
+        EXPECT_EQ(view().exists, 0u) << row.bits;
+    }
 }
 
 // The scan engine stops on a member of a nested voting list and waits for the vote scan: a stop
