@@ -232,8 +232,8 @@ TEST(KmmLocalLoad, AnInhibitTheNetworkDoesNotAllowIsRefusedAndRecorded) {
 // default configuration), loaded when its channel was: message 160 with operand 0x7F is
 // accepted (00, the block's first bytes, FF, the unit, the argument), the extended-function
 // service obeys it (recorded) and NV item 32 holds the permanent inhibit (2). Ending a permanent
-// inhibit through key management is for a test bench only: the uninhibit (0x7E) is answered
-// (FE) but the service refuses it and the radio stays inhibited.
+// inhibit through key management is for a test bench only: the uninhibit (0x7E) is refused with
+// 01 (recorded), never acknowledged, and the radio stays inhibited.
 TEST(KmmLocalLoad, AnInhibitTheNetworkAllowsInhibitsTheRadioPermanently) {
     if (!netns::enter()) {
         GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
@@ -255,9 +255,8 @@ TEST(KmmLocalLoad, AnInhibitTheNetworkAllowsInhibitsTheRadioPermanently) {
     cmd = netns::python() + " " + tool("kmf_peer.py") + " --radio 10.77.0.2 --unit 1001 " +
           inhibit_step("7E") + " 2>&1";
     out = netns::sh(cmd);
-    EXPECT_EQ(answers(out), (std::vector<std::string>{"A1 " + kHead + "00112233FE0003E90000000000"}))
-        << out;
-    EXPECT_TRUE(RadioOnPty::until([](const Shared &) { return event_seen(SVC_EVLOG_EXTFN_REFUSED); },
+    EXPECT_EQ(answers(out), (std::vector<std::string>{"A1 " + kHead + "01"})) << out;
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &) { return event_seen(KMM_INHIBIT_EVLOG_REFUSED); },
                                   10s));
     EXPECT_EQ(shared()->inhibit_nv, 2u);
     EXPECT_FALSE(r.radio.ended());
