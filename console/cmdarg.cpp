@@ -427,8 +427,22 @@ int cmdarg_token_find(const CmdArg *obj, const char *const *keywords) {
 // ---------------------------------------------------------------------------------------------
 // Replies.
 
+namespace {
+// Per task: the requester whose command the task's handler is running.
+u8 g_reply_origin[TASK_COUNT] = {};
+}  // namespace
+
+void cmdarg_reply_origin_set(u8 origin) {
+    const u32 task = task_current();
+    if (task < TASK_COUNT) {
+        g_reply_origin[task] = origin;
+    }
+}
+
 void cmdarg_reply_init(ConsoleCommandBody *body, u32 command_id) {
     ConsoleCommandMessage *rec = cmdarg_record_of(body);
+    const u32 task = task_current();
+    rec->origin = task < TASK_COUNT ? g_reply_origin[task] : u8{CON_ORIGIN_CONSOLE};
     body->code = CMDARG_STATUS_DONE;
     cmdarg_init(&body->arg, CMDARG_TAG_EMPTY);
     rec->last_part = 1;

@@ -162,7 +162,8 @@ struct ConsoleCommandMessage {
     TaskMessage head;                  // length, id (set when sent), kind MSG_KIND_BUILT
     ConsoleCommandBody body;           // from byte 8
     u8 last_part;                      // 1: the last part of the answer; 0: more follows
-    u8 spare[3];
+    u8 origin;                         // the requester the reply answers (CON_ORIGIN_*)
+    u8 spare[2];
     u32 cont_task;                     // the task that armed the continuation
     CmdargContinuation cont_function;  // null: none
     void *cont_context;
@@ -172,13 +173,21 @@ static_assert(offsetof(ConsoleCommandMessage, body) == 8);
 static_assert(offsetof(ConsoleCommandMessage, last_part) == 620);
 static_assert(offsetof(ConsoleCommandMessage, cont_task) == 624);
 
+// Who asked for the command a reply answers: the console's own line, or the serial command
+// interface's instrumentation query. The console hands a reply to the requester it names.
+enum : u8 { CON_ORIGIN_CONSOLE = 0, CON_ORIGIN_SCI = 1 };
+
 // --- Replies.
 
 // A reply record for command_id from the heap, initialised by cmdarg_reply_init.
 ConsoleCommandMessage *cmdarg_reply_create(u32 command_id);
 // Status 0, argument tag 1, last part 1, no continuation, answering command_id (in the record
-// that holds body).
+// that holds body), for the requester set in the calling task (cmdarg_reply_origin_set).
 void cmdarg_reply_init(ConsoleCommandBody *body, u32 command_id);
+// The requester that the replies the calling task makes from now on answer: the dispatcher sets
+// it around a handler's run, so that the handler's replies go back to whoever asked; the console
+// (CON_ORIGIN_CONSOLE) otherwise, and in any context that is not a task.
+void cmdarg_reply_origin_set(u8 origin);
 // A reply holding text (fatal above 340 characters) with the given last-part flag, sent.
 void cmdarg_reply_text_flag(u32 command_id, const char *text, u8 last);
 void cmdarg_reply_text(u32 command_id, const char *text);      // last part 0

@@ -811,17 +811,18 @@ void con_post_reply(ConsoleCommandMessage *record) {
 }
 
 namespace {
-// One requester other than the console: the replies to its command go to it, all others to the
-// console's own writer or hook.
+// One requester other than the console: the replies that name it go to it, the console's own to
+// the console's writer or hook. The console may run the same command meanwhile.
 struct ConRoute {
-    u32 command_id;
+    u8 origin;
     ConReplyHook hook;
 };
-ConRoute g_route{0, nullptr};
+ConRoute g_route{CON_ORIGIN_CONSOLE, nullptr};
 }  // namespace
 
-void con_route_replies(u32 command_id, ConReplyHook hook) {
-    g_route = hook != nullptr ? ConRoute{command_id, hook} : ConRoute{0, nullptr};
+void con_route_replies(u8 origin, ConReplyHook hook) {
+    g_route = hook != nullptr && origin != CON_ORIGIN_CONSOLE ? ConRoute{origin, hook}
+                                                              : ConRoute{CON_ORIGIN_CONSOLE, nullptr};
 }
 
 void con_on_2400(TaskMessage *message) {
@@ -829,8 +830,14 @@ void con_on_2400(TaskMessage *message) {
         fatal(message->length, message->id, __builtin_return_address(0));
     }
     auto *reply = reinterpret_cast<ConsoleCommandMessage *>(message);
-    if (g_route.hook != nullptr && reply->reply_to == g_route.command_id) {
-        g_route.hook(reply);
+    if (reply->origin != CON_ORIGIN_CONSOLE) {
+        if (g_route.hook != nullptr && reply->origin == g_route.origin) {
+            g_route.hook(reply);
+            return;
+        }
+        // Its requester has given up (its route timed out): the reply is nobody's.
+        evlog_record_input(CON_EVLOG_UNROUTED_REPLY, __builtin_return_address(0), reply->origin,
+                           reply->reply_to);
         return;
     }
     if (g_con.hook != nullptr && g_con.hook != con_default_writer) {

@@ -134,10 +134,12 @@ u32 con_id_of_number(u32 number);
 // next attach). A null hook puts the default writer back.
 void con_set_reply_hook(ConReplyHook hook);
 
-// Routes the replies to command_id (the command another requester ran through the dispatcher) to
-// hook, every other reply to the console's writer or its installed hook; a null hook ends the
-// route. One route at a time (PERS task).
-void con_route_replies(u32 command_id, ConReplyHook hook);
+// Routes the replies that name origin (a requester other than the console, CON_ORIGIN_* of
+// cmdarg.h, whose command ran through instr_sys_dispatch_from) to hook; the console's own replies
+// go to its writer or installed hook, whatever command they answer. A null hook ends the route:
+// a reply for that requester is then recorded (CON_EVLOG_UNROUTED_REPLY) and dropped. One route
+// at a time (PERS task).
+void con_route_replies(u8 origin, ConReplyHook hook);
 
 // Sends the reply record (taken) to the PERS task as message CON_MSG_REPLY (msg_send copies it
 // into the mailbox and frees it). The only way a reply reaches the console.
@@ -168,6 +170,7 @@ enum : s32 {
     CON_EVLOG_CLOCK = 104,          // sys_elapsed_us: the clock is not later than the stamp
     CON_EVLOG_CLOSED_REPLY = 105,   // a reply arrived while the console has no port
     CON_EVLOG_NO_DISPATCHER = 106,  // a parsed command while no dispatcher is registered (id)
+    CON_EVLOG_UNROUTED_REPLY = 107, // a reply for a requester with no route (origin, command id)
     CON_EVLOG_WRITE_DROPPED = 356,  // the port took less than a whole reply (length, bytes taken)
     CON_EVLOG_DROPPED_LINES = 357,  // lines typed while a command ran, dropped (count)
 };

@@ -28,15 +28,24 @@ void command_message(const ParsedCommand *command, ConsoleCommandMessage *out) {
     out->reply_to = command->id;
 }
 
-// Creates the reply, presets the result, runs handler and posts the reply.
-void run_handler(InstrHandler handler, const ParsedCommand *command) {
+// Creates the reply, presets the result, runs handler and posts the reply. Every reply made in
+// this task meanwhile answers the command's requester.
+void run_handler(InstrHandler handler, const ParsedCommand *command, u8 origin) {
     ConsoleCommandMessage c;
     command_message(command, &c);
+    cmdarg_reply_origin_set(origin);
     ConsoleCommandMessage *reply = cmdarg_reply_create(command->id);
     reply->body.code = CON_STATUS_UNSET;
     handler(&c, reply);
+    cmdarg_reply_origin_set(CON_ORIGIN_CONSOLE);
     con_post_reply(reply);
 }
+
+// The command and its requester, as the CP task gets them.
+struct CpCommand {
+    ParsedCommand command;
+    u8 origin;
+};
 
 void append_arguments(CmdArg *out, const CmdArg *arg, DefaultTable table) {
     switch (arg->tag) {
@@ -116,7 +125,10 @@ void default_answer(const ConsoleCommandMessage *command, ConsoleCommandMessage 
     reply->body.code = CMDARG_STATUS_DONE;
 }
 
-void dispatch_call(void *payload) { instr_dispatch(static_cast<const ParsedCommand *>(payload)); }
+void dispatch_call(void *payload) {
+    const auto *p = static_cast<const CpCommand *>(payload);
+    instr_dispatch_from(&p->command, p->origin);
+}
 
 }  // namespace
 
@@ -147,6 +159,10 @@ InstrHandler upper_handler(u32 id) {
 }  // namespace
 
 void instr_sys_dispatch(const ParsedCommand *command) {
+    instr_sys_dispatch_from(command, CON_ORIGIN_CONSOLE);
+}
+
+void instr_sys_dispatch_from(const ParsedCommand *command, u8 origin) {
     if (command == nullptr) {
         evlog_record(INSTR_EVLOG_NO_COMMAND, __builtin_return_address(0), 0, 0);
         return;
@@ -156,6 +172,7 @@ void instr_sys_dispatch(const ParsedCommand *command) {
     if (gate != nullptr && gate(command->id) == 0) {
         ConsoleCommandMessage *reply = cmdarg_reply_create(command->id);
         reply->body.code = CMDARG_STATUS_FAILED;
+        reply->origin = origin;
         con_post_reply(reply);
         return;
     }
@@ -165,10 +182,10 @@ void instr_sys_dispatch(const ParsedCommand *command) {
         handler = upper_handler(command->id);
     }
     if (handler == nullptr) {
-        instr_post_to_cp(command);
+        instr_post_to_cp(command, origin);
         return;
     }
-    run_handler(handler, command);
+    run_handler(handler, command, origin);
 }
 
 void instr_register_handler(u32 id, InstrHandler handler) {
@@ -181,17 +198,22 @@ void instr_register_handler(u32 id, InstrHandler handler) {
     fatal(id, INSTR_UPPER_HANDLERS, SYS_HERE());  // the wiring registers more than it may
 }
 
-void instr_post_to_cp(const ParsedCommand *command) {
+void instr_post_to_cp(const ParsedCommand *command, u8 origin) {
     if (command == nullptr) {
         evlog_record(INSTR_EVLOG_NO_COMMAND, __builtin_return_address(0), 0, 0);
         return;
     }
-    void *payload = msg_alloc_call(TASK_CP, dispatch_call, sizeof *command);
-    std::memcpy(payload, command, sizeof *command);
+    auto *payload = static_cast<CpCommand *>(msg_alloc_call(TASK_CP, dispatch_call, sizeof(CpCommand)));
+    std::memcpy(&payload->command, command, sizeof *command);
+    payload->origin = origin;
     msg_post(TASK_CP);
 }
 
 void instr_dispatch(const ParsedCommand *command) {
+    instr_dispatch_from(command, CON_ORIGIN_CONSOLE);
+}
+
+void instr_dispatch_from(const ParsedCommand *command, u8 origin) {
     if (command == nullptr) {
         evlog_record(INSTR_EVLOG_NO_COMMAND, __builtin_return_address(0), 0, 0);
         return;
@@ -202,7 +224,7 @@ void instr_dispatch(const ParsedCommand *command) {
     if (row != nullptr && handler == nullptr) {
         handler = upper_handler(command->id);  // a row whose handler lives above
     }
-    run_handler(handler != nullptr ? handler : instr_not_implemented, command);
+    run_handler(handler != nullptr ? handler : instr_not_implemented, command, origin);
 }
 
 void instr_set_gate(InstrGate gate) {

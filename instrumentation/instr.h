@@ -72,10 +72,16 @@ const InstrCommandEntry *instr_find(const InstrCommandEntry *table, u32 rows, u3
 // it at once; any other command is copied for the CP task. Returns nothing; every command is
 // answered through con_post_reply. A null command is recorded and dropped.
 void instr_sys_dispatch(const ParsedCommand *command);
-// Copies the 612-byte record (borrowed) into a deferred call of instr_dispatch in the CP task.
-void instr_post_to_cp(const ParsedCommand *command);
+// The same for another requester (CON_ORIGIN_*): the replies the handler makes while it runs
+// name that requester, so the console hands them to it (con_route_replies). A completion that
+// answers later, in a call of its own, answers the console.
+void instr_sys_dispatch_from(const ParsedCommand *command, u8 origin);
+// Copies the 612-byte record (borrowed) and its requester into a deferred call of instr_dispatch
+// in the CP task.
+void instr_post_to_cp(const ParsedCommand *command, u8 origin = CON_ORIGIN_CONSOLE);
 // Runs a command from table B (CP task) and posts its reply.
 void instr_dispatch(const ParsedCommand *command);
+void instr_dispatch_from(const ParsedCommand *command, u8 origin);
 
 // Handlers of table-A and table-B rows that live in the subsystems above the instrumentation
 // (the row itself has none), registered once by the start-up wiring before any task runs; at most

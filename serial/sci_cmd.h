@@ -141,7 +141,12 @@ enum : s32 {
     SCI_EVLOG_INJECT_REFUSED = 15040,  // an injecting 'w' class outside the test personality
     SCI_EVLOG_INJECT_USED = 15041,     // an injecting 'w' class in the test personality
     SCI_EVLOG_BT_ARGUMENT = 15042,     // a Bluetooth test argument over 20 characters (sub, n)
+    SCI_EVLOG_QUERY_TIMEOUT = 15043,   // an instrumentation query without its end (number, 0)
 };
+
+// An instrumentation query ('q' code 5) whose final reply has not come within this ends as
+// failed ('e' frame, digit 2, code 4) and frees its reply route; a reply after it is dropped.
+constexpr u32 SCI_QUERY_TIMEOUT_MS = 5000;
 
 // For tests: the commands' module state forgotten (sinks, block transfer, monitor, query).
 // The instrumentation query's console number while one is pending, else 0.

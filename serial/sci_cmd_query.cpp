@@ -36,6 +36,7 @@ struct State {
     u32 display_open = 0;
     u32 location_allowed = 1;
     Timer *location_timer = nullptr;
+    Timer *query_timer = nullptr;  // frees the route when the query's end never comes
 };
 State g;
 
@@ -213,6 +214,15 @@ void query_network(SciPortContext *context) {
     send(context, 'q', t);
 }
 
+void end_query(void) {
+    con_route_replies(CON_ORIGIN_SCI, nullptr);
+    if (g.query_timer != nullptr) {
+        (void)tmr_stop(g.query_timer);
+    }
+    g.query_number = 0;
+    g.query_id = 0;
+}
+
 // The instrumentation query's replies (PERS task): each value of a reply without error and of
 // the integer-list type as a 'j' frame; the reply that ends the command ends the query, an error
 // as an 'e' frame with digit 2.
@@ -236,14 +246,26 @@ void query_reply(ConsoleCommandMessage *reply) {
     if (reply->last_part == 0) {
         return;
     }
-    con_route_replies(0, nullptr);
+    end_query();
     if (body.code != CMDARG_STATUS_DONE) {
         sci_send_error_reply(context, 2, static_cast<u8>(body.code));
         sci_send_prompt(context);
     }
-    g.query_number = 0;
-    g.query_id = 0;
 }
+
+// The query's end never came: the route is freed, the query ends as failed.
+void query_timed_out(void *) {
+    // An expiry posted before the query ended (and perhaps a new one started) is stale.
+    if (g.query_number == 0 || tmr_is_running(g.query_timer) != 0) {
+        return;
+    }
+    evlog_record_input(SCI_EVLOG_QUERY_TIMEOUT, SYS_HERE(), g.query_number, 0);
+    end_query();
+    SciPortContext *context = sci_get_context();
+    sci_send_error_reply(context, 2, static_cast<u8>(CMDARG_STATUS_FAILED));
+    sci_send_prompt(context);
+}
+void query_timer_expired(void) { msg_post_call(TASK_PERS, query_timed_out); }
 
 u32 start_instr_query(const char *digits, u16 n) {
     u32 number = 0;
@@ -269,9 +291,14 @@ u32 start_instr_query(const char *digits, u16 n) {
     }
     g.query_number = number;
     g.query_id = parsed.id;
-    // Only the replies to this command come to the interface; the console keeps its own.
-    con_route_replies(parsed.id, query_reply);
-    instr_sys_dispatch(&parsed);
+    // Only the replies to this request come to the interface; the console keeps its own, even
+    // for the same command typed meanwhile.
+    con_route_replies(CON_ORIGIN_SCI, query_reply);
+    if (g.query_timer == nullptr) {
+        g.query_timer = tmr_create_callback(query_timer_expired);
+    }
+    tmr_start(g.query_timer, SCI_QUERY_TIMEOUT_MS);
+    instr_sys_dispatch_from(&parsed, CON_ORIGIN_SCI);
     return SCI_OK;
 }
 
@@ -469,10 +496,13 @@ u32 sci_query_pending(void) { return g.query_number; }
 
 void sci_query_test_reset(void) {
     if (g.query_number != 0) {
-        con_route_replies(0, nullptr);
+        con_route_replies(CON_ORIGIN_SCI, nullptr);
     }
     if (g.location_timer != nullptr) {
         tmr_delete(&g.location_timer);
+    }
+    if (g.query_timer != nullptr) {
+        tmr_delete(&g.query_timer);
     }
     g = State{};
 }

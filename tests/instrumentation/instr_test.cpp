@@ -44,7 +44,8 @@ void capture(ConsoleCommandMessage *message) {
     g_replies.push_back(r);
 }
 
-void dispatch_in_pers(void *) { instr_sys_dispatch(&g_command); }
+u8 g_origin = CON_ORIGIN_CONSOLE;
+void dispatch_in_pers(void *) { instr_sys_dispatch_from(&g_command, g_origin); }
 
 ParsedCommand command(u32 id) {
     ParsedCommand c{};
@@ -80,9 +81,10 @@ class InstrTest : public TaskTest {
         bind(TASK_CP, cp_task_handle_message);
     }
     // Dispatches c in the PERS task, as the console does, and runs until every task is idle.
-    static std::vector<Reply> ask(const ParsedCommand &c) {
+    static std::vector<Reply> ask(const ParsedCommand &c, u8 origin = CON_ORIGIN_CONSOLE) {
         g_replies.clear();
         g_command = c;
+        g_origin = origin;
         msg_post_call(TASK_PERS, dispatch_in_pers);
         run();
         return g_replies;
@@ -361,6 +363,46 @@ TEST_F(InstrTest, WithTheGateEveryCommandButTheAllowedOneIsRefused) {
     replies = ask(command(69));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].code(), CMDARG_STATUS_DONE);
+}
+
+// Every reply a handler makes while it runs, in either task, names the requester of its command,
+// and the console hands it to that requester's route.
+TEST_F(InstrTest, RepliesNameTheRequesterWhoseCommandRan) {
+    con_route_replies(CON_ORIGIN_SCI, capture);
+    instr_register_handler(238, [](const ConsoleCommandMessage *, ConsoleCommandMessage *reply) {
+        cmdarg_reply_int(238, 1);  // an intermediate reply of its own
+        reply->body.code = CMDARG_STATUS_DONE;
+    });
+    struct Case {
+        const char *name;
+        ParsedCommand command;
+        u32 replies;
+    };
+    const Case cases[] = {
+        {"table A, PERS task", ints(251, {22}), 1},
+        {"table B, CP task, with an intermediate reply", ints(238, {0}), 2},
+    };
+    for (const Case &c : cases) {
+        for (const u8 origin : {u8{CON_ORIGIN_SCI}, u8{CON_ORIGIN_CONSOLE}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " origin " << int{origin});
+            const std::vector<Reply> replies = ask(c.command, origin);
+            ASSERT_EQ(replies.size(), c.replies);
+            for (const Reply &r : replies) {
+                EXPECT_EQ(r.record.origin, origin);
+            }
+        }
+    }
+    instr_set_gate(only_test_pattern);
+    std::vector<Reply> replies = ask(command(69), CON_ORIGIN_SCI);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].record.origin, CON_ORIGIN_SCI) << "a refusal of the gate";
+    instr_set_gate(nullptr);
+
+    // Without its route a requester's reply is dropped with an event; the console's still come.
+    con_route_replies(CON_ORIGIN_SCI, nullptr);
+    EXPECT_TRUE(ask(ints(251, {22}), CON_ORIGIN_SCI).empty());
+    EXPECT_EQ(evlog_test_last(0)->line, CON_EVLOG_UNROUTED_REPLY);
+    EXPECT_EQ(ask(ints(251, {22})).size(), 1u);
 }
 
 // --- Answers in several parts ------------------------------------------------------------------

@@ -778,10 +778,13 @@ TEST_F(SciCmdTest, InstrumentationQueryRepliesGoToTheRequesterOnly) {
         id = con_id_of_number(411);
     });
     EXPECT_EQ(type('q', "547"), err(5)) << "a query is pending";
-    // Replies come back to the PERS task: one for another command (typed on the console), then
-    // the query's values and its end.
-    auto reply = [](u32 command, u8 last, std::vector<s32> values) {
+    // Replies come back to the PERS task naming their requester: the console's (for another
+    // command, and for the same command typed on the console meanwhile), then the query's values
+    // and its end.
+    auto reply = [](u32 command, u8 last, std::vector<s32> values,
+                    u8 origin = CON_ORIGIN_SCI) {
         auto *r = cmdarg_reply_create(command);
+        r->origin = origin;
         r->body.arg.tag = CMDARG_TAG_INT;
         r->body.arg.u.ints.count = static_cast<u16>(values.size());
         for (size_t i = 0; i < values.size(); ++i) {
@@ -795,8 +798,11 @@ TEST_F(SciCmdTest, InstrumentationQueryRepliesGoToTheRequesterOnly) {
         con_on_2400(&r->head);
         mem_free(r);
     };
-    in_pers([&] { deliver(reply(id + 1, 1, {7})); });
+    in_pers([&] { deliver(reply(id + 1, 1, {7}, CON_ORIGIN_CONSOLE)); });
     EXPECT_EQ(g_wire, "") << "another command's reply stays with the console";
+    in_pers([&] { deliver(reply(id, 1, {9}, CON_ORIGIN_CONSOLE)); });
+    EXPECT_EQ(g_wire, "") << "the same command typed on the console keeps its reply";
+    in_pers([] { EXPECT_EQ(sci_query_pending(), 411u) << "and the query still waits"; });
     in_pers([&] { deliver(reply(id, 1, {12, -3})); });
     EXPECT_EQ(g_wire, out('j', "41112") + "." + out('j', "411-3") + ".");
     in_pers([] { EXPECT_EQ(sci_query_pending(), 0u); });
@@ -810,6 +816,25 @@ TEST_F(SciCmdTest, InstrumentationQueryRepliesGoToTheRequesterOnly) {
         deliver(r);
     });
     EXPECT_EQ(g_wire, out('e', "204") + ".");
+
+    // A query whose end never comes frees its route after its time-out and ends as failed; its
+    // reply coming later is nobody's.
+    EXPECT_EQ(type('q', "563"), "..");
+    in_pers([&] { id = con_id_of_number(63); });
+    g_wire.clear();
+    advance_ms(SCI_QUERY_TIMEOUT_MS - 100);
+    run();
+    EXPECT_EQ(g_wire, "");
+    advance_ms(200);
+    run();
+    EXPECT_EQ(g_wire, out('e', "204") + ".");
+    in_pers([] { EXPECT_EQ(sci_query_pending(), 0u); });
+    EXPECT_TRUE(evlog_test_seen(SCI_EVLOG_QUERY_TIMEOUT));
+    g_wire.clear();
+    in_pers([&] { deliver(reply(id, 1, {5})); });
+    EXPECT_EQ(g_wire, "");
+    EXPECT_TRUE(evlog_test_seen(CON_EVLOG_UNROUTED_REPLY));
+    EXPECT_EQ(type('q', "563"), "..") << "a new query is taken";
 }
 
 TEST_F(SciCmdTest, LocationRequestsAndTheOwnUnitLockOut) {
