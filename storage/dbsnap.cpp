@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "runtime/identity.h"
@@ -40,6 +41,39 @@ enum : u32 {
 
 void snap_step(DbSnapState *s);
 void snap_begin_section(DbSnapState *s, u32 database);
+
+// Frees the state and calls done with the result.
+void snap_finish(DbSnapState *s) {
+    const DbSnapDone done = s->done;
+    void *context = s->context;
+    const u32 result = s->result;
+    mem_free(s);
+    if (done != nullptr) {
+        done(result, context);
+    }
+}
+
+void snap_deleted(u32 result, FsRequest *, void *context) {
+    auto *s = static_cast<DbSnapState *>(context);
+    if (result != FS_DONE && result != FS_NOT_FOUND) {
+        evlog_record(DBSNAP_EVLOG_DELETE, SYS_HERE(), result, 0);
+    }
+    snap_finish(s);
+}
+
+// Gives the snapshot up: no partial file is left for a reader to take as the radio's summary.
+// Runs only when no request of the state is in flight.
+void snap_fail(DbSnapState *s, u32 result, u32 detail) {
+    evlog_record_input(DBSNAP_EVLOG_FAILED, SYS_HERE(), result, detail);
+    db_handle_release(&s->db);
+    fs_close(&s->file);
+    s->result = result;
+    s->write = FsRequest{};
+    s->write.name = s->name;
+    s->write.context = s;
+    s->write.callback.finished = snap_deleted;
+    fs_delete_async(&s->write);
+}
 
 u32 snap_position(const DbSnapState *s) { return fs_tell(s->file); }
 
@@ -87,7 +121,8 @@ void snap_end_section_length(DbSnapState *s) {
     const u32 end = snap_position(s);
     const u32 length = end - s->length_offset - 2;
     if (length > 0xFFFF) {
-        fatal(length, s->database, SYS_HERE());
+        snap_fail(s, DBSNAP_DB_FAILED, s->database << 16 | 0xFFFF);  // no u16 holds its length
+        return;
     }
     dbsnap_emit(s, DBSNAP_U16, length);
     fs_seek(s->file, s->length_offset);
@@ -115,18 +150,15 @@ void snap_next_section(DbSnapState *s) {
         return;
     }
     fs_close(&s->file);
-    const DbSnapDone done = s->done;
-    void *context = s->context;
-    mem_free(s);
-    if (done != nullptr) {
-        done(context);
-    }
+    s->result = DBSNAP_WRITTEN;
+    snap_finish(s);
 }
 
 void snap_write_done(u32 result, FsRequest *request, void *context) {
     auto *s = static_cast<DbSnapState *>(context);
     if (result != FS_DONE) {
-        fatal(0, result, SYS_HERE());
+        snap_fail(s, DBSNAP_FS_FAILED, result);
+        return;
     }
     const u32 written = request->length;
     std::memmove(s->buffer, s->buffer + written, s->fill - written);
@@ -152,17 +184,19 @@ void snap_write_done(u32 result, FsRequest *request, void *context) {
     }
 }
 
-// Emits the next value of the walk: -1 when the database has no more, else 1 when a write is
-// due (dbsnap_emit's answer).
+// Emits the next value of the walk: -1 when the database has no more, -2 when it cannot be
+// described, else 1 when a write is due (dbsnap_emit's answer).
+constexpr int SNAP_END = -1;
+constexpr int SNAP_UNREADABLE = -2;
 int snap_next_value(DbSnapState *s) {
     for (;;) {
         switch (s->step) {
         case STEP_RECORD: {
             if (!db_next_record(s->db, &s->record)) {
-                return -1;
+                return SNAP_END;
             }
             if (!db_record_info(s->db, s->record, &s->info)) {
-                fatal(s->record, s->database, SYS_HERE());
+                return SNAP_UNREADABLE;
             }
             s->group = 0;
             s->field = 0;
@@ -180,15 +214,14 @@ int snap_next_value(DbSnapState *s) {
             s->group_fields = db_record_prefix_byte(s->db, s->record, s->group);
             s->shape = DbFieldShape{};
             if (s->group_fields != 0) {
-                const u32 r = db_field_descriptor(s->db, s->record, s->field, &s->shape);
-                if (r != 0) {
-                    fatal(r, s->record << 8 | s->field, SYS_HERE());
+                if (db_field_descriptor(s->db, s->record, s->field, &s->shape) != 0) {
+                    return SNAP_UNREADABLE;
                 }
             }
             // A count behind a prefix of 2 or 3 bytes goes out as a u16 (counts reach 255 at
             // most); wider prefixes and widths no writer lays out.
             if (s->shape.prefix_size > 3 || s->shape.width > 32) {
-                fatal(s->shape.prefix_size, s->shape.width, SYS_HERE());
+                return SNAP_UNREADABLE;
             }
             s->field_in_group = 0;
             s->instance = 0;
@@ -252,7 +285,11 @@ void snap_step(DbSnapState *s) {
     }
     for (;;) {
         const int r = snap_next_value(s);
-        if (r < 0) {
+        if (r == SNAP_UNREADABLE) {
+            snap_fail(s, DBSNAP_DB_FAILED, s->database << 16 | s->record);
+            return;
+        }
+        if (r == SNAP_END) {
             snap_end_database(s);
             return;
         }
@@ -286,7 +323,8 @@ void snap_begin_section(DbSnapState *s, u32 database) {
     }
     s->db = db_get_handle(database, nullptr);
     if (s->db == nullptr) {
-        fatal(database, 0, SYS_HERE());
+        snap_fail(s, DBSNAP_DB_FAILED, database << 16);
+        return;
     }
     dbsnap_emit(s, DBSNAP_U8, SNAP_FORMAT);
     dbsnap_emit(s, DBSNAP_U8, database);
@@ -308,10 +346,14 @@ void snap_begin_section(DbSnapState *s, u32 database) {
 
 void snap_created(u32 result, FileHandle *file, FsRequest *request, void *context) {
     auto *s = static_cast<DbSnapState *>(context);
-    if (result != FS_DONE || file == nullptr) {
-        fatal(0, result, SYS_HERE());
-    }
     mem_free(request);
+    if (result != FS_DONE) {
+        snap_fail(s, DBSNAP_FS_FAILED, result);
+        return;
+    }
+    if (file == nullptr) {
+        fatal(0, result, SYS_HERE());  // the file system's own answer: done without a handle
+    }
     s->file = file;
     dbsnap_emit(s, DBSNAP_U8, SNAP_FORMAT);
     dbsnap_emit(s, DBSNAP_U16, g_slot_count != nullptr ? g_slot_count() : 0);
@@ -365,6 +407,7 @@ void dbsnap_write(const char *name, DbSnapDone done, void *context) {
     auto *s = static_cast<DbSnapState *>(mem_calloc(1, sizeof(DbSnapState)));
     s->done = done;
     s->context = context;
+    s->name = name;
     auto *create = static_cast<FsRequest *>(mem_calloc(1, sizeof(FsRequest)));
     create->name = name;
     create->size = 0;

@@ -18,9 +18,10 @@
 //     width.
 //
 // Writing: through the file system's requests; every write but the last of each section ends at
-// a 512-byte boundary of the file. Every failure (a failed create or write, a database that is
-// not open or cannot be described, a full buffer) is fatal: the file is produced whole or the
-// system restarts.
+// a 512-byte boundary of the file. The file is produced whole or not at all: a failed create or
+// write (the "ru/" quota full, say) or a database that is not open or cannot be described is
+// recorded (DBSNAP_EVLOG_FAILED), the partly written file is closed and deleted, and done gets
+// the failure. A full buffer is our own fault (fatal).
 //
 // Calls: dbsnap_write from any task once the file system serves requests; the walk and done run
 // in the FILESYSTEM task. One snapshot per call; the state is private to it.
@@ -52,12 +53,27 @@ enum : u32 {
     DBSNAP_U32 = 3,
 };
 
-using DbSnapDone = void (*)(void *context);
+// done's result.
+enum : u32 {
+    DBSNAP_WRITTEN = 0,
+    DBSNAP_FS_FAILED = 1,  // the file system refused the create or a write
+    DBSNAP_DB_FAILED = 2,  // a database not open, or one that cannot be described
+};
+using DbSnapDone = void (*)(u32 result, void *context);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    DBSNAP_EVLOG_FAILED = 5407,  // the snapshot was given up (result, the file system's code or
+                                 // the database << 16 | record)
+    DBSNAP_EVLOG_DELETE = 5408,  // the partly written file could not be deleted (the code, 0)
+};
 
 // The writer's state, from the checked heap, freed before done runs.
 struct DbSnapState {
     DbSnapDone done;
     void *context;
+    const char *name;      // the caller's, kept until done runs
+    u32 result;            // what done gets
     FsRequest write;       // the embedded write request: offset -1, data the buffer
     FileHandle *file;
     DbHandle *db;          // the database being walked
@@ -83,7 +99,8 @@ struct DbSnapState {
 };
 
 // Creates the file name (a text kept by the caller until done runs), writes the snapshot and
-// calls done(context) once it is written and closed.
+// calls done(DBSNAP_WRITTEN, context) once it is written and closed, or done(failure, context)
+// once the partly written file is deleted.
 void dbsnap_write(const char *name, DbSnapDone done, void *context);
 
 // The number of voice-announcement slots the preamble carries: the voice announcements' count,

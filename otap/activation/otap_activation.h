@@ -165,7 +165,9 @@ void otap_pending_request_read(u32 *sufi, u32 *requester, u32 *type);
 
 // The discovery file "ru/disco", read by a server in pieces (GET_DISC_FILE_DATA): a request for
 // offset 0 writes the file afresh first; one repetition of a request's offset is dropped; a
-// piece's length is cut at the file's end and at what one datagram carries. FS_CLIENT task.
+// piece's length is cut at the file's end and at what one datagram carries. A rewrite that fails
+// (the "ru/" quota full, say) answers OTAP_DISC_ERROR_NO_FILE, and so does every request until a
+// rewrite succeeds. FS_CLIENT task.
 constexpr const char *OTAP_DISC_PATH = "ru/disco";
 constexpr u32 OTAP_DISC_ERROR_NO_FILE = 3;
 void otap_disc_request(u32 peer_id, const OtapPdu *pdu);

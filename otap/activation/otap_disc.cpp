@@ -17,10 +17,12 @@ constexpr u32 DATA_HEAD_BYTES = 9;  // the answer's bytes before its data
 
 u32 g_last_offset = NO_OFFSET;
 u8 g_writing = 0;
+u8 g_failed = 0;  // the last rewrite failed: no piece is served until one succeeds
 
 struct Rewrite {
     u32 peer_id;
     u32 length;
+    u32 result;
 };
 
 void send_to(u32 peer_id, OtapPdu *pdu) {
@@ -33,16 +35,26 @@ void send_to(u32 peer_id, OtapPdu *pdu) {
     otap_pdu_free(pdu);
 }
 
+void send_no_file(u32 peer_id) {
+    OtapPdu *error = otap_pdu_new(OTAP_DISC_FILE_ERROR_RESP);
+    if (error != nullptr) {
+        otap_disc_set_error(error, OTAP_DISC_ERROR_NO_FILE);
+        send_to(peer_id, error);
+    }
+}
+
 void rewritten_posted(void *payload) {
     Rewrite *r = nullptr;
     std::memcpy(&r, payload, sizeof r);
+    g_failed = r->result != DBSNAP_WRITTEN ? 1 : 0;
     otap_disc_answer(r->peer_id, 0, r->length);
     mem_free(r);
     g_writing = 0;
 }
 
 // The summary writer's completion (the file system's task): the answer goes on in FS_CLIENT.
-void rewritten(void *context) {
+void rewritten(u32 result, void *context) {
+    static_cast<Rewrite *>(context)->result = result;
     void *payload = msg_alloc_call(TASK_FS_CLIENT, rewritten_posted, sizeof context);
     std::memcpy(payload, &context, sizeof context);
     msg_post(TASK_FS_CLIENT);
@@ -67,18 +79,18 @@ void otap_disc_request(u32 peer_id, const OtapPdu *pdu) {
     }
     g_writing = 1;
     Rewrite *r = static_cast<Rewrite *>(mem_alloc(sizeof(Rewrite)));
-    *r = {peer_id, length};
+    *r = {peer_id, length, DBSNAP_WRITTEN};
     dbsnap_write(OTAP_DISC_PATH, rewritten, r);
 }
 
 void otap_disc_answer(u32 peer_id, u32 offset, u32 length) {
+    if (g_failed != 0) {
+        send_no_file(peer_id);  // a file the writer gave up is never served, even in part
+        return;
+    }
     FileHandle *file = nullptr;
     if (fs_open(&file, OTAP_DISC_PATH) != 0 || file == nullptr) {
-        OtapPdu *error = otap_pdu_new(OTAP_DISC_FILE_ERROR_RESP);
-        if (error != nullptr) {
-            otap_disc_set_error(error, OTAP_DISC_ERROR_NO_FILE);
-            send_to(peer_id, error);
-        }
+        send_no_file(peer_id);
         return;
     }
     u32 start = 0;
@@ -111,4 +123,5 @@ void otap_disc_piece(u32 offset, u32 length, u32 size, u32 max_datagram, u32 *st
 void otap_disc_test_reset(void) {
     g_last_offset = NO_OFFSET;
     g_writing = 0;
+    g_failed = 0;
 }

@@ -783,6 +783,81 @@ TEST(OtapDiscovery, PiecesRepeatsTheEndAndOneDatagram) {
     EXPECT_EQ(shared()->words[7], std::min(shared()->words[8], size - 1 + 9));
 }
 
+namespace {
+
+// Error answers (code 3) sent since the capture's index from.
+size_t no_file_answers(size_t from) {
+    size_t n = 0;
+    const std::vector<Datagram> &all = captured();
+    for (size_t i = from; i < all.size(); ++i) {
+        const Bytes &d = all[i].data;
+        n += is_addressed(d, OTAP_DISC_FILE_ERROR_RESP) && d.size() > 6 &&
+                     (d[6] & 0x0F) == OTAP_DISC_ERROR_NO_FILE
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
+// Words: 0 error answers and 1 data answers to offset 0 with the "ru/" quota all but full (room
+// for the file's header and its first block, not for the whole file); 2 error
+// answers to offset 512 then; 3 data answers to offset 0 once room is back; 4 whether
+// "ru/disco" was left behind while the quota was full.
+int discovery_without_room() {
+    if (int line = registered()) {
+        return line;
+    }
+    in_fs_client([] { otap_disc_test_reset(); });
+    std::vector<std::string> fillers;
+    for (u32 i = 0;; ++i) {
+        const std::string name = "ru/fill" + std::to_string(i);
+        const FsQuota *q = fs_quota_of("ru/");
+        const u32 left = q->limit - q->used;
+        if (left <= 2) {
+            FS_REQUIRE(left == 2);
+            break;
+        }
+        const u32 blocks = std::min<u32>(left - 2, FS_HEADER_POINTERS + 1);
+        FS_REQUIRE(fstest::create(name.c_str(), blocks > 1 ? (blocks - 1) * FS_BLOCK_BYTES : 0) ==
+                   FS_DONE);
+        fillers.push_back(name);
+    }
+    size_t mark = captured().size();
+    send(disc_request(0, 100, 1));
+    wait_ms(3000);
+    shared()->words[0] = static_cast<u32>(no_file_answers(mark));
+    shared()->words[1] = static_cast<u32>(pieces(mark).size());
+    shared()->words[4] = fs_exists(OTAP_DISC_PATH) != 0 ? 1 : 0;
+    mark = captured().size();
+    send(disc_request(512, 64, 2));
+    wait_ms(500);
+    shared()->words[2] = static_cast<u32>(no_file_answers(mark));
+    for (const std::string &name : fillers) {
+        FS_REQUIRE(fstest::remove_file(name.c_str()) == FS_DONE);
+    }
+    mark = captured().size();
+    send(disc_request(0, 100, 3));
+    wait_ms(3000);
+    shared()->words[3] = static_cast<u32>(pieces(mark).size());
+    return 0;
+}
+
+}  // namespace
+
+// "ru/disco" shares the "ru/" quota with the transfer files a server uploads: with the quota
+// full the rewrite is given up and its partly written file deleted, the server hears that there is no file, at offset 0 and after,
+// and a later discovery with room works.
+TEST(OtapDiscovery, AFullQuotaAnswersNoFileAndALaterDiscoveryWorks) {
+    sim::Board board;
+    board_programmed(board);
+    ASSERT_TRUE(passes(board, discovery_without_room));
+    EXPECT_EQ(shared()->words[0], 1u) << "the error answer to offset 0";
+    EXPECT_EQ(shared()->words[1], 0u);
+    EXPECT_EQ(shared()->words[4], 0u) << "no partial file left behind";
+    EXPECT_EQ(shared()->words[2], 1u) << "the error answer to offset 512";
+    EXPECT_EQ(shared()->words[3], 1u) << "the rewrite is no longer marked as running";
+}
+
 TEST(OtapDiscovery, PieceBoundsTable) {
     struct Row {
         u32 offset, length, size, datagram, start, taken;

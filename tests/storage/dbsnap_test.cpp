@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/storage/fs_fixture.h"
+#include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -95,7 +98,7 @@ KSem g_written;
 int write_snapshot() {
     fsclient::wait_ready();
     ksem_init(&g_written, 0);
-    dbsnap_write("ru/disco", [](void *) { ksem_post(&g_written); }, nullptr);
+    dbsnap_write("ru/disco", [](u32, void *) { ksem_post(&g_written); }, nullptr);
     ksem_wait(&g_written);
     const std::vector<u8> bytes = fsclient::read_file("ru/disco");
     fsclient::put_host_file(g_out, std::string(bytes.begin(), bytes.end()));
@@ -292,6 +295,88 @@ TEST(DbSnap, LongInfoTextsAndSchemaIdentifiersAreWrittenWhole) {
     ASSERT_EQ(s0.records[60][0].size(), LONG_INSTANCES);
     EXPECT_EQ(s0.records[60][0][LONG_INSTANCES - 1], std::vector<u32>{(LONG_INSTANCES - 1) * 3 + 1});
     EXPECT_EQ(s3.records[3][0][0], std::vector<u32>{0});
+}
+
+// ---- a file system without room -----------------------------------------------------------------
+
+struct Room {
+    u32 failures;    // snapshots given up before the first written one
+    u32 results;     // bit k: the snapshot with k blocks of room was given up with DBSNAP_FS_FAILED
+    u32 recorded;
+    u32 bad_room;    // the room k at which a given-up snapshot left a file or blocks behind (+1)
+};
+Room *room() { return shared_page<Room>(); }
+Room *const g_room_at_start = room();
+
+u32 ru_blocks_left() {
+    const FsQuota *q = fs_quota_of("ru/");
+    return q->limit - q->used;
+}
+
+// Fills the "ru/" quota to its last block, then gives it back one block at a time: every
+// snapshot that does not fit is given up with no file and no block left behind, until one fits.
+int snapshots_in_a_full_quota() {
+    fsclient::wait_ready();
+    Room &out = *room();
+    char name[FS_NAME_BYTES];
+    u32 big = 0;
+    while (ru_blocks_left() > FS_HEADER_POINTERS + 1) {
+        std::snprintf(name, sizeof name, "ru/big%u", big++);
+        FS_REQUIRE(fstest::create(name, FS_HEADER_POINTERS * FS_BLOCK_BYTES) == FS_DONE);
+    }
+    u32 small = 0;
+    while (ru_blocks_left() > 0) {
+        std::snprintf(name, sizeof name, "ru/small%u", small++);
+        FS_REQUIRE(fstest::create(name) == FS_DONE);
+    }
+    FS_REQUIRE(small > 20);
+    for (u32 k = 0; k < 20; ++k) {
+        if (k > 0) {
+            std::snprintf(name, sizeof name, "ru/small%u", --small);
+            FS_REQUIRE(fstest::remove_file(name) == FS_DONE);
+        }
+        FS_REQUIRE(ru_blocks_left() == k);
+        static u32 result;
+        ksem_init(&g_written, 0);
+        dbsnap_write("ru/disco", [](u32 r, void *) { result = r; ksem_post(&g_written); }, nullptr);
+        ksem_wait(&g_written);
+        if (result == DBSNAP_WRITTEN) {
+            const std::vector<u8> bytes = fsclient::read_file("ru/disco");
+            fsclient::put_host_file(g_out, std::string(bytes.begin(), bytes.end()));
+            out.recorded = evlog_test_seen(DBSNAP_EVLOG_FAILED) ? 1 : 0;
+            return 0;
+        }
+        ++out.failures;
+        out.results |= result == DBSNAP_FS_FAILED ? 1u << k : 0;
+        if (out.bad_room == 0 && (fs_exists("ru/disco") != 0 || ru_blocks_left() != k)) {
+            out.bad_room = k + 1;
+        }
+    }
+    return -1;
+}
+
+TEST(DbSnap, ASnapshotWithoutRoomIsGivenUpWithNoFileLeftAndTheCallerHearsIt) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_dbsnap_room.bin";
+    *room() = Room{};
+    sim::Board board;
+    program(board);
+    const sim::Boot b = board.boot(snapshots_in_a_full_quota);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << boot_end_name(b.ended) << " " << b.code;
+    ASSERT_EQ(b.code, 0);
+    const Room r = *room();
+    EXPECT_GE(r.failures, 3u) << "the create and then the writes found no room";
+    EXPECT_EQ(r.results, (1u << r.failures) - 1) << "each given up with the file system's failure";
+    EXPECT_EQ(r.bad_room, 0u) << "a given-up snapshot left its file or blocks behind";
+    EXPECT_EQ(r.recorded, 1u);
+    // The one that fitted is whole.
+    const std::string file = fsclient::get_host_file(g_out);
+    Reader reader{file};
+    reader.take(4);
+    Section s0;
+    Section s3;
+    ASSERT_TRUE(read_section(reader, &s0));
+    ASSERT_TRUE(read_section(reader, &s3));
+    EXPECT_EQ(reader.pos, file.size());
 }
 
 // ---- the encoder alone ----------------------------------------------------------------------
