@@ -728,12 +728,16 @@ void sproc_on_dseq_result(const TaskMessage *m) {
 void sproc_slot4_continue(void) { s4_data_step(); }
 
 void sproc_reset(void) {
-    for (ServiceProcedure *&s : g.slot) {
-        s = nullptr;
+    // The procedures the slots hold go back to the heap; sproc_free clears every place one
+    // stands in, so each is freed once.
+    for (ServiceProcedure *s : g.slot) {
+        sproc_free(s);
     }
-    for (ServiceProcedure *&w : g.waiting) {
-        w = nullptr;
+    for (ServiceProcedure *w : g.waiting) {
+        sproc_free(w);
     }
+    sproc_free(g.handed5);
+    g.live = 0;  // none is left for the machines to end
     g.state3 = 0;
     g.state4 = 0;
     g.state5 = 0;

@@ -116,6 +116,8 @@ void sproc_on_notice(const TaskMessage *message);   // 0x1403
 void sproc_on_dseq_result(const TaskMessage *message);  // 0x1404, 0x1405, 0x1406
 
 // Start-up, cancel, channel load and the receive gate.
+// Start-up: every slot empty (a procedure still held is freed), the machines and sequencers
+// at their start.
 void sproc_reset(void);
 // Ends every procedure (flag 0: the call offer ends with reason 2, else 1); whether anything was
 // cancelled or active.

@@ -2,10 +2,12 @@
 // sequencers of the radio (databases closed, so no offer needs data access): the five-slot
 // admission by rank and class as one table, the slot-3 queue of one waiting offer, the offer
 // report (0x2C48) of an offer that takes no slot, a class-3 offer refused while inhibited that
-// goes to slot 5, and the end of a local procedure (its done callback and 0x1403).
+// goes to slot 5, the end of a local procedure (its done callback and 0x1403), and a reset that
+// frees what the slots hold.
 #include "services/sproc.h"
 
 #include "features/feat_inhibit.h"
+#include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "services/dseq.h"
 #include "services/netoffer.h"
@@ -39,6 +41,9 @@ class SprocTest : public DreqTest {
     }
     void TearDown() override {
         feat_inhibit_set_for_tests(false, false);
+        // What the slots still hold goes back to this test's heap, before the next test's start
+        // brings up a heap of its own.
+        in_pers([] { sproc_reset(); });
         DreqTest::TearDown();
     }
 
@@ -190,6 +195,37 @@ TEST_F(SprocTest, ASlotThreeQueueKeepsOneWaitingOffer) {
     // The first ended (it needed no data access: result 0); the waiting one ran after it; the
     // replaced one never reported.
     EXPECT_EQ(ends(), (std::vector<std::string>{"3 0 0", "3 0 0"}));
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+// A reset returns the admission to its start: the procedures the slots hold (one running in slot
+// 3, one waiting behind it) go back to the heap and none counts as live; a second reset in the
+// same run finds nothing to free, and the slots admit and end procedures as after the start.
+TEST_F(SprocTest, AResetFreesTheHeldProceduresAndMayRunAgain) {
+    const NetOffer a = offer(4, 0, 9);   // rank 2: slot 3
+    const NetOffer b = offer(4, 0, 10);  // waits behind it
+    MemHeapStats held{};
+    MemHeapStats reset{};
+    u32 live = 9;
+    ServiceProcedure *waiting = nullptr;
+    in_pers([&] {
+        ASSERT_TRUE(sproc_admit(1, 2, 3, &a, SPROC_ORIGIN_NETWORK));
+        ASSERT_TRUE(sproc_admit(1, 2, 3, &b, SPROC_ORIGIN_NETWORK));
+        ASSERT_NE(sproc_waiting_for_tests(3), nullptr);
+        mem_heap_stats(&held);
+        sproc_reset();
+        mem_heap_stats(&reset);
+        live = sproc_live_for_tests();
+        waiting = sproc_waiting_for_tests(3);
+        sproc_reset();
+    });
+    EXPECT_EQ(live, 0u);
+    EXPECT_EQ(waiting, nullptr);
+    EXPECT_EQ(held.live_blocks - reset.live_blocks, 4u) << "two procedures and their requests";
+    clear();
+    step([&] { ASSERT_TRUE(sproc_admit(1, 2, 3, &a, SPROC_ORIGIN_NETWORK)); });
+    EXPECT_EQ(ends(), (std::vector<std::string>{"3 0 0"}));
     in_pers([&] { live = sproc_live_for_tests(); });
     EXPECT_EQ(live, 0u);
 }
