@@ -6,7 +6,8 @@
 //   radio_s_per_wall_s   simulated seconds per wall second over the hour;
 //   cpu_s                the CPU time the boot's process (all its threads) spent in the hour;
 //   boot_wall_s          the boot's wall time up to the release of all tasks;
-//   display_pushes       whole pictures the firmware pushed to the display in the hour.
+//   display_pushes       whole pictures the firmware pushed to the display in the hour (the
+//                        controller's command frames, such as its 5 s restart, are not pictures).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,7 +46,7 @@ int idle_hour() {
     }
     f.boot_wall_s = wall_s() - boot_start;
     delay_ms(10'000);
-    const u32 pushes = lcd_model_pushes();
+    const u32 pushes = lcd_model_pictures();
     const double w0 = wall_s();
     const double r0 = radio_s();
     const double c0 = cpu_s();
@@ -56,7 +57,7 @@ int idle_hour() {
     f.hour_cpu_s = (cpu_s() - c0) / n;
     f.hour_wall_s = (wall_s() - w0) / n;
     f.hour_radio_s = (radio_s() - r0) / n;
-    f.display_pushes = (lcd_model_pushes() - pushes) / n;
+    f.display_pushes = (lcd_model_pictures() - pushes) / n;
     return 0;
 }
 

@@ -36,7 +36,8 @@ struct Lcd {
     u32 resets;
     u32 data_bytes;
     u32 commands;
-    u32 pushes;  // command frames and data frames that end on the last page
+    u32 pushes;    // command frames and data frames that end on the last page
+    u32 pictures;  // data frames that end on the last page
 };
 Lcd g_lcd;
 
@@ -153,6 +154,7 @@ void data_end(void *, u32, u64) {
     if (g_lcd.page != LCD_MODEL_PAGES - 1) {
         return;
     }
+    ++g_lcd.pictures;
     ++g_lcd.pushes;
     if (g_push_observer != nullptr) {
         g_push_observer();
@@ -206,6 +208,7 @@ u32 lcd_model_resets(void) { return g_lcd.resets; }
 u32 lcd_model_data_bytes(void) { return g_lcd.data_bytes; }
 u32 lcd_model_commands(void) { return g_lcd.commands; }
 u32 lcd_model_pushes(void) { return g_lcd.pushes; }
+u32 lcd_model_pictures(void) { return g_lcd.pictures; }
 
 void lcd_model_frame(LcdModelFrame *out) {
     *out = LcdModelFrame{};

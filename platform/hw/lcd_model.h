@@ -50,6 +50,7 @@ u32 lcd_model_resets(void);
 u32 lcd_model_data_bytes(void);      // display data bytes since attach
 u32 lcd_model_commands(void);        // command bytes since attach
 u32 lcd_model_pushes(void);          // frames that called the push observer (below) since attach
+u32 lcd_model_pictures(void);        // whole pictures (data frames ending on the last page)
 // Writes the screen as a greyscale PNG, scale x scale image pixels per screen pixel, with the
 // contrast shading the dark pixels; the glass is blank grey while the display is not showing.
 // false when the file cannot be written.

@@ -88,6 +88,20 @@ void display_poll_call(void *payload) {
 
 void display_poll_when_idle(void *) { scr_post_display_poll(0); }
 
+// A window of the tree still marked for a repaint that a pass can paint.
+bool marked_in(const PwWindow *window) {
+    for (; window != nullptr; window = window->next_sibling) {
+        const UiScreenHead *r = scr_record(const_cast<PwWindow *>(window));
+        if (r != nullptr && r->repaint_pending != 0 && r->paint_proc != nullptr) {
+            return true;
+        }
+        if (marked_in(window->first_child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void post_redraw_tail(void) { task_run_when_idle(display_poll_when_idle, nullptr); }
 
 void start_guard_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, [](void *) { scr_start_guard_clear(); }); }
@@ -396,9 +410,10 @@ void scr_redraw_pass(u32 force) {
                 ui_remote_screen_send(shown);
             }
             post_redraw_tail();
-            // A paint of this pass that asked for a redraw (a screen setting the title bar the
-            // pass had already painted) gets a pass of its own.
-            again = g_mgr.redraw_count != seen;
+            // A paint of this pass that marked a window the pass had already gone past (a screen
+            // setting the title bar) gets a pass of its own. The requests the window library
+            // made for what this pass drew are not marks: the display poll above pushes them.
+            again = g_mgr.redraw_count != seen && marked_in(g_mgr.root);
             g_mgr.redraw_count = 0;
         }
         g_mgr.redraw_posted = false;

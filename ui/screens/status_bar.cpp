@@ -39,6 +39,15 @@ u8 g_register_enabled = 1;
 u32 g_width[SCR_STATUS_IDS];
 StatusPosition g_position[SCR_STATUS_IDS];
 
+// What the bar's last paint drew: its colours and the tally of its indicators' drawing.
+struct Painted {
+    bool valid;
+    u32 background;
+    u32 foreground;
+    u32 fold;
+};
+Painted g_painted;
+
 StatusBar *record(void) {
     return g_bar != nullptr ? reinterpret_cast<StatusBar *>(scr_head(g_bar)) : nullptr;
 }
@@ -75,6 +84,25 @@ bool drawn_while_dialling(u32 id) {
 }
 
 void refresh_soon_expired(void) { scr_status_bar_request_refresh(14); }
+
+// The indicators' part of the paint (what they draw, or with draw false only its tally).
+u32 draw_indicators(StatusBar *r, PwGC *gc, bool draw) {
+    StatusDrawTally tally{2166136261u, draw};
+    scr_status_ind_set_tally(&tally);
+    const u8 dialling = ui_hs_dial_state(ui_current_head()) != 255;
+    const u32 step = scr_info409_counter();
+    for (StatusSlot &s : r->slots) {
+        if (s.id == 0 || (dialling && !drawn_while_dialling(s.id))) {
+            continue;
+        }
+        gc->pen = colour_of(r->head.foreground_colour);
+        if (s.ops != nullptr) {
+            s.ops->draw(s.object, gc, step);
+        }
+    }
+    scr_status_ind_set_tally(nullptr);
+    return tally.fold;
+}
 
 s32 proc(PwEvent *e) {
     if (e == nullptr || e->type != PW_EV_UNLINKED) {
@@ -303,6 +331,21 @@ void scr_status_bar_invalidate(void) {
     }
 }
 
+void scr_status_bar_blink_repaint(void) {
+    StatusBar *r = record();
+    if (r == nullptr || g_bar->mapped == 0 || r->head.repaint_pending != 0) {
+        return;  // a hidden bar is painted when it is shown again; a marked one is on its way
+    }
+    PwGC gc{};
+    gc.window = g_bar;
+    gc.pen = &pw_default_pen;
+    if (!g_painted.valid || g_painted.background != r->head.background_colour ||
+        g_painted.foreground != r->head.foreground_colour ||
+        g_painted.fold != draw_indicators(r, &gc, false)) {
+        scr_status_bar_invalidate();
+    }
+}
+
 void scr_status_bar_repaint_if_dirty(void) {
     StatusBar *r = record();
     if (r != nullptr && r->head.repaint_pending != 0) {
@@ -319,17 +362,8 @@ void scr_status_bar_paint(PwGC *gc) {
     gc->pen = colour_of(r->head.background_colour);
     scr_clear_window(gc);
     scr_status_record_begin(gc);
-    const u8 dialling = ui_hs_dial_state(ui_current_head()) != 255;
-    const u32 step = scr_info409_counter();
-    for (StatusSlot &s : r->slots) {
-        if (s.id == 0 || (dialling && !drawn_while_dialling(s.id))) {
-            continue;
-        }
-        gc->pen = colour_of(r->head.foreground_colour);
-        if (s.ops != nullptr) {
-            s.ops->draw(s.object, gc, step);
-        }
-    }
+    g_painted = Painted{true, r->head.background_colour, r->head.foreground_colour,
+                        draw_indicators(r, gc, true)};
     // A mirrored display gets the bar's icons as one text list.
     if (uisvc_draw_mirror_active() != 0) {
         uisvc_text_list_send();

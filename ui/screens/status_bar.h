@@ -67,6 +67,10 @@ void scr_status_bar_request_refresh(u32 id);
 void scr_status_bar_refresh_indicator(const TaskMessage *message);
 void scr_status_bar_request_refresh_soon(void);
 void scr_status_bar_invalidate(void);
+// The blink tick's repaint: invalidates the bar when what it would draw now (the blink phase
+// turned, an indicator's state moved) differs from what its last paint drew, and leaves an
+// unchanged picture unmarked.
+void scr_status_bar_blink_repaint(void);
 void scr_status_bar_repaint_if_dirty(void);
 void scr_status_bar_paint(PwGC *gc);
 void scr_status_bar_show(void);

@@ -96,12 +96,49 @@ bool colour_display(const PwGC *gc) {
     return uisvc_window_profile(gc->window) == &display_profile_colour;
 }
 
+// The tally of what the indicators draw, while the bar keeps one.
+StatusDrawTally *g_tally;
+
+void fold(u32 v) { g_tally->fold = (g_tally->fold ^ v) * 16777619u; }
+
+// Folds a draw at (x, y) with the context's font and pen into the tally; true when the draw is
+// only tallied.
+bool tallied(const PwGC *gc, s16 x, s16 y) {
+    if (g_tally == nullptr) {
+        return false;
+    }
+    fold(static_cast<u16>(x) | static_cast<u32>(static_cast<u16>(y)) << 16);
+    fold(static_cast<u32>(reinterpret_cast<uintptr_t>(gc->font)));
+    const PwColour *pen = gc->pen != nullptr ? gc->pen : &pw_default_pen;
+    fold(pen->r | static_cast<u32>(pen->g) << 8 | static_cast<u32>(pen->b) << 16);
+    return !g_tally->draw;
+}
+
 void glyph_at(PwGC *gc, s16 x, s16 y, u32 code) {
     if (code == SCR_GLYPH_NONE) {
         return;
     }
     uisvc_gc_set_font(gc, FONT);
-    scr_draw_glyph(gc, x, y, code);
+    const bool only_tallied = tallied(gc, x, y);
+    if (g_tally != nullptr) {
+        fold(code);
+    }
+    if (!only_tallied) {
+        scr_draw_glyph(gc, x, y, code);
+    }
+}
+
+void text_at(PwGC *gc, s16 x, s16 y, const char *text) {
+    const bool only_tallied = tallied(gc, x, y);
+    if (g_tally != nullptr) {
+        for (const char *c = text; *c != '\0'; ++c) {
+            fold(static_cast<u8>(*c));
+        }
+        fold(0x100);  // the end of the text
+    }
+    if (!only_tallied) {
+        scr_draw_text(gc, x, y, text);
+    }
 }
 
 void glyph(PwGC *gc, const IndObject *o, u32 code) { glyph_at(gc, o->g.x, o->g.y, code); }
@@ -353,7 +390,7 @@ void signal_text(PwGC *gc, IndObject *o, const char *text) {
         o->text_x_valid = 1;
     }
     uisvc_gc_set_font(gc, TEXT_FONT);
-    scr_draw_text(gc, std::strlen(text) <= 3 ? o->text_x : o->g.x, o->g.y, text);
+    text_at(gc, std::strlen(text) <= 3 ? o->text_x : o->g.x, o->g.y, text);
 }
 
 void draw1(void *object, PwGC *gc, u32 step) {
@@ -558,7 +595,7 @@ void draw9(void *object, PwGC *gc, u32 step) {
         }
         x = o->centre_x;
     }
-    scr_draw_text(gc, x, o->g.y, text);
+    text_at(gc, x, o->g.y, text);
 }
 constexpr StatusIndicatorOps kOps9 = {draw9, refresh_none, destroy_plain, set_position, frames_1};
 
@@ -853,6 +890,8 @@ u8 scr_status_pair_hidden(u32 id) {
     default: return 0;
     }
 }
+
+void scr_status_ind_set_tally(StatusDrawTally *tally) { g_tally = tally; }
 
 void scr_battery_ind_request_refresh(void) { scr_status_bar_request_refresh(refresh_target(13)); }
 void scr_ind2_request_refresh(void) { scr_status_bar_request_refresh(refresh_target(2)); }

@@ -29,6 +29,16 @@ struct StatusGlyphIndicator {
 
 constexpr u32 SCR_GLYPH_NONE = 32;
 
+// A tally of what the indicators draw: while one is set, every glyph and text an indicator draws
+// folds its place, font, pen and codes into `fold` (FNV-1a over words), and with `draw` false
+// nothing reaches the context. Equal folds are equal pictures of the indicators; the bar tells
+// with it whether a blink tick changes what it shows. Null: the indicators draw as usual.
+struct StatusDrawTally {
+    u32 fold;
+    bool draw;
+};
+void scr_status_ind_set_tally(StatusDrawTally *tally);
+
 // The layout's three operations per id; ids without an indicator answer width 0 and do nothing.
 u32 scr_status_ind_width(const PwWindow *window, u32 id);
 void scr_status_ind_create(u32 id);

@@ -24,6 +24,7 @@
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 
@@ -88,7 +89,16 @@ int scenario() {
     notice(88);
     delay_ms(600);
     capture(1);
-    delay_ms(4'000);  // the notice's time is over
+    // The notice goes (it has no time of its own): the home screen shows again. An unchanged
+    // screen is not redrawn, so the head's refresh here is the one of the notice's close.
+    delay_ms(4'000);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == SCR_DIALOG_KIND;
+             ++guard) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(600);
     capture(2);
     notice(92);
     delay_ms(600);

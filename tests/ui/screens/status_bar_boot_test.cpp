@@ -8,6 +8,8 @@
 // The radio-state alerts: a replayed state (reason 2) lights the feature's lamp without a notice,
 // a switch asked for (reason 1) shows its timed notice (PNG), and the alert of message type 3
 // shows nothing; the radio side's state command 0x1C5C switching feature 10 off shows notice 472.
+// An idle bar pushes no picture: the blink tick repaints it only when what it shows changed
+// (a state set without a request shows within the second, pushed once; a blinking icon turns).
 // The signal bars follow the air: the channel's received strength reaches the
 // "RSSI" status item (a tenth of the strength, cut towards zero) and the bars drawn from it.
 #include <gtest/gtest.h>
@@ -82,6 +84,10 @@ struct Shared {
     u8 level_valid[3];
     u8 bars[3];
     u32 signal_png_written;
+    // Pictures pushed to the display: idle for a minute, after a state change, then steady, then
+    // while an indicator blinks.
+    u32 idle_pictures, change_pictures, steady_pictures, blink_pictures;
+    u32 quiet_bar_before, quiet_bar_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -316,6 +322,52 @@ int signal_scenario() {
     delay_ms(700);
     read_signal(2);
     return 0;
+}
+
+// Pictures the display received during ms of radio time.
+u32 pictures_during(u32 ms) {
+    const u32 before = lcd_model_pictures();
+    delay_ms(ms);
+    return lcd_model_pictures() - before;
+}
+
+int quiet_scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    const u32 rows = in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *bar = scr_status_bar_window();
+        return bar != nullptr ? static_cast<u32>(bar->height) : 0u;
+    });
+    delay_ms(10'000);  // what the start changed is on the glass
+    s.idle_pictures = pictures_during(60'000);
+    // A state the bar shows, set without a request of its own: the next blink tick finds the
+    // bar's picture changed and one pass pushes it once.
+    s.quiet_bar_before = dark_in_bar_rows(rows);
+    in_task(TASK_UIMMI_ENGINE, [] { scr_ind3_set(1); });
+    s.change_pictures = pictures_during(1'100);
+    s.quiet_bar_after = dark_in_bar_rows(rows);
+    s.steady_pictures = pictures_during(5'000);
+    // Kind 18 in its blinking mode turns with the phase: a picture at every tick.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_ind18_set_mode(1); });
+    s.blink_pictures = pictures_during(4'000);
+    return 0;
+}
+
+TEST(StatusBarBoot, AnIdleBarPushesNoPictureAndEachChangeShowsAtTheNextBlink) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(quiet_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    EXPECT_EQ(s.idle_pictures, 0u) << "nothing on the screen changed for a minute";
+    EXPECT_EQ(s.change_pictures, 1u) << "the change, pushed once";
+    EXPECT_GT(s.quiet_bar_after, s.quiet_bar_before) << "indicator 3's icon is on the glass";
+    EXPECT_EQ(s.steady_pictures, 0u);
+    EXPECT_GE(s.blink_pictures, 3u) << "a blinking icon is pushed at every turn";
+    EXPECT_LE(s.blink_pictures, 5u);
 }
 
 TEST(StatusBarBoot, TheSignalBarsFollowTheReceivedStrengthOnTheAir) {

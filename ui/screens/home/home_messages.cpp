@@ -449,7 +449,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         home_compose(r, w);
         ui_alert_172_off();
         break;
-    case 0x8037: scr_status_bar_invalidate(); break;
+    case 0x8037: scr_status_bar_blink_repaint(); break;
     case 0x8038: scr_status_bar_refresh_indicator(m); break;
     case 0x8039:
     case 0x803A: {
