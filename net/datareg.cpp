@@ -21,13 +21,21 @@ namespace {
 constexpr u32 kDb = 1;
 enum : u32 { kIdle = 0, kDue = 1, kDeregistering = 2 };
 
+// The gate keeps a sent unit until its event gives it back, so the client frees a unit only
+// there, and sends one unit at a time: a code asked for meanwhile waits (the later one wins).
+// Each reset starts a new cycle; an event acts on the client's state only when its unit was sent
+// in the present cycle (so a stop ends on the deregistration's own event).
 struct Client {
     u32 state;
     u32 registered;
     ByteBuffer *in_flight;
+    u32 in_flight_cycle;
+    u8 waiting;  // a code waits for the unit in flight
+    u8 waiting_code;
+    u32 cycle;
     Timer *timer;
 };
-Client g{kIdle, 0, nullptr, nullptr};
+Client g{kIdle, 0, nullptr, 0, 0, 0, 0, nullptr};
 const DataregOps *g_ops = nullptr;
 
 bool network_takes_part(u32 type) { return type == 0 || type == 6; }
@@ -35,6 +43,8 @@ bool network_takes_part(u32 type) { return type == 0 || type == 6; }
 void reset(void) {
     g.registered = 0;
     g.state = kIdle;
+    g.waiting = 0;  // a code of the cycle that ends goes nowhere
+    ++g.cycle;
     if (g.timer != nullptr) {
         tmr_stop(g.timer);
     }
@@ -51,8 +61,9 @@ u8 setting(u32 id, u16 network) {
 
 void send(u8 code) {
     if (g.in_flight != nullptr) {
-        bbuf_free(g.in_flight);
-        g.in_flight = nullptr;
+        g.waiting = 1;
+        g.waiting_code = code;
+        return;
     }
     const u32 id =
         g_ops != nullptr && g_ops->working_unit_id != nullptr ? g_ops->working_unit_id() : 0;
@@ -61,6 +72,7 @@ void send(u8 code) {
                           static_cast<u8>(id)};
     bbuf_write(unit, octets, sizeof octets);
     g.in_flight = unit;
+    g.in_flight_cycle = g.cycle;
     const PdnetSendItem item{DATAREG_SAP,
                              DATAREG_MFID,
                              unit,
@@ -102,13 +114,21 @@ void schedule_here(u32 delay_ms) {
 }
 
 void on_event(ByteBuffer *unit, u32 result) {
-    if (unit != g.in_flight) {
+    if (unit == nullptr || unit != g.in_flight) {
+        // Not a unit this client has in the gate: not its to free.
         evlog_record(DATAREG_EVLOG_UNIT, SYS_HERE(), g.state, result);
-        bbuf_free(unit);
         return;
     }
     bbuf_free(g.in_flight);
     g.in_flight = nullptr;
+    const bool this_cycle = g.in_flight_cycle == g.cycle;
+    if (g.waiting != 0) {
+        g.waiting = 0;
+        send(g.waiting_code);
+    }
+    if (!this_cycle) {
+        return;
+    }
     if (g.state == kDeregistering) {
         reset();
         dport_client_done();
@@ -168,9 +188,7 @@ void client_stop(const u32 *kind) {
             std::memcpy(&k, payload, sizeof k);
             if (k == DPORT_KIND_CONVENTIONAL && network_takes_part(chan_get_network_type()) &&
                 g.registered != 0) {
-                if (g.state != kIdle) {
-                    reset();
-                }
+                reset();  // the deregistration starts a cycle of its own
                 send(DATAREG_CODE_DEREGISTER);
                 g.registered = 0;
                 g.state = kDeregistering;

@@ -6,7 +6,8 @@
 //
 // Registration unit, 4 octets: the code (the service-request manager's data-access flag, 0 or 1,
 // for a registration; 16 for a deregistration), then the working unit id (24 bits, big-endian).
-// Codes below 2 go confirmed, the deregistration unconfirmed.
+// Codes below 2 go confirmed, the deregistration unconfirmed. One unit is in the gate at a time
+// and is freed when its event comes back; a code asked for meanwhile waits for that event.
 //
 // Calls: datareg_start in the PERS task's start; everything else runs in the PERS task.
 #pragma once

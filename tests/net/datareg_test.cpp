@@ -1,8 +1,10 @@
 // The packet-data registration client: registered on SAP 32 as an activation client, it sends the
 // 4-octet registration ten seconds after a conventional start, repeats it on its timers (a send
 // the gate refused is retried), learns from the answer, and deregisters on a stop only when it is
-// registered. The send gate, the SAP registry, the channel, the configuration and the activation
-// are played by the test.
+// registered. A unit is the gate's until its event: one in flight at a time, a code asked for
+// meanwhile waits for that event, and only the event of a unit sent since the last start or stop
+// moves the client on. The send gate, the SAP registry, the channel, the configuration and the
+// activation are played by the test.
 #include <cstring>
 #include <map>
 #include <string>
@@ -91,9 +93,11 @@ class DataregTest : public TaskTest {
     static void stop(u32 kind = DPORT_KIND_CONVENTIONAL) {
         in_pers([=] { g_client->stop(&kind); });
     }
+    // The gate's event for the unit it holds (which may send the next one).
     static void result(u32 r) {
-        in_pers([=] { g_on_event(g_sent, r); });
+        ByteBuffer *unit = g_sent;
         g_sent = nullptr;
+        in_pers([=] { g_on_event(unit, r); });
     }
     static void receive(u8 first) {
         in_pers([=] { g_on_receive(answer(first), 1, 2, nullptr); });
@@ -186,8 +190,63 @@ TEST_F(DataregTest, AnswersAreReleasedAndAForeignResultRecorded) {
     receive(0x40);  // not due: ignored, released
     EXPECT_EQ(datareg_registered(), 0u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"release 0"}));
-    in_pers([] { g_on_event(answer(0), PDNET_SENT); });
+    // A unit the client never sent is recorded and left to its owner.
+    ByteBuffer *foreign = answer(0);
+    in_pers([=] { g_on_event(foreign, PDNET_SENT); });
     EXPECT_TRUE(evlog_test_seen(DATAREG_EVLOG_UNIT));
+    bbuf_free(foreign);
+    EXPECT_EQ(live_blocks(), before);
+}
+
+// The data port stops (a channel change) while a re-registration is in the gate: the
+// deregistration waits for that unit's event, which neither frees anything twice nor ends the
+// stop; the deregistration's own event does.
+TEST_F(DataregTest, AStopWhileARegistrationIsInTheGateDeregistersAfterIt) {
+    registered();
+    const u32 before = live_blocks();  // the timer made, no unit in the gate
+    advance_ms(DATAREG_REPEAT_MS + 100);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"send 32 144 3 01123456"}));
+    g_log.clear();
+    // A registration's answer comes before its send is confirmed.
+    receive(0x40);
+    g_log.clear();
+    stop();
+    EXPECT_TRUE(g_log.empty()) << "one unit in the gate at a time";
+    EXPECT_EQ(datareg_state(), 2u);
+    result(PDNET_SENT);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"send 32 144 0 10123456"}));
+    EXPECT_EQ(datareg_state(), 2u) << "the registration's event does not end the stop";
+    g_log.clear();
+    result(PDNET_SENT);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"done"}));
+    EXPECT_EQ(datareg_state(), 0u);
+    EXPECT_FALSE(evlog_test_seen(DATAREG_EVLOG_UNIT));
+    EXPECT_EQ(live_blocks(), before);
+}
+
+// A start while a unit is in the gate: the new cycle's registration waits for that unit's event,
+// whose result leaves the new cycle alone; the new registration's result schedules the repeat.
+TEST_F(DataregTest, AStartWhileAUnitIsInTheGateSendsItsRegistrationAfterIt) {
+    registered();
+    const u32 before = live_blocks();  // the timer made, no unit in the gate
+    advance_ms(DATAREG_REPEAT_MS + 100);
+    g_log.clear();
+    start();
+    advance_ms(DATAREG_FIRST_MS + 100);
+    EXPECT_TRUE(g_log.empty()) << "the old unit is still in the gate";
+    result(PDNET_FAILED);  // the old unit's result: no retry is scheduled for it
+    EXPECT_EQ(g_log, (std::vector<std::string>{"send 32 144 3 01123456"}));
+    g_log.clear();
+    result(PDNET_SENT);
+    advance_ms(DATAREG_RETRY_MS + 100);
+    EXPECT_TRUE(g_log.empty()) << "the old unit's failure scheduled a retry";
+    advance_ms(DATAREG_REPEAT_MS - DATAREG_RETRY_MS);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"send 32 144 3 01123456"}));
+    result(PDNET_SENT);
+    EXPECT_FALSE(evlog_test_seen(DATAREG_EVLOG_UNIT));
+    g_log.clear();
+    stop();  // not registered: at once
+    EXPECT_EQ(g_log, (std::vector<std::string>{"done"}));
     EXPECT_EQ(live_blocks(), before);
 }
 
