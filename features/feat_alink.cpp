@@ -893,12 +893,12 @@ AlinkView alink_view(u32 handle) {
 u32 alink_current(void) { return g.current; }
 
 void alink_test_reset(void) {
-    for (Timer *t : g.wait) {
+    // The wait timers go with the rest: the module starts again as it first did, holding no
+    // handle a later board would not know.
+    for (Timer *&t : g.wait) {
         if (t != nullptr) {
-            tmr_stop(t);
+            tmr_delete(&t);
         }
     }
-    const auto timers = g.wait;
     g = State{};
-    g.wait = timers;
 }

@@ -155,4 +155,5 @@ struct AlinkView {
 };
 AlinkView alink_view(u32 handle);
 u32 alink_current(void);
+// Tests: the module back to its start (links, timed events, its wait timers deleted).
 void alink_test_reset(void);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "features/feat_alink.h"
+#include "runtime/timer.h"
 #include "tests/support/boot_ladder.h"
 
 namespace {
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     alink_test_reset();
+    tmr_reclaim_deleted();  // the last input's wait timer: no polling thread frees it here
     g_frame_length = 1u + data[0] % ALINK_RING_BYTES;
     AlinkCreate c0{};
     c0.link_class = 0;

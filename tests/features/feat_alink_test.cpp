@@ -295,6 +295,28 @@ TEST_F(AlinkTest, ClassOneFramesAndTheSlotWait) {
     EXPECT_EQ(g_received.size(), 1u) << "another address is not the creator's";
 }
 
+// The test reset returns the module to its start, its wait timers deleted with the rest: on a
+// later board of the same run (the fixture's end, then a new start, each resetting) a class-1
+// link gets a timer of that board, and its first wait expires after 100 ms as on the first board.
+TEST_F(AlinkTest, AResetLeavesNoTimerForALaterBoard) {
+    for (int board = 0; board < 2; ++board) {
+        SCOPED_TRACE(board);
+        if (board == 1) {
+            TearDown();
+            SetUp();
+        }
+        static u32 h;
+        in_cp([] {
+            alink_test_reset();  // a second reset on the same board
+            h = alink_create(class1(5, 9));
+        }, 1);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(alink_view(h).wait_ms, 100u);
+        in_cp([] {}, 300);
+        EXPECT_EQ(alink_view(h).wait_ms, 90000u) << "the first wait expired";
+    }
+}
+
 // The engine clients' requests: without a link profile the creation is refused (code 2 with the
 // client's slot); a class-0 write of another length is answered with code 8 and cut to the
 // frame; the class-0 parser hands a whole frame to the creator.
