@@ -145,6 +145,7 @@ const RevoForm kRevoNow[] = {
     {"This platform does not support ble", 1, 4},
     {"Remote Device not ble", 1, 4},
     {"\nFAILED TO RETRIEVE BLUETOOTH DEVICE ADDRESS", 1, 1},
+    {"BLUETOOTH BUSY", 1, 5},
 };
 
 const RevoForm *revo_form(const RevoForm *forms, u32 count, const char *text) {
@@ -534,6 +535,16 @@ void run(s32 code, const char *a1, const char *a2, ConsoleCommandMessage *reply)
     if (needs_stack && g.activated == 0) {
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
         now(reply, "BT stack not activated");
+        return;
+    }
+    // A pair, an unpair (one or all) and a discovery each hold their request and the device
+    // they name until their answer: one runs at a time, and another asked meanwhile is refused.
+    const bool device_request = code == CODE_PAIR || code == CODE_UNPAIR ||
+                                code == CODE_UNPAIR_ALL || code == CODE_DISCOVER;
+    if (device_request && (g.pair.state != ASI_IDLE || g.unpair.state != ASI_IDLE ||
+                           g.sdp.state != ASI_IDLE)) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        now(reply, "BLUETOOTH BUSY");
         return;
     }
     u32 index = 0;

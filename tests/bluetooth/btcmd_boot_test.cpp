@@ -1,7 +1,8 @@
 // tests/bluetooth/btcmd_boot_test.cpp: the Bluetooth console (553) in the booted radio with the
 // controller's model and the kit's virtual peers: start, available, scan, list, pairing with the
 // configured PIN table (a right PIN, a wrong one, none), service discovery, a headset connected,
-// the local address. No answer carries a PIN.
+// the local address. No answer carries a PIN. While a pair runs, another pair, an unpair, an
+// unpair_all and a discovery are refused as busy and the pair ends with its own one answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,66 @@ TEST(BtcmdBoot, TheConsoleScansPairsWithTheConfiguredPinDiscoversAndConnects) {
     EXPECT_TRUE(has(t, "LOCAL BLUETOOTH DEVICE ADDRESS: 00:1B:DC:0F:10:20")) << t;
     EXPECT_FALSE(has(t, test_pin())) << "no answer carries the PIN";
     EXPECT_FALSE(has(t, "LinkKey")) << "no answer carries the kit's settings";
+}
+
+// Types console lines one after the other without waiting for their answers' end.
+bool type_at_once(std::initializer_list<const char *> lines) {
+    static ParsedCommand commands[8];
+    static u32 n;
+    n = 0;
+    for (const char *line : lines) {
+        if (n == 8 || con_parse_line(line, &commands[n]) != CON_PARSE_OK) {
+            return false;
+        }
+        ++n;
+    }
+    in_task(TASK_PERS, [] {
+        for (u32 i = 0; i < n; ++i) {
+            instr_sys_dispatch(&commands[i]);
+        }
+    });
+    return true;
+}
+
+int requests_while_a_pair_runs() {
+    board_set_bt_address(kAddress);
+    in_task(TASK_PERS, [] { con_set_reply_hook(on_reply); });
+    type("553 start");
+    type("553 scan");
+    const u32 before = g_r->ended;
+    if (!type_at_once({"553 pair 0", "553 pair 1", "553 discover 0", "553 unpair 0",
+                       "553 unpair_all"})) {
+        return __LINE__;
+    }
+    // The four refusals end at once; the pair's answer ends last.
+    wait_for([&] { return g_r->ended >= before + 5; }, 40'000);
+    kthread_delay(2000);
+    type("553 discover 0");  // free again
+    return 0;
+}
+
+TEST(BtcmdBoot, WhileAPairRunsTheOtherDeviceRequestsAreBusy) {
+    std::memset(g_r, 0, sizeof *g_r);
+    sim::Board board(options());
+    ASSERT_EQ(codeplug::program(board, images(test_pin())).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(requests_while_a_pair_runs);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
+    ASSERT_EQ(b.code, 0);
+    const std::string t(g_r->text, g_r->length);
+    size_t busy = 0;
+    for (size_t at = t.find("BLUETOOTH BUSY\n[3.]"); at != std::string::npos;
+         at = t.find("BLUETOOTH BUSY\n[3.]", at + 1)) {
+        ++busy;
+    }
+    EXPECT_EQ(busy, 4u) << t;
+    size_t paired = 0;
+    for (size_t at = t.find("BLUETOOTH PAIRING"); at != std::string::npos;
+         at = t.find("BLUETOOTH PAIRING", at + 1)) {
+        ++paired;
+    }
+    EXPECT_EQ(paired, 1u) << "one answer for the one pair\n" << t;
+    EXPECT_TRUE(has(t, "BLUETOOTH PAIRING COMPLETED SUCCESSFULLY")) << t;
+    EXPECT_TRUE(has(t, "Headset Profile (HSP) available")) << "the discovery after the pair\n" << t;
 }
 
 TEST(BtcmdBoot, AWrongPinFailsAndNoPinGivesPincodeRequested) {
