@@ -44,7 +44,8 @@ void ui_call_title_text(char *out, u32 size) {
     const u32 id = be32_get(r->body + UI_CALL_AT_FIRST_ID);
     if (id != 0) {
         char digits[ID_DIGITS_MAX + 1] = {};
-        str_printf(digits, sizeof digits, "%d", static_cast<int>(id));
+        // The id is unsigned: one above 2^31 prints as its own value, never as a negative one.
+        str_printf(digits, sizeof digits, "%lu", static_cast<unsigned long>(id));
         str_lcpy(out, digits, size);
     }
 }

@@ -229,6 +229,7 @@ TEST_F(UiCallTest, TheTitleIsTheNameElseTheIdTextElseTheId) {
         {"Dispatch", "TG 5", 4711, 41, "Dispatch"},
         {"", "TG 5", 4711, 41, "TG 5"},
         {"", "", 4711, 41, "4711"},
+        {"", "", 3000000000u, 41, "3000000000"},  // above 2^31: unsigned
         {"", "", 0, 41, ""},
         {"Dispatch", "", 0, 5, "Disp"},
     };
