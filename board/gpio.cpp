@@ -235,12 +235,15 @@ void board_ctrl_dsp_run_set(void) { board_ctrl_set_bits(BOARD_CTRL_DSP_RUN); }
 void board_ctrl_dsp_run_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_DSP_RUN); }
 u32 board_ctrl_dsp_run_read(void) { return ctrl_bit(BOARD_CTRL_DSP_RUN); }
 u32 board_ctrl_uart2_select_read(void) { return ctrl_bit(BOARD_CTRL_UART2_SELECT); }
-void board_ctrl_spare13_set(void) { board_ctrl_set_bits(BOARD_CTRL_SPARE13); }
-void board_ctrl_spare13_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_SPARE13); }
-u32 board_ctrl_spare13_read(void) { return ctrl_bit(BOARD_CTRL_SPARE13); }
-void board_ctrl_spare14_set(void) { board_ctrl_set_bits(BOARD_CTRL_SPARE14); }
-void board_ctrl_spare14_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_SPARE14); }
-u32 board_ctrl_spare14_read(void) { return ctrl_bit(BOARD_CTRL_SPARE14); }
+void board_ctrl_codec_voice_set(void) { board_ctrl_set_bits(BOARD_CTRL_CODEC_VOICE); }
+void board_ctrl_codec_voice_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_CODEC_VOICE); }
+u32 board_ctrl_codec_voice_read(void) { return ctrl_bit(BOARD_CTRL_CODEC_VOICE); }
+void board_ctrl_mmi_run_set(void) { board_ctrl_set_bits(BOARD_CTRL_MMI_RUN); }
+void board_ctrl_mmi_run_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_MMI_RUN); }
+u32 board_ctrl_mmi_run_read(void) { return ctrl_bit(BOARD_CTRL_MMI_RUN); }
+void board_ctrl_bt_clock_set(void) { board_ctrl_set_bits(BOARD_CTRL_BT_CLOCK); }
+void board_ctrl_bt_clock_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BT_CLOCK); }
+u32 board_ctrl_bt_clock_read(void) { return ctrl_bit(BOARD_CTRL_BT_CLOCK); }
 u32 board_ctrl_otap_enable_read(void) { return ctrl_bit(BOARD_CTRL_OTAP_ENABLE); }
 
 void board_aux_ctrl_on(void) {

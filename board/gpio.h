@@ -90,9 +90,12 @@ constexpr u32 BOARD_CTRL_PERS_MODE = 0x0010;    // bit 4: read by PERS to choose
 constexpr u32 BOARD_CTRL_IOHI_RUN = 0x0100;     // bit 8: set by IO_HI's start, cleared at shutdown
 constexpr u32 BOARD_CTRL_DSP_RUN = 0x0200;      // bit 9: clear holds the DSP in reset
 constexpr u32 BOARD_CTRL_UART2_SELECT = 0x0800; // bit 11: set puts UART channel 2 on unit 2
-constexpr u32 BOARD_CTRL_SPARE13 = 0x2000;      // bits 13 and 14: no user in this firmware; the
-constexpr u32 BOARD_CTRL_SPARE14 = 0x4000;      // accessors are kept for boards that wire them
+constexpr u32 BOARD_CTRL_CODEC_VOICE = 0x2000;  // bit 13: DIG_CDC_VCE_PDN; clear powers the
+                                                // codec's voice path down
+constexpr u32 BOARD_CTRL_MMI_RUN = 0x4000;      // bit 14: DIG_MMI_RESET; clear holds the front
+                                                // panel's controller in reset
 constexpr u32 BOARD_CTRL_OTAP_ENABLE = 0x8000;  // bit 15: read by over-the-air programming
+constexpr u32 BOARD_CTRL_BT_CLOCK = 0x10000;   // bit 16: BT_WIFI_CLK_EN, the Bluetooth clock
 constexpr u32 BOARD_CTRL_EARLY_HOLD = 0x20000;  // bit 17: cleared once by the early set-up
 constexpr u32 BOARD_SPI_AUX_ADDR = 0x80000118;  // the serial controller's, read once by gpio_init
 
@@ -109,12 +112,17 @@ void board_ctrl_dsp_run_set(void);
 void board_ctrl_dsp_run_clear(void);
 u32 board_ctrl_dsp_run_read(void);
 u32 board_ctrl_uart2_select_read(void);
-void board_ctrl_spare13_set(void);
-void board_ctrl_spare13_clear(void);
-u32 board_ctrl_spare13_read(void);
-void board_ctrl_spare14_set(void);
-void board_ctrl_spare14_clear(void);
-u32 board_ctrl_spare14_read(void);
+// The power control lines of bits 13, 14 and 16 (on after the early set-up; the console's
+// power-line command switches them).
+void board_ctrl_codec_voice_set(void);
+void board_ctrl_codec_voice_clear(void);
+u32 board_ctrl_codec_voice_read(void);
+void board_ctrl_mmi_run_set(void);
+void board_ctrl_mmi_run_clear(void);
+u32 board_ctrl_mmi_run_read(void);
+void board_ctrl_bt_clock_set(void);
+void board_ctrl_bt_clock_clear(void);
+u32 board_ctrl_bt_clock_read(void);
 u32 board_ctrl_otap_enable_read(void);
 
 // Auxiliary control register 0x800001B8: bits 0 and 1 from a u16 shadow. On sets bit 1, then

@@ -9,6 +9,7 @@
 #include "features/feat_power.h"
 #include "features/feat_inhibit.h"
 #include "bluetooth/btcmd.h"
+#include "board/gpio.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
@@ -19,6 +20,7 @@
 #include "location/disp_test.h"
 #include "location/gps_console.h"
 #include "radio_hw/audio_path.h"
+#include "radio_hw/rf_lines.h"
 #include "radio_hw/vann_console.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
@@ -73,6 +75,33 @@ const InstrTestEntryOps kTestEntryOps = {audio_get_tone_level, feat_vdata_load_s
                                                  (void)chan_select(CHAN_NONE, 0, nullptr);
                                              }
                                          }};
+// 374's power control lines: the RF section's and the transmitter's in the RF FPGA, the board's
+// in the board control register.
+template <RfLine L>
+constexpr SysmanPowerLineOps rf_line_ops() {
+    return {[] { rf_line_switch(L, 1); }, [] { rf_line_switch(L, 0); }, [] { return rf_line_on(L); }};
+}
+constexpr SysmanPowerLineOps kLine3v0 = rf_line_ops<RfLine::ANALOG_3V0>();
+constexpr SysmanPowerLineOps kLineSynth = rf_line_ops<RfLine::SYNTH>();
+constexpr SysmanPowerLineOps kLineRx = rf_line_ops<RfLine::RX>();
+constexpr SysmanPowerLineOps kLineTxEnable = rf_line_ops<RfLine::TX_ENABLE>();
+constexpr SysmanPowerLineOps kLineTxInhibit = rf_line_ops<RfLine::TX_INHIBIT>();
+constexpr SysmanPowerLineOps kLineRxAdc = rf_line_ops<RfLine::CODEC_RX_ADC>();
+constexpr SysmanPowerLineOps kLineDsp = {board_ctrl_dsp_run_set, board_ctrl_dsp_run_clear,
+                                         board_ctrl_dsp_run_read};
+constexpr SysmanPowerLineOps kLineVoiceCodec = {board_ctrl_codec_voice_set, board_ctrl_codec_voice_clear,
+                                                board_ctrl_codec_voice_read};
+constexpr SysmanPowerLineOps kLineMmi = {board_ctrl_mmi_run_set, board_ctrl_mmi_run_clear,
+                                         board_ctrl_mmi_run_read};
+constexpr SysmanPowerLineOps kLineBtClock = {board_ctrl_bt_clock_set, board_ctrl_bt_clock_clear,
+                                             board_ctrl_bt_clock_read};
+constexpr struct {
+    u32 code;
+    const SysmanPowerLineOps *ops;
+} kPowerLines[] = {
+    {1, &kLine3v0},    {21, &kLineSynth},      {41, &kLineRx},  {42, &kLineTxEnable}, {43, &kLineTxInhibit},
+    {61, &kLineDsp},   {62, &kLineRxAdc},      {63, &kLineVoiceCodec}, {81, &kLineMmi}, {82, &kLineBtClock},
+};
 }  // namespace
 
 void sys_wire_console(void) {
@@ -112,6 +141,9 @@ void sys_wire_console(void) {
     // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is
     // the command's own, which ends a permanent inhibit only in the test personality.
     sysman_set_inhibit_op(sys_console_inhibit);
+    for (const auto &line : kPowerLines) {
+        sysman_set_power_line_ops(line.code, line.ops);
+    }
     con_set_power_down_request(feat_request_shutdown);
 
     // The power-down feature ends in the power-down loop.

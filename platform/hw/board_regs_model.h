@@ -1,7 +1,11 @@
 // platform/hw/board_regs_model.h: the board's small control registers (32-bit accesses only):
 //
 //   0x80000198  board control     read and write, 32 bits; power-on value
-//                                 BOARD_REGS_MODEL_CTRL_POWER_ON (bit 4 set: the board's strap)
+//                                 BOARD_REGS_MODEL_CTRL_POWER_ON (bit 4 set: the board's strap).
+//                                 Bit 9 is the DSP's run line (DIG_DSP_RST: clear holds the
+//                                 DSP in reset); bits 13 (DIG_CDC_VCE_PDN), 14 (DIG_MMI_RESET)
+//                                 and 16 (BT_WIFI_CLK_EN) are power control lines, set for on,
+//                                 which the model only holds
 //   0x800001B0  indirect index    write only: stores the data register's value into the
 //                                 indirect register of that number (0..255); the write starts a
 //                                 25 us busy time, and any access to the pair during it fails

@@ -23,7 +23,8 @@ constexpr u32 fpga_bank_addr(u32 bank, u32 reg) {
 
 // Direct registers by number.
 enum : u32 {
-    FPGA_R_CONTROL = 0,     // power and start-up (0, 1, 7), power mode (4, 5), IF select (8)
+    FPGA_R_CONTROL = 0,     // power and start-up (0, 1, 7), power mode (4, 5), IF select (8),
+                            // test field (12-15), power control lines (24-29, below)
     FPGA_R_TX_SEQ = 1,      // run 0, power-up 1, transmit 2, go 3, transmit slot 4-6, 8, strobes 9-10
     FPGA_R_TX_STATUS = 2,   // transmit sequencer state 0-2, flags 4-7 and 12
     FPGA_R_TX_EVENT = 3,    // transmit event pending; read clears
@@ -38,6 +39,20 @@ enum : u32 {
     FPGA_R_FE_WORD = 12,    // front-end word
     FPGA_R_NCO = 13,        // receive NCO offset word 0-15, front-end word B 16-31
 };
+
+// Register 0 bits 24-29: the power control lines the FPGA drives for the RF section and the
+// transmitter, one bit a pin, the pin's level. DIG_FCL_INH is driven as the complement of
+// DIG_SYN_EN. At power-on the supplies, the synthesizers, the receiver and the transmitter are
+// enabled and nothing is inhibited or powered down; register 0's other bits are 0.
+constexpr u32 FPGA_LINE_3V0_AN_EN = 1u << 24;          // high: the analogue 3.0 V supply on
+constexpr u32 FPGA_LINE_SYN_EN = 1u << 25;             // high: the synthesizers on
+constexpr u32 FPGA_LINE_RX_EN = 1u << 26;              // high: the receiver on
+constexpr u32 FPGA_LINE_TX_EN = 1u << 27;              // high: the transmitter on
+constexpr u32 FPGA_LINE_TX_INH = 1u << 28;             // high: the transmitter inhibited
+constexpr u32 FPGA_LINE_CDC_RX_ADC_PWR_DWN = 1u << 29; // high: the codec's receive ADC powered down
+constexpr u32 FPGA_LINES_MASK = 0x3Fu << 24;
+constexpr u32 FPGA_LINES_POWER_ON = FPGA_LINE_3V0_AN_EN | FPGA_LINE_SYN_EN | FPGA_LINE_RX_EN |
+                                    FPGA_LINE_TX_EN;
 
 constexpr u32 FPGA_DAC_READY = 1u << 31;  // register 7
 constexpr u32 FPGA_CHIP_BUSY = 1u << 30;  // register 10

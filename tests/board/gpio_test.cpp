@@ -107,15 +107,15 @@ TEST_F(GpioTest, AudioStartClearsGpio5OnlyTheFirstTime) {
 
 TEST_F(GpioTest, ControlRegisterChangesAreReadModifyWrite) {
     board_regs_model_set_ctrl(0x00080810);  // bits the board sets itself (4, 11, 19)
-    board_ctrl_spare13_set();
+    board_ctrl_codec_voice_set();
     board_ctrl_dsp_run_set();
     EXPECT_EQ(board_regs_model_ctrl(), 0x00082A10u);
-    EXPECT_EQ(board_ctrl_spare13_read(), 1u);
+    EXPECT_EQ(board_ctrl_codec_voice_read(), 1u);
     EXPECT_EQ(board_ctrl_pers_mode_read(), 1u);
     EXPECT_EQ(board_ctrl_uart2_select_read(), 1u);
     EXPECT_EQ(board_ctrl_otap_enable_read(), 0u);
     board_ctrl_dsp_run_clear();
-    board_ctrl_spare13_clear();
+    board_ctrl_codec_voice_clear();
     EXPECT_EQ(board_regs_model_ctrl(), 0x00080810u);
 }
 

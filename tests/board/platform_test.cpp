@@ -110,7 +110,7 @@ TEST_F(PlatformTest, ShutdownSwitchesTheBoardOff) {
         board_supply_init();
         board_supply_acquire(BOARD_SUPPLY_USER_FPGA);
         gpio_set(GPIO_AUX);
-        board_ctrl_set_bits(BOARD_CTRL_DSP_RUN | BOARD_CTRL_IOHI_RUN | BOARD_CTRL_SPARE13);
+        board_ctrl_set_bits(BOARD_CTRL_DSP_RUN | BOARD_CTRL_IOHI_RUN | BOARD_CTRL_CODEC_VOICE);
         board_aux_ctrl_off();
         board_shutdown();
         done = true;
@@ -118,7 +118,7 @@ TEST_F(PlatformTest, ShutdownSwitchesTheBoardOff) {
     advance_ms(100);
     ASSERT_TRUE(done);
     EXPECT_EQ(board_regs_model_ctrl() & (BOARD_CTRL_DSP_RUN | BOARD_CTRL_IOHI_RUN | BOARD_CTRL_GPIO_READY), 0u);
-    EXPECT_NE(board_regs_model_ctrl() & BOARD_CTRL_SPARE13, 0u);  // the others stay
+    EXPECT_NE(board_regs_model_ctrl() & BOARD_CTRL_CODEC_VOICE, 0u);  // the others stay
     EXPECT_FALSE(gpio_model_output(GPIO_AUX));
     EXPECT_EQ(expander_model_port(1), 0);
     EXPECT_EQ(board_regs_model_aux(), 0x3);

@@ -211,4 +211,46 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_NE(boot.ended, sim::Ended::TRAP);
 }
 
+// The power control lines of 374: each reads its state, and a switch shows in the next read; the
+// RF section's lines are pins the RF FPGA drives from its register 0, bits 24-29 (the register's
+// raw read, 500, shows them).
+TEST_F(ConsolePty, PowerLinesReadAndSwitch) {
+    ASSERT_NO_FATAL_FAILURE(start(console_on_port0));
+    EXPECT_EQ(answer(socat), "\r-");
+    // Register 0's line pins, from the raw read's answer "FPGA_REG[0:...] -> 0x0C00 : 0x........".
+    const auto pins = [this] {
+        const std::string a = ask(socat, "500 0");
+        const size_t at = a.find(" : 0x");
+        return at == std::string::npos ? std::string("(no value) " + a) : a.substr(at + 5, 2);
+    };
+    // Every line is on after the start: the supplies, synthesizers, receiver and transmitter
+    // enabled, nothing inhibited, powered down or held in reset.
+    for (const char *line : {"1", "21", "41", "42", "43", "61", "62", "63", "81", "82"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ask(socat, std::string("374 ") + line), " 1\r-");
+    }
+    EXPECT_EQ(pins(), "0F");
+    const struct {
+        const char *line;
+        const char *pins;  // after the switch off; "" for a board line
+    } cases[] = {
+        {"1", "0E"}, {"43", "1F"}, {"62", "2F"}, {"82", ""}, {"63", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        EXPECT_EQ(ask(socat, "374 " + line + " 0"), "\r-");
+        EXPECT_EQ(ask(socat, "374 " + line), " 0\r-");
+        if (c.pins[0] != '\0') {
+            EXPECT_EQ(pins(), c.pins);
+        }
+        EXPECT_EQ(ask(socat, "374 " + line + " 1"), "\r-");
+        EXPECT_EQ(ask(socat, "374 " + line), " 1\r-");
+    }
+    EXPECT_EQ(pins(), "0F");
+    // A line the table lacks, and a line with a state and more.
+    EXPECT_EQ(ask(socat, "374 5"), "{C02}\r-");
+    EXPECT_EQ(ask(socat, "374 1 1 1"), "{C02}\r-");
+}
+
 }  // namespace

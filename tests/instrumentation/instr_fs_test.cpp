@@ -612,10 +612,13 @@ void line_1_on(void) { g_line_1 = 1; }
 void line_1_off(void) { g_line_1 = 0; }
 u32 line_1_read(void) { return g_line_1; }
 const SysmanPowerLineOps kLine1 = {line_1_on, line_1_off, line_1_read};
+const SysmanPowerLineOps kNoOps = {nullptr, nullptr, nullptr};
 
 int line_commands() {
     fsclient::wait_ready();
+    // In place of the board's own: line 1 a test latch, line 21 without operations.
     sysman_set_power_line_ops(1, &kLine1);
+    sysman_set_power_line_ops(21, &kNoOps);
     kthread_delay(10);
     msg_post_call(TASK_PERS, install_hook);
     kthread_delay(1);

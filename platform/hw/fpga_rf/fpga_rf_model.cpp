@@ -413,6 +413,9 @@ void reg_write(void *, u32 addr, u32 value, unsigned bits) {
     if (r == FPGA_R_CONTROL && ((old ^ value) & 0x30) != 0) {
         log_line("power mode bits %u%u", (value >> 5) & 1, (value >> 4) & 1);
     }
+    if (r == FPGA_R_CONTROL && ((old ^ value) & FPGA_LINES_MASK) != 0) {
+        log_line("power lines 0x%02x", (value & FPGA_LINES_MASK) >> 24);
+    }
     if (r == FPGA_R_TX_SEQ) {
         tx_write(old, value);
     } else if (r == FPGA_R_FRONT_END) {
@@ -458,6 +461,7 @@ void fpga_rf_model_attach(void) {
     g = Fpga{};
     g.log_path = path;
     g.listener = listener;
+    g.reg[FPGA_R_CONTROL] = FPGA_LINES_POWER_ON;
     khw_event_init(&g.rx.timer, "fpga receive sequencer", rx_step, 0);
     khw_event_init(&g.tx.timer, "fpga transmit sequencer", tx_step, 0);
     regbus_attach({.base = FPGA_REG_BASE, .size = 4 * FPGA_REGS, .ops = &kRegOps, .ctx = nullptr,

@@ -1,7 +1,10 @@
 // platform/hw/fpga_rf/fpga_rf_model.h: the RF section's FPGA (platform/regs/fpga_rf.h) with the
 // synthesizers, the transmitter and the two serial ports behind it.
 //
-// Registers: direct registers 0, 1, 4, 8, 9, 11, 12 and 13 read back what was written. Register 2
+// Registers: direct registers 0, 1, 4, 8, 9, 11, 12 and 13 read back what was written. Register 0
+// powers on with the six power control lines (bits 24-29, platform/regs/fpga_rf.h) at
+// FPGA_LINES_POWER_ON; a change of them writes a line to the tuning log, and nothing else in the
+// model follows them. Register 2
 // (transmit) and 5 (receive) read the sequencer state in bits 0-2 and the status flags (bit 12
 // valid, bit 4 locked, bit 5 sequencer enabled) from the knobs; registers 3 and 6 read the
 // pending event and clear it. Register 7 reads the DAC port ready in bit 31, register 10 the RF
