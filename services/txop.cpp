@@ -230,7 +230,7 @@ void on_progress(u32, u32, u32 *value) {
                 if (g.silence_timer == nullptr) {
                     g.silence_timer = tmr_create_callback(silence_expired);
                 }
-                tmr_start(g.silence_timer, s * 1000);
+                tmr_start(g.silence_timer, txop_no_response_ms(s));
             }
         }
         const UiCallEvent e{1, 17, 0};
@@ -267,6 +267,12 @@ u32 txop_request_type(u32 call_type) {
     case 5: return 10;
     default: return 17;
     }
+}
+
+u32 txop_no_response_ms(u32 seconds) {
+    constexpr u64 kTimerMaxMs = 0xFFFF'FFFF;
+    const u64 ms = u64{seconds} * 1000;
+    return static_cast<u32>(ms < kTimerMaxMs ? ms : kTimerMaxMs);
 }
 
 u32 txop_result_code(u32 value) {

@@ -53,6 +53,9 @@ void txop_retry(u32 immediate);
 // The request type a call type gives (7, 10, 11 or 17) and the result code a value maps to.
 u32 txop_request_type(u32 call_type);
 u32 txop_result_code(u32 value);
+// The no-response timer's period for field 0x11542's seconds: seconds x 1000 ms, the timer's
+// longest (0xFFFFFFFF ms, about 49.7 days) for 4,294,968 s and more.
+u32 txop_no_response_ms(u32 seconds);
 
 constexpr u32 TXOP_BACKOFF_MIN_MS = 500;
 constexpr u32 TXOP_BACKOFF_BELOW_MS = 5000;

@@ -106,6 +106,22 @@ TEST(TxopMaps, RequestTypesAndResultCodes) {
     }
 }
 
+// Field 0x11542's seconds in ms, up to the timer's longest period: never wrapped to a short one.
+TEST(TxopMaps, TheNoResponsePeriodSaturatesAtTheTimersLongest) {
+    const struct {
+        u32 seconds;
+        u32 ms;
+    } rows[] = {
+        {1, 1000},
+        {4'294'967, 4'294'967'000u},  // the last that fits
+        {4'294'968, 0xFFFF'FFFFu},    // 4,294,968,000 ms would wrap to 704 ms
+        {0xFFFF'FFFFu, 0xFFFF'FFFFu},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(txop_no_response_ms(r.seconds), r.ms) << r.seconds;
+    }
+}
+
 TEST_F(TxopTest, ARequestGoesOutWithoutItsTextPointerAndOnlyOneRunsAtATime) {
     ASSERT_EQ(start(0, 1), 1u);
     EXPECT_EQ(state(), TXOP_ISSUED);
