@@ -8,6 +8,7 @@
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
@@ -25,13 +26,14 @@ static_assert(sizeof(BtThreadRecord) <= BT_THREAD_RECORD_BYTES);
 u32 g_uart_priority = BT_UART_THREAD_PRIORITY;
 u32 g_other_priority = BT_KIT_THREAD_PRIORITY;
 
-// The RAM image of NV item 17 and its writer's state.
+// The RAM image of NV item 17 (what the kit saved last) and its spaced writer: on a change, at
+// most once a minute (a change inside the minute goes out when the minute is over, in the
+// BLUETOOTH_MAIN task), and at power-down.
 u8 g_image[BT_SETTINGS_ITEM_BYTES];
+u8 g_held[BT_SETTINGS_ITEM_BYTES];
+NvSpacedItem g_nv{BT_NV_SETTINGS, BT_SETTINGS_ITEM_BYTES, g_held, TASK_BLUETOOTH_MAIN};
 BtKitSaveFn g_save_hook;
 BtKitLoadFn g_load_hook;
-bool g_held;            // a change not yet on flash
-bool g_written_once;
-u64 g_last_write_ms;
 BtKitChipConfigFn g_chip_config;
 
 void thread_entry(uintptr_t arg) { btkit_thread_entry(reinterpret_cast<void *>(arg)); }
@@ -42,18 +44,6 @@ const BtKitOsOps kOsOps = {
     bsp_sem_acquire_timed, bsp_thread_create, bsp_thread_destroy, bsp_thread_exit,
     bsp_thread_yield, bsp_thread_self, bsp_sleep_ms, bsp_time_ms,
 };
-
-void write_item(void) {
-    const bool session = nv_begin();
-    if (!session) {
-        return;
-    }
-    nv_write(BT_NV_SETTINGS, g_image, BT_SETTINGS_ITEM_BYTES);
-    nv_end(nullptr);
-    g_held = false;
-    g_written_once = true;
-    g_last_write_ms = sys_time_ms();
-}
 
 int save_adapter(const char *text, u32 length) { return g_save_hook(text, length) != 0 ? 1 : 0; }
 u32 load_adapter(char *buffer) { return g_load_hook(buffer); }
@@ -163,7 +153,7 @@ void bt_cfg_init(void) {
     g_save_hook = bt_cfg_save;
     g_load_hook = nullptr;
     nvdefer_register(bt_cfg_flush);
-    if (nv_read(BT_NV_SETTINGS, g_image, BT_SETTINGS_ITEM_BYTES) == 0) {
+    if (nvdefer_spaced_read(&g_nv, g_image) == 0) {
         std::memset(g_image, 0, BT_SETTINGS_ITEM_BYTES);
         return;
     }
@@ -171,7 +161,7 @@ void bt_cfg_init(void) {
     if (length > BT_SETTINGS_MAX) {
         evlog_record(BT_EVLOG_CFG_STORED_TOO_LONG, SYS_HERE(), length, 0);
         std::memset(g_image, 0, BT_SETTINGS_ITEM_BYTES);
-        write_item();
+        nvdefer_spaced_write(&g_nv, g_image);
         return;
     }
     if (length != 0) {
@@ -187,19 +177,10 @@ int bt_cfg_save(const char *text, u32 length) {
     if (!nv_begin()) {
         return 0;  // the store is not loaded: nothing is kept
     }
-    const bool same = be32_get(g_image) == length && std::memcmp(g_image + 4, text, length) == 0;
-    if (!same) {
-        std::memset(g_image, 0, BT_SETTINGS_ITEM_BYTES);
-        be32_put(g_image, length);
-        std::memcpy(g_image + 4, text, length);
-        g_held = true;
-    }
-    if (g_held && (!g_written_once || sys_time_ms() - g_last_write_ms >= BT_CFG_WRITE_SPACING_MS)) {
-        nv_write(BT_NV_SETTINGS, g_image, BT_SETTINGS_ITEM_BYTES);
-        g_held = false;
-        g_written_once = true;
-        g_last_write_ms = sys_time_ms();
-    }
+    std::memset(g_image, 0, BT_SETTINGS_ITEM_BYTES);
+    be32_put(g_image, length);
+    std::memcpy(g_image + 4, text, length);
+    nvdefer_spaced_write(&g_nv, g_image);  // nothing when the item already holds it
     nv_end(nullptr);
     if (g_load_hook == nullptr) {
         g_load_hook = bt_cfg_load;
@@ -217,11 +198,7 @@ u32 bt_cfg_load(char *buffer) {
     return length;
 }
 
-void bt_cfg_flush(void) {
-    if (g_held) {
-        write_item();
-    }
-}
+void bt_cfg_flush(void) { nvdefer_spaced_flush(&g_nv); }
 
 bool bt_cfg_has_load_hook(void) { return g_load_hook != nullptr; }
 bool bt_cfg_has_save_hook(void) { return g_save_hook != nullptr; }
@@ -230,9 +207,7 @@ void bt_cfg_reset_for_tests(void) {
     std::memset(g_image, 0, sizeof g_image);
     g_save_hook = nullptr;
     g_load_hook = nullptr;
-    g_held = false;
-    g_written_once = false;
-    g_last_write_ms = 0;
+    g_nv = NvSpacedItem{BT_NV_SETTINGS, BT_SETTINGS_ITEM_BYTES, g_held, TASK_BLUETOOTH_MAIN};
 }
 
 // ---------------------------------------------------------------------------------------------

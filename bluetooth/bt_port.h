@@ -5,8 +5,8 @@
 // Settings store, NV item 17 (1,504 bytes): u32 length 0..1,500 (big-endian), then the text. The
 // text may hold the kit's link keys in the clear: no console line, trace or event ever prints
 // it (traces print its length). Writes go to flash only on a change and at most once a minute;
-// a change held back is written by the next save after the minute or at power-down
-// (bt_cfg_flush, registered with the deferred NV writers).
+// a change held back is written when the minute is over (in the BLUETOOTH_MAIN task) or at
+// power-down (bt_cfg_flush, registered with the deferred NV writers), whichever comes first.
 //
 // Calls: the OS services from the kit's threads and the BLUETOOTH_MAIN task; bt_cfg_init in the
 // start sequence (task 10); bt_cfg_save and bt_cfg_load from the kit's threads; bt_kit_start in
@@ -23,7 +23,6 @@ constexpr u32 BT_THREAD_DEFAULT_STACK = 8192;
 constexpr u32 BT_UART_THREAD_PRIORITY = 4;
 constexpr u32 BT_KIT_THREAD_PRIORITY = 28;
 constexpr u32 BT_DEFAULT_SETTINGS = 13;
-constexpr u64 BT_CFG_WRITE_SPACING_MS = 60000;
 
 // Event lines.
 enum : s32 {

@@ -63,9 +63,9 @@ u8 g_settings_held[2];
 u8 g_connected_held[1];
 // NV items written only on a change and at most once a minute; what is held back goes out at
 // the next write after the minute or at power-down.
-NvSpacedItem g_known{BTAPP_NV_KNOWN, BTAPP_KNOWN_BYTES, g_known_held, false, false, 0};
-NvSpacedItem g_settings{BTAPP_NV_SETTINGS, 2, g_settings_held, false, false, 0};
-NvSpacedItem g_connected{BTAPP_NV_CONNECTED, 1, g_connected_held, false, false, 0};
+NvSpacedItem g_known{BTAPP_NV_KNOWN, BTAPP_KNOWN_BYTES, g_known_held, TASK_PERS};
+NvSpacedItem g_settings{BTAPP_NV_SETTINGS, 2, g_settings_held, TASK_PERS};
+NvSpacedItem g_connected{BTAPP_NV_CONNECTED, 1, g_connected_held, TASK_PERS};
 
 void spaced_flush_all(void) {
     nvdefer_spaced_flush(&g_known);
@@ -573,7 +573,7 @@ void load_known(void) {
     }
     btlist_create();
     u8 image[BTAPP_KNOWN_BYTES];
-    if (nv_read(BTAPP_NV_KNOWN, image, sizeof image) != 0) {
+    if (nvdefer_spaced_read(&g_known, image) != 0) {
         btapp_known_decode(image);
     }
 }
@@ -741,7 +741,7 @@ void btapp_start(void) {
     nvdefer_register(spaced_flush_all);
     btapp_lists_rebuild();
     u8 settings[2];
-    if (nv_read(BTAPP_NV_SETTINGS, settings, sizeof settings) == 0) {
+    if (nvdefer_spaced_read(&g_settings, settings) == 0) {
         u32 mode = field(BTAPP_FIELD_STARTUP, 8);
         if (mode == 1 && !g.multi) {
             mode = 2;

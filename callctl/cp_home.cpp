@@ -73,7 +73,7 @@ u32 g_site_count = 0;
 u16 g_list_network = CP_HOME_NONE;
 
 u8 g_held[CP_HOME_NV_BYTES];
-NvSpacedItem g_nv{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, false, false, 0};
+NvSpacedItem g_nv{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, TASK_CP};
 
 u32 field(u32 id, u16 instance, u8 width) {
     if (!db_is_open(DB_CONFIG) || !db_has_instance(nullptr, id, instance)) {
@@ -494,7 +494,7 @@ void cp_home_start(void) {
     }
     g.state = CP_HOME_INACTIVE;
     u8 b[CP_HOME_NV_BYTES];
-    if (nv_read(CP_HOME_NV_ITEM, b, sizeof b) == 1) {
+    if (nvdefer_spaced_read(&g_nv, b) == 1) {
         g.nv = cp_home_nv_unpack(b);
     }
     nvdefer_register(cp_home_flush);
@@ -754,5 +754,5 @@ void cp_home_reset_for_tests(void) {
     g_ops = CpHomeOps{};
     g_list_network = CP_HOME_NONE;
     g_site_count = 0;
-    g_nv = NvSpacedItem{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, false, false, 0};
+    g_nv = NvSpacedItem{CP_HOME_NV_ITEM, CP_HOME_NV_BYTES, g_held, TASK_CP};
 }

@@ -80,8 +80,8 @@ void send_state(void) {
 // is held and goes to flash with the next write or at power-down (the deferred writers' flush).
 u8 g_zone_held[GEO_ZONE_RECORD_BYTES];
 u8 g_switch_held[1];
-NvSpacedItem g_zone_nv{GEO_ZONE_NV_ITEM, GEO_ZONE_RECORD_BYTES, g_zone_held, false, false, 0};
-NvSpacedItem g_switch_nv{GEO_SWITCH_NV_ITEM, 1, g_switch_held, false, false, 0};
+NvSpacedItem g_zone_nv{GEO_ZONE_NV_ITEM, GEO_ZONE_RECORD_BYTES, g_zone_held, TASK_PERS};
+NvSpacedItem g_switch_nv{GEO_SWITCH_NV_ITEM, 1, g_switch_held, TASK_PERS};
 bool g_flush_registered;
 
 void spaced_flush_all(void) {
@@ -215,7 +215,7 @@ void geo_zone_init(u8 reports) {
     g_z = Zone{};
     g_z.timer = timer;
     u8 image[GEO_ZONE_RECORD_BYTES];
-    nv_read(GEO_ZONE_NV_ITEM, image, sizeof image);
+    (void)nvdefer_spaced_read(&g_zone_nv, image);
     geo_zone_record_decode(image, &g_z.record);
     g_z.reports = reports;
     g_z.period_ms = (cfg(GEO_F_ZONE_HOLD) & 0xFFFF) * 1000;
@@ -344,7 +344,7 @@ void geo_switch_init(void) {
         g_s.level = 2;
         g_s.period_ms = (cfg(GEO_F_SWITCH_PERIOD) & 0xFFFF) * 1000;
         u8 on = 1;
-        g_s.on = nv_read(GEO_SWITCH_NV_ITEM, &on, 1) != 0 ? (on != 0 ? 1 : 0) : 1;
+        g_s.on = nvdefer_spaced_read(&g_switch_nv, &on) != 0 ? (on != 0 ? 1 : 0) : 1;
     }
     geo_zone_init(g_s.enabled);
     g_s.initialized = 1;

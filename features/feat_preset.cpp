@@ -9,6 +9,7 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 #include "ui/screens/zone_lists.h"
 
@@ -19,7 +20,7 @@ FeatPresetRecord g = kInitial;
 
 // NV item 110 is written on a change, at most once a minute, and at power-down through the flush.
 u8 g_nv_held[FEAT_PRESET_NV_BYTES];
-NvSpacedItem g_nv{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, TASK_PERS};
 bool g_nv_registered = false;
 void nv_flush(void) { nvdefer_spaced_flush(&g_nv); }
 
@@ -63,7 +64,7 @@ void refresh(u16 channel) {
 
 void feat_preset_init(void) {
     u8 b[FEAT_PRESET_NV_BYTES] = {};
-    if (nv_read(FEAT_PRESET_NV_ITEM, b, sizeof b) == 1) {
+    if (nvdefer_spaced_read(&g_nv, b) == 1) {
         g.value = be16_get(b);
         g.index = be16_get(b + 2);
         g.key = be16_get(b + 4);
@@ -111,5 +112,5 @@ FeatPresetRecord feat_preset_record_for_tests(void) { return g; }
 void feat_preset_test_reset(void) {
     g = kInitial;
     g_nv_registered = false;
-    g_nv = NvSpacedItem{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{FEAT_PRESET_NV_ITEM, FEAT_PRESET_NV_BYTES, g_nv_held, TASK_PERS};
 }

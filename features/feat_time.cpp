@@ -32,7 +32,7 @@ struct TodState {
 TodState g_tod;
 
 u8 g_held[2];
-NvSpacedItem g_nv{FEAT_TIME_NV_SELECTION, 2, g_held, false, false, 0};
+NvSpacedItem g_nv{FEAT_TIME_NV_SELECTION, 2, g_held, TASK_PERS};
 bool g_registered;
 FeatTimeHook g_hook;
 void flush(void) { nvdefer_spaced_flush(&g_nv); }
@@ -191,7 +191,7 @@ s32 feat_time_diff(time_t t1, time_t t0) { return static_cast<s32>(t1 - t0); }
 s16 tod_get_selection(void) {
     if (!g_tod.loaded) {
         u8 b[2] = {0xFF, 0xFF};
-        (void)nv_read(FEAT_TIME_NV_SELECTION, b, sizeof b);
+        (void)nvdefer_spaced_read(&g_nv, b);
         g_tod.selection = static_cast<s16>(be16_get(b));
         g_tod.loaded = true;
     }

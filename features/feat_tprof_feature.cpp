@@ -74,8 +74,8 @@ constexpr MessageId kTickOf[2] = {TPROF_MSG_TICK_A, TPROF_MSG_TICK_B};
 // NV items 53 and 103: written on a change, at most once a minute, flushed at power-down.
 u8 g_nv53_held[4];
 u8 g_nv103_held[1];
-NvSpacedItem g_nv53{TPROF_NV_STATE, 4, g_nv53_held, false, false, 0};
-NvSpacedItem g_nv103{TPROF_NV_SWITCH, 1, g_nv103_held, false, false, 0};
+NvSpacedItem g_nv53{TPROF_NV_STATE, 4, g_nv53_held, TASK_PERS};
+NvSpacedItem g_nv103{TPROF_NV_SWITCH, 1, g_nv103_held, TASK_PERS};
 void flush_nv(void) {
     nvdefer_spaced_flush(&g_nv53);
     nvdefer_spaced_flush(&g_nv103);
@@ -188,9 +188,7 @@ void configure(Timer **t, u8 side, u32 ms) {
 
 u32 nv53_value(void) {
     u8 b[4] = {};
-    if (g_nv53.pending) {
-        std::memcpy(b, g_nv53.held, 4);
-    } else if (nv_read(TPROF_NV_STATE, b, 4) == 0) {
+    if (nvdefer_spaced_read(&g_nv53, b) == 0) {
         return 0;
     }
     return be32_get(b);
@@ -501,7 +499,7 @@ void feat_tprof_load(u32 alert_flag, u32 kind) {
     } else if (g.cfg.enable == 2) {
         u8 kept = 0;
         if (g.cfg.restore == 2) {
-            g.enabled = static_cast<u8>(nv_read(TPROF_NV_SWITCH, &kept, 1) != 0 && kept != 0);
+            g.enabled = static_cast<u8>(nvdefer_spaced_read(&g_nv103, &kept) != 0 && kept != 0);
         } else {
             g.enabled = static_cast<u8>(g.cfg.restore == 1);
         }

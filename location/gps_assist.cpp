@@ -18,80 +18,31 @@
 
 namespace {
 
-// ---- NV writes: on a change, at most once a minute, and at power-down -------------------------
-
-constexpr u64 kSpacingMs = 60000;
-
-struct Spaced {
-    u32 item;
-    u32 length;
-    u8 *held;
-    bool pending;
-    bool erase;  // the held change is an erase
-    bool written;
-    u64 last_ms;
-};
+// ---- NV writes: on a change, at most once a minute (a change inside the minute goes out when
+// the minute is over), and at power-down ------------------------------------------------------
 
 u8 g_store_held[GPS_ASSIST_STORE_BYTES];
 u8 g_position_held[sizeof(GpsPosition)];
-u8 g_compare[GPS_ASSIST_STORE_BYTES];
-Spaced g_store_nv{GPS_ASSIST_NV_ITEM, GPS_ASSIST_STORE_BYTES, g_store_held, false, false, false, 0};
-Spaced g_position_nv{GPS_POSITION_NV_ITEM, sizeof(GpsPosition), g_position_held,
-                     false,                false,               false,
-                     0};
+NvSpacedItem g_store_nv{GPS_ASSIST_NV_ITEM, GPS_ASSIST_STORE_BYTES, g_store_held, TASK_PERS};
+NvSpacedItem g_position_nv{GPS_POSITION_NV_ITEM, sizeof(GpsPosition), g_position_held, TASK_PERS};
 bool g_flush_registered;
 
-void spaced_flush_one(Spaced &s) {
-    if (!s.pending || !nv_begin()) {
-        return;
-    }
-    if (s.erase) {
-        nv_invalidate(s.item);
-    } else {
-        nv_write(s.item, s.held, s.length);
-    }
-    nv_end(nullptr);
-    s.pending = false;
-    s.written = true;
-    s.last_ms = sys_time_ms();
-}
-
 void spaced_flush_all(void) {
-    spaced_flush_one(g_store_nv);
-    spaced_flush_one(g_position_nv);
+    nvdefer_spaced_flush(&g_store_nv);
+    nvdefer_spaced_flush(&g_position_nv);
 }
 
-void spaced_put(Spaced &s, const u8 *value, bool erase) {
+// A change of an item (an erase when value is null).
+void spaced_put(NvSpacedItem &s, const u8 *value) {
     if (!g_flush_registered) {
         g_flush_registered = true;
         nvdefer_register(spaced_flush_all);
     }
-    if (!s.pending) {
-        const int valid = nv_read(s.item, g_compare, s.length);
-        if (erase ? valid == 0 : valid != 0 && std::memcmp(g_compare, value, s.length) == 0) {
-            return;  // no change
-        }
+    if (value == nullptr) {
+        nvdefer_spaced_erase(&s);
+    } else {
+        nvdefer_spaced_write(&s, value);
     }
-    if (!erase) {
-        std::memcpy(s.held, value, s.length);
-    }
-    s.erase = erase;
-    s.pending = true;
-    if (!s.written || sys_time_ms() - s.last_ms >= kSpacingMs) {
-        spaced_flush_one(s);
-    }
-}
-
-// The value an item will hold: what is held for it, else what NV holds. 1 when valid.
-int spaced_read(Spaced &s, u8 *out) {
-    if (s.pending) {
-        if (s.erase) {
-            return nv_read(s.item, out, s.length) * 0;
-        }
-        std::memcpy(out, s.held, s.length);
-        return 1;
-    }
-    return nv_read(s.item, out, s.length);
 }
 
 // ---- images ---------------------------------------------------------------------------------
@@ -155,11 +106,11 @@ void start_timer(Timer **t, TmrFn alarm, u32 ms) {
 
 // Reads NV item 42 into the RAM copy; 1 when it is present and marked valid.
 u32 load_store(void) {
-    const int valid = spaced_read(g_store_nv, g_a.store);
+    const int valid = nvdefer_spaced_read(&g_store_nv, g_a.store);
     return valid != 0 && be32_get(g_a.store) == 1 ? 1 : 0;
 }
 
-void write_store(void) { spaced_put(g_store_nv, g_a.store, false); }
+void write_store(void) { spaced_put(g_store_nv, g_a.store); }
 
 void save_position(void) {
     if (g_a.position.accuracy == GPS_ACCURACY_INVALID) {
@@ -167,7 +118,7 @@ void save_position(void) {
     }
     u8 image[sizeof(GpsPosition)];
     position_encode(g_a.position, image);
-    spaced_put(g_position_nv, image, false);
+    spaced_put(g_position_nv, image);
 }
 
 // ---- collection (generation 1) ------------------------------------------------------------
@@ -516,7 +467,7 @@ void gps_assist_when_idle(void (*callback)(void)) {
 
 u32 gps_assist_read_position(GpsPosition *out) {
     u8 image[sizeof(GpsPosition)];
-    const int valid = spaced_read(g_position_nv, image);
+    const int valid = nvdefer_spaced_read(&g_position_nv, image);
     *out = position_decode(image);
     return valid != 0 && out->accuracy != GPS_ACCURACY_INVALID ? 1 : 0;
 }
@@ -525,11 +476,11 @@ void gps_assist_write_position(const GpsPosition *position) {
     g_a.position = *position;
     u8 image[sizeof(GpsPosition)];
     position_encode(*position, image);
-    spaced_put(g_position_nv, image, false);
+    spaced_put(g_position_nv, image);
 }
 
 u32 gps_assist_read_store(u8 *out) {
-    const int valid = spaced_read(g_store_nv, out);
+    const int valid = nvdefer_spaced_read(&g_store_nv, out);
     return valid != 0 && be32_get(out) == 1 ? 1 : 0;
 }
 
@@ -540,12 +491,12 @@ void gps_assist_write_store(const u8 *image) {
 
 void gps_assist_erase_position(void) {
     g_a.position = GpsPosition{0, 0, GPS_ALTITUDE_NONE, GPS_ACCURACY_INVALID};
-    spaced_put(g_position_nv, nullptr, true);
+    spaced_put(g_position_nv, nullptr);
 }
 
 void gps_assist_erase_store(void) {
     std::memset(g_a.store, 0, sizeof g_a.store);
-    spaced_put(g_store_nv, nullptr, true);
+    spaced_put(g_store_nv, nullptr);
 }
 
 void gps_assist_reset_for_tests(void) {
@@ -554,8 +505,9 @@ void gps_assist_reset_for_tests(void) {
     delete_timer(&g_a.period_timer);
     delete_timer(&g_a.save_timer);
     g_a = Assist{};
-    g_store_nv.pending = g_store_nv.written = false;
-    g_position_nv.pending = g_position_nv.written = false;
+    g_store_nv = NvSpacedItem{GPS_ASSIST_NV_ITEM, GPS_ASSIST_STORE_BYTES, g_store_held, TASK_PERS};
+    g_position_nv =
+        NvSpacedItem{GPS_POSITION_NV_ITEM, sizeof(GpsPosition), g_position_held, TASK_PERS};
     g_flush_registered = false;
 }
 

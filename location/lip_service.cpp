@@ -68,7 +68,7 @@ LipServiceState initial_state() {
 LipServiceState g = initial_state();
 
 u8 g_nv_held[LIP_TRIGGER_TABLE_BYTES];
-NvSpacedItem g_nv{LIP_TRIGGER_NV_ITEM, LIP_TRIGGER_TABLE_BYTES, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{LIP_TRIGGER_NV_ITEM, LIP_TRIGGER_TABLE_BYTES, g_nv_held, TASK_PERS};
 
 void registration_attempt(void*);
 
@@ -109,7 +109,7 @@ void encode_table(u8 out[LIP_TRIGGER_TABLE_BYTES]) {
 
 void load_table() {
     u8 image[LIP_TRIGGER_TABLE_BYTES] = {};
-    const bool valid = nv_read(LIP_TRIGGER_NV_ITEM, image, sizeof image) == 1;
+    const bool valid = nvdefer_spaced_read(&g_nv, image) == 1;
     for (u32 i = 0; i < LIP_TRIGGERS; ++i) {
         const u8* p = image + i * LIP_TRIGGER_BYTES;
         LipTriggerEntry e{};

@@ -30,7 +30,7 @@ struct State {
 State g{};
 
 u8 g_nv_held[LOC_UNITPOS_NV_BYTES];
-NvSpacedItem g_nv{LOC_UNITPOS_NV_ITEM, LOC_UNITPOS_NV_BYTES, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{LOC_UNITPOS_NV_ITEM, LOC_UNITPOS_NV_BYTES, g_nv_held, TASK_PERS};
 
 void put_tenths(u8 *out, GpsTenths v) {
     be16_put(out, static_cast<u16>(v.whole));
@@ -258,13 +258,7 @@ void gps_accept_unit_position(const UnitRecord *unit, const char *text, u32 from
 
 void gps_resend_last_unit_position(void) {
     u8 b[LOC_UNITPOS_NV_BYTES] = {};
-    bool stored = false;
-    if (g_nv.pending) {
-        std::memcpy(b, g_nv_held, sizeof b);  // not yet in flash: the value held for it
-        stored = true;
-    } else {
-        stored = nv_read(LOC_UNITPOS_NV_ITEM, b, sizeof b) == 1;
-    }
+    const bool stored = nvdefer_spaced_read(&g_nv, b) == 1;  // a value held for it first
     UnitRecord unit{};
     GpsFix fix;
     gps_fix_clear(&fix);
@@ -311,5 +305,5 @@ void loc_unitpos_reset_for_tests(void) {
     }
     g = State{};
     std::memset(g_nv_held, 0, sizeof g_nv_held);
-    g_nv = NvSpacedItem{LOC_UNITPOS_NV_ITEM, LOC_UNITPOS_NV_BYTES, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{LOC_UNITPOS_NV_ITEM, LOC_UNITPOS_NV_BYTES, g_nv_held, TASK_PERS};
 }

@@ -27,7 +27,7 @@ struct State {
 State g{};
 
 u8 g_nv_held[4];
-NvSpacedItem g_nv{RQUERY_NV_ITEM, 4, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{RQUERY_NV_ITEM, 4, g_nv_held, TASK_PERS};
 
 void answer(u32 to, u8 group, u8 kind, u8 n, const u8 *data) {
     rquery_send_pdu(to, static_cast<u8>(group | 0x80), kind, n, data);
@@ -433,11 +433,7 @@ void rquery_dispatch(u32 source, u8 group, u8 kind, u8 n, const u8 *data) {
 u32 rquery_controller_id(void) {
     if (g.controller == 0) {
         u8 b[4] = {};
-        if (g_nv.pending) {
-            std::memcpy(b, g_nv_held, sizeof b);
-        } else {
-            (void)nv_read(RQUERY_NV_ITEM, b, sizeof b);
-        }
+        (void)nvdefer_spaced_read(&g_nv, b);
         g.controller = be32_get(b);
     }
     return g.controller;
@@ -518,5 +514,5 @@ void rquery_post_to_terminal(u32 source, u8 group, u8 kind, u32 n, bool text, co
 void rquery_reset_for_tests(void) {
     g = State{};
     std::memset(g_nv_held, 0, sizeof g_nv_held);
-    g_nv = NvSpacedItem{RQUERY_NV_ITEM, 4, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{RQUERY_NV_ITEM, 4, g_nv_held, TASK_PERS};
 }

@@ -11,6 +11,7 @@
 #include "services/sreq.h"
 #include "services/svc_glue.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -47,7 +48,7 @@ void load(void) {
     if (g_rows.loaded) {
         return;
     }
-    g_rows.item = NvSpacedItem{NVROWS_ITEM, NVROWS_BYTES, g_rows.held, false, false, 0};
+    g_rows.item = NvSpacedItem{NVROWS_ITEM, NVROWS_BYTES, g_rows.held, TASK_PERS};
     nvdefer_register(flush);
     if (nv_read(NVROWS_ITEM, g_rows.image, NVROWS_BYTES) == 0) {
         default_image(g_rows.image);

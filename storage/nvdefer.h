@@ -6,16 +6,22 @@
 // nvdefer_flush_all runs every registered flush in the caller's task, inside one outer NV
 // session, so what they write goes to flash in one save (one block-manager transaction): after a
 // power cut either all of it is there or none. A flush must therefore be callable from the task
-// that flushes the registry: today every deferred writer belongs to the CP task, whose power-down
-// handler does it.
+// that flushes the registry (the CP task, at power-down).
 //
 // A spaced item (NvSpacedItem) is the common form of such a writer's item: written only on a
-// change and at most once a minute; a change inside the minute is held and goes to flash with the
-// next write after the minute, or when the owner's registered flush calls nvdefer_spaced_flush.
+// change and at most once a minute. A change inside the minute is held; a one-shot timer posts
+// its write to the owner's task when the minute is over, so it reaches the flash within a minute
+// without waiting for another change. Reads of the item go through nvdefer_spaced_read, which
+// answers the held value. The owner's registered flush calls nvdefer_spaced_flush at power-down.
+// When the store cannot open a session (not loaded yet), the change stays held, one event is
+// recorded (NVDEFER_EVLOG_SESSION_REFUSED), and the write is tried again when the timer next
+// fires (a minute on) and at the power-down flush.
 //
 // Calls: nvdefer_register from any task (under the scheduler lock); nvdefer_flush_all from the
 // writers' task. Registering a function twice keeps one entry; more than NVDEFER_MAX writers is
-// fatal (the set of writers is fixed by the build). A spaced item from its owner's task only.
+// fatal (the set of writers is fixed by the build). A spaced item from its owner's task, and its
+// flush also from the power-down flush: the item's value and state change under the scheduler
+// lock, so a flush in another task writes a whole value.
 #pragma once
 #include "platform/types.h"
 
@@ -28,22 +34,40 @@ void nvdefer_register(NvDeferFlushFn flush);
 u32 nvdefer_flush_all(void);
 
 constexpr u64 NVDEFER_SPACING_MS = 60000;
-constexpr u32 NVDEFER_SPACED_MAX_BYTES = 512;
+constexpr u32 NVDEFER_SPACED_MAX_BYTES = 5400;  // the largest NV item
 
-struct NvSpacedItem {
-    u32 item;
-    u32 length;  // 1..NVDEFER_SPACED_MAX_BYTES (above: fatal (length, item))
-    u8 *held;    // the owner's buffer of length bytes: the value still to write
-    bool pending;
-    bool written;  // written once since the start: the next write waits for the spacing
-    u64 last_ms;
+// Event lines.
+enum : s32 {
+    // A held change found no NV session (the store is not loaded): it stays held and is tried
+    // again (item, 0). Once per held change.
+    NVDEFER_EVLOG_SESSION_REFUSED = 585,
 };
 
-// Takes value (length bytes) as the item's new value: nothing when it equals what NV holds and
-// nothing is held; otherwise it is held and written at once unless the last write was less than
-// NVDEFER_SPACING_MS ago.
+struct Timer;
+struct NvSpacedItem {
+    u32 item;
+    u32 length;  // the item's length, at most NVDEFER_SPACED_MAX_BYTES (above: fatal)
+    u8 *held;    // the owner's buffer of length bytes: the value still to write
+    u32 task;    // the owner's task: the write at the minute's end runs there
+    bool pending = false;
+    bool erase = false;    // the held change is an erase: the item reads its default
+    bool written = false;  // written once since the start: the next write waits for the spacing
+    bool refused = false;  // the held change met a refused session (recorded once)
+    u64 last_ms = 0;
+    Timer *timer = nullptr;
+};
+
+// Takes value (length bytes) as the item's new value: nothing when it equals the value the item
+// will hold (the held one, else NV's); otherwise it is held and written at once unless the last
+// write was less than NVDEFER_SPACING_MS ago, else when that minute is over.
 void nvdefer_spaced_write(NvSpacedItem *s, const u8 *value);
-// Writes the held value, if any (an NV session that cannot open yet keeps it held).
+// The same for an erase (the item reads its default afterwards): nothing when NV holds no value
+// and nothing is held.
+void nvdefer_spaced_erase(NvSpacedItem *s);
+// The value the item will hold: the held change, else what NV holds (its default when none);
+// answers 1 when that is a stored value, 0 for a default (a held erase included).
+int nvdefer_spaced_read(const NvSpacedItem *s, u8 *out);
+// Writes the held change, if any (an NV session that cannot open yet keeps it held).
 void nvdefer_spaced_flush(NvSpacedItem *s);
 
 // For tests: the number of registered writers; back to none.

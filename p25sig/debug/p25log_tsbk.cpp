@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 
 namespace {
@@ -19,19 +20,13 @@ bool g_loaded = false;
 // Both items are spaced writers: written on a change, at most once a minute, and at power-down
 // through the deferred writers' flush.
 u8 g_tables_held[kBytes];
-NvSpacedItem g_tables_nv{P25LOG_TSBK_NV_ITEM, kBytes, g_tables_held, false, false, 0};
+NvSpacedItem g_tables_nv{P25LOG_TSBK_NV_ITEM, kBytes, g_tables_held, TASK_CP};
 u8 g_filter_held[P25LOG_FILTER_NV_BYTES];
-NvSpacedItem g_filter_nv{P25LOG_FILTER_NV_ITEM, P25LOG_FILTER_NV_BYTES, g_filter_held, false, false, 0};
+NvSpacedItem g_filter_nv{P25LOG_FILTER_NV_ITEM, P25LOG_FILTER_NV_BYTES, g_filter_held, TASK_CP};
 bool g_flush_registered = false;
 
 // What NV holds (its default when none is kept), or the change still held for it.
-void load(NvSpacedItem &item, u8 *into) {
-    if (item.pending) {
-        std::memcpy(into, item.held, item.length);
-    } else {
-        (void)nv_read(item.item, into, item.length);
-    }
-}
+void load(const NvSpacedItem &item, u8 *into) { (void)nvdefer_spaced_read(&item, into); }
 
 void spaced_save(NvSpacedItem &item, const u8 *value) {
     if (!g_flush_registered) {

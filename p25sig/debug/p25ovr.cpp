@@ -15,6 +15,7 @@
 #include "p25sig/trunking/trunk_link.h"
 #include "radio_hw/rf_band.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 
 namespace {
@@ -35,16 +36,13 @@ struct Override {
 Override g;
 
 u8 g_held[P25OVR_NV_BYTES];
-NvSpacedItem g_nv{P25OVR_NV_ITEM, P25OVR_NV_BYTES, g_held, false, false, 0};
+NvSpacedItem g_nv{P25OVR_NV_ITEM, P25OVR_NV_BYTES, g_held, TASK_CP};
 bool g_flush_registered = false;
 
 // What NV holds, or the change still held for it.
 P25OvrRequired stored(void) {
     u8 b[P25OVR_NV_BYTES];
-    if (g_nv.pending) {
-        return p25ovr_decode(g_held);
-    }
-    (void)nv_read(P25OVR_NV_ITEM, b, sizeof b);
+    (void)nvdefer_spaced_read(&g_nv, b);
     return p25ovr_decode(b);
 }
 
@@ -295,6 +293,6 @@ void p25ovr_reset(void) { g = Override{}; }
 
 void p25ovr_reset_for_tests(void) {
     g = Override{};
-    g_nv = NvSpacedItem{P25OVR_NV_ITEM, P25OVR_NV_BYTES, g_held, false, false, 0};
+    g_nv = NvSpacedItem{P25OVR_NV_ITEM, P25OVR_NV_BYTES, g_held, TASK_CP};
     g_flush_registered = false;
 }

@@ -3,6 +3,7 @@
 
 #include "hooks/fatal.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/ui_config.h"
@@ -17,7 +18,7 @@ namespace {
 
 u32 g_lock = 0;
 u8 g_nv_held[1];
-NvSpacedItem g_nv{UI_KEY_LOCK_NV, 1, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{UI_KEY_LOCK_NV, 1, g_nv_held, TASK_UIMMI_ENGINE};
 bool g_nv_registered = false;
 
 void nv_flush(void) { nvdefer_spaced_flush(&g_nv); }
@@ -116,7 +117,7 @@ void ui_key_lock_load(void) {
         return;
     }
     u8 value = 0;
-    if (nv_read(UI_KEY_LOCK_NV, &value, 1) != 1) {
+    if (nvdefer_spaced_read(&g_nv, &value) != 1) {
         value = 0;
     }
     user_set(value != 0 ? 1 : 0, 1, false);  // the value NV holds is not written again
@@ -174,5 +175,5 @@ u8 ui_key_lock_exempt(u32 key) {
 
 void ui_key_lock_reset_for_tests(void) {
     g_lock = 0;
-    g_nv = NvSpacedItem{UI_KEY_LOCK_NV, 1, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{UI_KEY_LOCK_NV, 1, g_nv_held, TASK_UIMMI_ENGINE};
 }

@@ -58,8 +58,8 @@ Timer *g_second_timer;
 // power-down through the deferred writers' flush.
 u8 g_nv_mode_held[4];
 u8 g_nv_level_held[4];
-NvSpacedItem g_nv_mode{UI_LIGHT_NV_MODE, 4, g_nv_mode_held, false, false, 0};
-NvSpacedItem g_nv_level{UI_LIGHT_NV_LEVEL, 4, g_nv_level_held, false, false, 0};
+NvSpacedItem g_nv_mode{UI_LIGHT_NV_MODE, 4, g_nv_mode_held, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv_level{UI_LIGHT_NV_LEVEL, 4, g_nv_level_held, TASK_UIMMI_ENGINE};
 bool g_nv_registered;
 
 void nv_flush(void) {
@@ -77,10 +77,10 @@ void nv_store(NvSpacedItem *item, u32 value) {
     nvdefer_spaced_write(item, b);
 }
 
-// A stored item's value; false when the item holds none.
-bool nv_value(u32 item, u32 *out) {
+// A stored item's value, the change held for it first; false when the item holds none.
+bool nv_value(const NvSpacedItem *item, u32 *out) {
     u8 b[4] = {};
-    const bool stored = nv_read(item, b, sizeof b) == 1;
+    const bool stored = nvdefer_spaced_read(item, b) == 1;
     *out = be32_get(b);
     return stored;
 }
@@ -139,7 +139,7 @@ void ui_light_init(void) {
     g_light = LightState{};
     if (ui_config_open() != 0) {
         u32 mode = 0;
-        if (!nv_value(UI_LIGHT_NV_MODE, &mode)) {
+        if (!nv_value(&g_nv_mode, &mode)) {
             mode = ui_config_field(UI_LIGHT_FIELD_MODE, 32, 0);
             nv_store(&g_nv_mode, mode);
         }
@@ -147,7 +147,7 @@ void ui_light_init(void) {
         g_light.event_lighting = ui_config_field(UI_LIGHT_FIELD_EVENT_LIGHTING, 1, 0) != 0 ? 1 : 0;
         g_light.key_lighting = ui_config_field(UI_LIGHT_FIELD_KEY_LIGHTING, 1, 0) != 0 ? 1 : 0;
         u32 level = 0;
-        if (!nv_value(UI_LIGHT_NV_LEVEL, &level)) {
+        if (!nv_value(&g_nv_level, &level)) {
             level = ui_config_field(UI_LIGHT_FIELD_LEVEL, 32, 1);
             if (level == 0) {
                 level = 1;
@@ -406,7 +406,7 @@ void ui_light_reapply_keypad(void) {
 void ui_light_on_timeout(void) {
     if ((g_light.hold_bits & HOLD_KEEP_MODE) == 0) {
         u32 stored = 0;
-        if (nv_value(UI_LIGHT_NV_MODE, &stored) && stored != g_light.mode) {
+        if (nv_value(&g_nv_mode, &stored) && stored != g_light.mode) {
             g_light.mode = stored;
         }
     }
@@ -443,8 +443,8 @@ u16 ui_light_event_count(void) { return g_light.event_count; }
 void ui_light_reset_for_tests(void) {
     stop_timers();
     g_light = LightState{};
-    g_nv_mode = NvSpacedItem{UI_LIGHT_NV_MODE, 4, g_nv_mode_held, false, false, 0};
-    g_nv_level = NvSpacedItem{UI_LIGHT_NV_LEVEL, 4, g_nv_level_held, false, false, 0};
+    g_nv_mode = NvSpacedItem{UI_LIGHT_NV_MODE, 4, g_nv_mode_held, TASK_UIMMI_ENGINE};
+    g_nv_level = NvSpacedItem{UI_LIGHT_NV_LEVEL, 4, g_nv_level_held, TASK_UIMMI_ENGINE};
     g_nv_registered = false;
     g_timeout_timer = nullptr;
     g_second_timer = nullptr;

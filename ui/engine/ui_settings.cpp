@@ -51,24 +51,6 @@ constexpr u32 FIELD_A = 0x22609;    // 1 bit
 constexpr u32 FIELD_CFG_A = 0x25303;
 constexpr u32 FIELD_CFG_B = 0x25302;
 
-// The NV item's stored value (4 bytes big-endian), or its configuration default when the item
-// holds none.
-u32 stored_u32(u32 item, u32 field, u8 width, u32 closed) {
-    u8 b[4] = {};
-    if (nv_read(item, b, sizeof b) == 1) {
-        return be32_get(b);
-    }
-    return ui_config_field(field, width, closed);
-}
-
-u8 stored_u8(u32 item, u32 field, u8 width, u8 closed) {
-    u8 v = 0;
-    if (nv_read(item, &v, sizeof v) == 1) {
-        return v;
-    }
-    return ui_config_field(field, width, closed) != 0 ? 1 : 0;
-}
-
 // The five items are written on a change, at most once a minute each, and at power-down through
 // the flush; a value that cannot be written yet is held, not lost.
 u8 g_held_91[4];
@@ -76,12 +58,31 @@ u8 g_held_92[1];
 u8 g_held_93[4];
 u8 g_held_a[1];
 u8 g_held_b[1];
-NvSpacedItem g_nv_91{UI_NV_SETTING_91, 4, g_held_91, false, false, 0};
-NvSpacedItem g_nv_92{UI_NV_SETTING_92, 1, g_held_92, false, false, 0};
-NvSpacedItem g_nv_93{UI_NV_SETTING_93, 4, g_held_93, false, false, 0};
-NvSpacedItem g_nv_a{UI_NV_SETTING_A, 1, g_held_a, false, false, 0};
-NvSpacedItem g_nv_b{UI_NV_SETTING_B, 1, g_held_b, false, false, 0};
+NvSpacedItem g_nv_91{UI_NV_SETTING_91, 4, g_held_91, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv_92{UI_NV_SETTING_92, 1, g_held_92, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv_93{UI_NV_SETTING_93, 4, g_held_93, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv_a{UI_NV_SETTING_A, 1, g_held_a, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv_b{UI_NV_SETTING_B, 1, g_held_b, TASK_UIMMI_ENGINE};
 bool g_nv_registered = false;
+
+// The NV item's stored value (4 bytes big-endian), or its configuration default when the item
+// holds none.
+u32 stored_u32(const NvSpacedItem *item, u32 field, u8 width, u32 closed) {
+    u8 b[4] = {};
+    if (nvdefer_spaced_read(item, b) == 1) {
+        return be32_get(b);
+    }
+    return ui_config_field(field, width, closed);
+}
+
+u8 stored_u8(const NvSpacedItem *item, u32 field, u8 width, u8 closed) {
+    u8 v = 0;
+    if (nvdefer_spaced_read(item, &v) == 1) {
+        return v;
+    }
+    return ui_config_field(field, width, closed) != 0 ? 1 : 0;
+}
+
 
 void nv_flush(void) {
     for (NvSpacedItem *i : {&g_nv_91, &g_nv_92, &g_nv_93, &g_nv_a, &g_nv_b}) {
@@ -110,24 +111,24 @@ void out_of_range(u32 what, u32 value) {
 }  // namespace
 
 void ui_setting91_load(void) {
-    g_settings.s91 = stored_u32(UI_NV_SETTING_91, FIELD_91, 32, 0);
+    g_settings.s91 = stored_u32(&g_nv_91, FIELD_91, 32, 0);
     g_settings.ready = 1;
 }
 
 void ui_setting92_93_load(void) {
-    g_settings.s93_stored = stored_u32(UI_NV_SETTING_93, FIELD_93, 32, 0);
+    g_settings.s93_stored = stored_u32(&g_nv_93, FIELD_93, 32, 0);
     g_settings.s93 = g_settings.s93_stored == 2 ? g_settings.s91 : g_settings.s93_stored;
     UiPostEvent(g_settings.s93 == 1 ? 1 : 0, 41, 1);
     UiPostEvent(g_settings.s93 == 0 ? 1 : 0, 42, 1);
-    g_settings.s92 = stored_u8(UI_NV_SETTING_92, FIELD_92, 16, 1);
+    g_settings.s92 = stored_u8(&g_nv_92, FIELD_92, 16, 1);
     UiPostEvent(g_settings.s92, 39, 1);
 }
 
 // The start-up parameters that may force A and B are not kept by this system: the NV item (or
 // its default) decides. Reason 2: silent, no notice, no NV write.
-void ui_setting_a_load(void) { ui_setting_a_set(2, stored_u8(UI_NV_SETTING_A, FIELD_A, 1, 0)); }
+void ui_setting_a_load(void) { ui_setting_a_set(2, stored_u8(&g_nv_a, FIELD_A, 1, 0)); }
 void ui_setting_b_load(void) {
-    ui_setting_b_set(1, 2, stored_u8(UI_NV_SETTING_B, FIELD_B, 1, 0));
+    ui_setting_b_set(1, 2, stored_u8(&g_nv_b, FIELD_B, 1, 0));
 }
 
 namespace {

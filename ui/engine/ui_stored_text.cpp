@@ -8,24 +8,20 @@
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 
 namespace {
 
 u8 g_held[UI_STORED_TEXT_ITEM_BYTES];
-NvSpacedItem g_item{UI_STORED_TEXT_NV, UI_STORED_TEXT_ITEM_BYTES, g_held, false, false, 0};
+NvSpacedItem g_item{UI_STORED_TEXT_NV, UI_STORED_TEXT_ITEM_BYTES, g_held, TASK_UIMMI_ENGINE};
 bool g_registered;
 
 void flush(void) { nvdefer_spaced_flush(&g_item); }
 
 // The item as it stands: the value held back for flash, else what NV holds; length 0 when none.
 void current(u8 *item) {
-    if (g_item.pending) {
-        std::memcpy(item, g_held, UI_STORED_TEXT_ITEM_BYTES);
-        return;
-    }
-    std::memset(item, 0, UI_STORED_TEXT_ITEM_BYTES);
-    if (nv_read(UI_STORED_TEXT_NV, item, UI_STORED_TEXT_ITEM_BYTES) != 1) {
+    if (nvdefer_spaced_read(&g_item, item) != 1) {
         std::memset(item, 0, UI_STORED_TEXT_ITEM_BYTES);
     }
 }

@@ -58,8 +58,8 @@ Timer *g_retry = nullptr;
 
 u8 g_nv17_held[1];
 u8 g_nv98_held[1];
-NvSpacedItem g_nv17{UISVC_NV_FEAT17, 1, g_nv17_held, false, false, 0};
-NvSpacedItem g_nv98{UISVC_NV_FEAT98, 1, g_nv98_held, false, false, 0};
+NvSpacedItem g_nv17{UISVC_NV_FEAT17, 1, g_nv17_held, TASK_UIMMI_ENGINE};
+NvSpacedItem g_nv98{UISVC_NV_FEAT98, 1, g_nv98_held, TASK_UIMMI_ENGINE};
 bool g_nv_registered = false;
 
 void nv_flush(void) {
@@ -76,15 +76,11 @@ void keep(NvSpacedItem *item, u8 value) {
     nvdefer_spaced_write(item, &value);
 }
 
-// The item as NV holds it; fallback while the store is not loaded or holds no value.
-u8 stored(u32 item, u8 fallback) {
-    if (!nv_begin()) {
-        return fallback;
-    }
+// The item's value (a change still held for the flash first); fallback while the store is not
+// loaded or holds no value.
+u8 stored(const NvSpacedItem *item, u8 fallback) {
     u8 v = 0;
-    const int n = nv_read(item, &v, 1);
-    nv_end(nullptr);
-    return n == 1 ? v : fallback;
+    return nvdefer_spaced_read(item, &v) == 1 ? v : fallback;
 }
 
 void hal(MessageId id) { msg_send_byte(TASK_HAL, id, 0); }
@@ -278,7 +274,7 @@ void uisvc_feat17_set(u8 state, u8 head_byte, u8 node) {
 u8 uisvc_feat17_state(void) { return g.feat17; }
 
 void uisvc_feat17_restore(void) {
-    if (g.feat17_started == 0 && stored(UISVC_NV_FEAT17, 0) != 0) {
+    if (g.feat17_started == 0 && stored(&g_nv17, 0) != 0) {
         g.feat17_started = 1;
         uimsg_send_1c5b(FUNCTION_17, 0, 0);
     }
@@ -306,7 +302,7 @@ void uisvc_feat98_query(void) {
     // The value comes from override slot 4: nothing in the radio raises an engine flag that
     // would send the stored state unannounced instead.
     const u32 slot = ui_override_second(4, 1);
-    const u32 value = slot == 0 ? 0 : slot == 2 ? stored(UISVC_NV_FEAT98, 1) : 1;
+    const u32 value = slot == 0 ? 0 : slot == 2 ? stored(&g_nv98, 1) : 1;
     uimsg_send_1c5b(QUERY_98, value, 0);
 }
 
@@ -357,8 +353,8 @@ void uisvc_acc_reset_for_tests(void) {
     g = kStart;
     g_apply_level = nullptr;
     g_retry = nullptr;
-    g_nv17 = NvSpacedItem{UISVC_NV_FEAT17, 1, g_nv17_held, false, false, 0};
-    g_nv98 = NvSpacedItem{UISVC_NV_FEAT98, 1, g_nv98_held, false, false, 0};
+    g_nv17 = NvSpacedItem{UISVC_NV_FEAT17, 1, g_nv17_held, TASK_UIMMI_ENGINE};
+    g_nv98 = NvSpacedItem{UISVC_NV_FEAT98, 1, g_nv98_held, TASK_UIMMI_ENGINE};
     g_nv_registered = false;
 }
 

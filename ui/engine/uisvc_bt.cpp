@@ -56,7 +56,7 @@ struct BtUiState {
 BtUiState g;
 
 u8 g_mode_held[4];
-NvSpacedItem g_mode_nv{BT_UI_NV_MODE, 4, g_mode_held, false, false, 0};
+NvSpacedItem g_mode_nv{BT_UI_NV_MODE, 4, g_mode_held, TASK_UIMMI_ENGINE};
 bool g_mode_registered;
 void mode_flush(void) { nvdefer_spaced_flush(&g_mode_nv); }
 
@@ -73,7 +73,7 @@ u32 index_of(const u32 (&table)[N], u32 code) {
 
 void load_mode(u32 default_mode) {
     u8 b[4] = {};
-    g.mode = nv_read(BT_UI_NV_MODE, b, sizeof b) == 1 ? be32_get(b) : default_mode;
+    g.mode = nvdefer_spaced_read(&g_mode_nv, b) == 1 ? be32_get(b) : default_mode;
 }
 
 void save_mode(u32 mode) {

@@ -39,7 +39,7 @@ constexpr ClockState INITIAL{{12, 0, 0}, {1, 1, 2023, 0}, {}, {}, false, false, 
 ClockState g = INITIAL;
 
 u8 g_format_held[4];
-NvSpacedItem g_format_nv{UISVC_CLOCK_NV_FORMAT, 4, g_format_held, false, false, 0};
+NvSpacedItem g_format_nv{UISVC_CLOCK_NV_FORMAT, 4, g_format_held, TASK_UIMMI_ENGINE};
 bool g_format_registered;
 
 void format_flush(void) { nvdefer_spaced_flush(&g_format_nv); }
@@ -204,7 +204,7 @@ u32 uisvc_clock_source(void) { return g.source; }
 UiHourFormat uisvc_clock_hour_format(void) {
     if (!g.hour_format_loaded) {
         u8 b[4] = {};
-        if (nv_read(UISVC_CLOCK_NV_FORMAT, b, sizeof b) == 1) {
+        if (nvdefer_spaced_read(&g_format_nv, b) == 1) {
             g.hour_format = be32_get(b);
         } else {
             g.hour_format = config_field(FIELD_HOUR_FORMAT, 16) == 0 ? UI_HOUR_FORMAT_12

@@ -87,7 +87,7 @@ struct Requests {
 Requests r;
 
 u8 g_nv_held[1];
-NvSpacedItem g_nv{UISVC_VANN_NV_ITEM, 1, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{UISVC_VANN_NV_ITEM, 1, g_nv_held, TASK_UIMMI_ENGINE};
 bool g_nv_registered;
 
 // A database 2 field; 0 while database 2 is closed (an unprogrammed radio announces nothing).
@@ -118,7 +118,7 @@ void uisvc_vann_load_settings(void) {
         return;
     }
     u8 stored = 0;
-    if (nv_read(UISVC_VANN_NV_ITEM, &stored, 1) != 1) {
+    if (nvdefer_spaced_read(&g_nv, &stored) != 1) {
         stored = 0;
     }
     s.saved_on = stored;
@@ -559,6 +559,6 @@ void uisvc_vann_channel_delay_done(void *) {
 void uisvc_vann_reset_for_tests(void) {
     s = Settings{};
     r = Requests{};
-    g_nv = NvSpacedItem{UISVC_VANN_NV_ITEM, 1, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{UISVC_VANN_NV_ITEM, 1, g_nv_held, TASK_UIMMI_ENGINE};
     g_nv_registered = false;
 }

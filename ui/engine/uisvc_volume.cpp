@@ -28,7 +28,7 @@ struct Volume {
 Volume g;
 
 u8 g_nv_held[1];
-NvSpacedItem g_nv{UISVC_VOLUME_NV_ITEM, 1, g_nv_held, false, false, 0};
+NvSpacedItem g_nv{UISVC_VOLUME_NV_ITEM, 1, g_nv_held, TASK_UIMMI_ENGINE};
 bool g_nv_registered;
 
 void nv_flush(void) { nvdefer_spaced_flush(&g_nv); }
@@ -66,11 +66,7 @@ void uisvc_volume_init(void) {
     // A head redraw loads the settings again: a level step still held for the flash (the
     // minute between writes) is the stored level, not the older one NV holds.
     u8 stored = 0;
-    if (g_nv.pending) {
-        stored = g_nv_held[0];
-    } else {
-        (void)nv_read(UISVC_VOLUME_NV_ITEM, &stored, sizeof stored);
-    }
+    (void)nvdefer_spaced_read(&g_nv, &stored);
     g.level = stored < g.minimum ? g.minimum : stored;
     (void)uisvc_volume_maybe_send(0, ui_is_main_unit());
     uisvc_volume_knob_start(g.minimum, g.knob_base);
@@ -158,6 +154,6 @@ u8 uisvc_volume_level(void) { return g.level; }
 u8 uisvc_volume_minimum(void) { return g.minimum; }
 void uisvc_volume_reset_for_tests(void) {
     g = Volume{};
-    g_nv = NvSpacedItem{UISVC_VOLUME_NV_ITEM, 1, g_nv_held, false, false, 0};
+    g_nv = NvSpacedItem{UISVC_VOLUME_NV_ITEM, 1, g_nv_held, TASK_UIMMI_ENGINE};
     g_nv_registered = false;
 }

@@ -4,6 +4,7 @@
 #include "storage/config_read.h"
 #include "hooks/evlog.h"
 #include "storage/nv_store.h"
+#include "runtime/task.h"
 #include "storage/nvdefer.h"
 #include "runtime/timer.h"
 
@@ -24,7 +25,7 @@ u8 g_reposition_flag;
 u8 g_reposition_armed;
 u8 g_reposition_pending;
 u8 g_reposition_held[1];
-NvSpacedItem g_nv_reposition{SCR_NV_REPOSITION, 1, g_reposition_held, false, false, 0};
+NvSpacedItem g_nv_reposition{SCR_NV_REPOSITION, 1, g_reposition_held, TASK_UIMMI_ENGINE};
 bool g_reposition_registered;
 
 void reposition_write(u8 value) {
@@ -55,11 +56,7 @@ u32 scr_unit_system(void) {
 void scr_reposition_load(void) {
     g_reposition_armed = 1;
     u8 v = 0;
-    if (g_nv_reposition.pending) {
-        v = g_reposition_held[0];  // a newer value than NV holds waits for its spaced write
-    } else {
-        nv_read(SCR_NV_REPOSITION, &v, sizeof v);
-    }
+    (void)nvdefer_spaced_read(&g_nv_reposition, &v);  // a value held for the flash first
     g_reposition_flag = v;
 }
 u8 scr_reposition_get(void) { return g_reposition_flag; }

@@ -975,22 +975,23 @@ void scr_signal_update_enabled(u32 radio_kind) {
 }
 void scr_signal_set_hidden(u8 hidden) { g_signal_hidden = hidden; }
 
-void scr_signal_load_numeric(void) {
-    u8 v = 0;
-    nv_read(NV_SIGNAL_NUMERIC, &v, sizeof v);
-    g_signal_numeric = v;
-}
-u8 scr_signal_numeric(void) { return g_signal_numeric; }
-
 namespace {
 // NV item 102 as a spaced writer: on a change, at most once a minute, and at power-down through
 // the deferred writers' flush.
 u8 g_nv_numeric_held[1];
-NvSpacedItem g_nv_numeric{NV_SIGNAL_NUMERIC, 1, g_nv_numeric_held, false, false, 0};
+NvSpacedItem g_nv_numeric{NV_SIGNAL_NUMERIC, 1, g_nv_numeric_held, TASK_UIMMI_ENGINE};
 bool g_nv_numeric_registered;
 
 void nv_numeric_flush(void) { nvdefer_spaced_flush(&g_nv_numeric); }
 }  // namespace
+
+void scr_signal_load_numeric(void) {
+    u8 v = 0;
+    (void)nvdefer_spaced_read(&g_nv_numeric, &v);  // a change still held for the flash first
+    g_signal_numeric = v;
+}
+u8 scr_signal_numeric(void) { return g_signal_numeric; }
+
 
 void scr_signal_set_numeric(u8 value) {
     g_signal_numeric = value;
