@@ -329,8 +329,8 @@ u32 dreq_request_access(u16 channel, DreqAccessFn callback, u8 answer_on_scan) {
     case DREQ_RETURNING:
     case DREQ_FINISHED:
     case DREQ_FAILED:
-        if (group) {
-            return DREQ_ACCESS_REFUSED;
+        if (group || dreq_failed_for_good(head)) {
+            return DREQ_ACCESS_REFUSED;  // a base that failed for good waits for no event
         }
         store_access(callback, asked, answer_on_scan);
         return DREQ_ACCESS_PENDING;

@@ -4,7 +4,8 @@
 //
 // Channel access answers: 0 on the asked channel (or any was asked), 1 on another channel,
 // 2 pending (the callback gets the final answer), 3 refused, 4 scanning resumed instead (only
-// through the callback, and only to a client that accepts it).
+// through the callback, and only to a client that accepts it). A head that is the base left
+// alone and failed for good (services/dreq_queue.h) refuses at once: nothing would answer later.
 //
 // Calls: PERS task only.
 #pragma once

@@ -438,13 +438,17 @@ void dreq_fail(u32 index, u32 reason) {
     if (dreq_get_head() == index && dreq_get_next(index) == DREQ_NONE) {
         // Only the base is left. It stays in the chain, failed: the home has no other selection
         // to fall back to, so its client is told and the next channel event starts it again.
+        // Until then no channel access can be given: one waiting for it is refused now, and
+        // one asked meanwhile is refused at once (dreq_request_access).
         clear_active_if(index);
+        dreq_set_failed_for_good(index);
         if (reason != DREQ_FAIL_LOAD_ONLY) {
             evlog_record(DREQ_EVLOG_NO_FALLBACK, SYS_HERE(), index, reason);
             if (failed != nullptr) {
                 failed(index, reason, word1, word2);
             }
         }
+        dreq_complete_access(DREQ_ACCESS_REFUSED, DREQ_NO_TARGET);
     } else {
         remove_request(index);
         dreq_try_start_head();

@@ -192,7 +192,21 @@ u32 dreq_get_state(u32 index) {
 }
 
 void dreq_set_state(u32 index, u32 state) {
-    if (DataRequest *r = SLOT(index)) r->state = state;
+    if (DataRequest *r = SLOT(index)) {
+        if (r->state != state) {
+            r->failed_for_good = 0;
+        }
+        r->state = state;
+    }
+}
+
+u8 dreq_failed_for_good(u32 index) {
+    const DataRequest *r = SLOT(index);
+    return r ? r->failed_for_good : 0;
+}
+
+void dreq_set_failed_for_good(u32 index) {
+    if (DataRequest *r = SLOT(index)) r->failed_for_good = 1;
 }
 
 void dreq_clear_attempts(u32 index) {

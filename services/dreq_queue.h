@@ -65,6 +65,8 @@ struct DataRequest {
     u8 started_reported;   // the client's started callback has been called
     u8 channel_option;     // type 0: option byte of the channel-load message
     u8 client_byte;        // read back by the service-request manager
+    u8 failed_for_good;    // failed with no retry coming (the base left alone); cleared by the
+                           // next change of state
 };
 
 // The data access status of the queue head, as sreq_get_data_status fills it (one packed
@@ -132,7 +134,9 @@ u8 dreq_is_client(u32 index);
 u8 dreq_head_is_base(void);                 // base marker 1; empty: 0
 u8 dreq_is_base(u32 index);
 u32 dreq_get_state(u32 index);              // empty: 0
-void dreq_set_state(u32 index, u32 state);
+void dreq_set_state(u32 index, u32 state);  // a new state clears the failed-for-good mark
+u8 dreq_failed_for_good(u32 index);         // empty: 0
+void dreq_set_failed_for_good(u32 index);
 void dreq_clear_attempts(u32 index);
 void dreq_count_attempt(u32 index);
 u8 dreq_attempts_used_up(u32 index);        // attempts above 2; empty: 0

@@ -1,7 +1,7 @@
 // tests/services/dreq_client_test.cpp: the data request client interface: channel access answers
 // by the head's state (an empty queue refuses instead of stopping the radio), a waiting access
-// answered later, the scan-resume answer only to a client that takes it, releases of several
-// slots waiting side by side, and the head's status.
+// answered later, a lone base failed for good refusing access, the scan-resume answer only to a
+// client that takes it, releases of several slots waiting side by side, and the head's status.
 #include "services/dreq_client.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +81,49 @@ TEST_F(DreqClientTest, AWaitingAccessIsAnsweredOnceAndAScanResumeOnlyWhenTaken) 
     });
     EXPECT_EQ(answers(), std::vector<u32>{DREQ_ACCESS_ON_CHANNEL});
     EXPECT_TRUE(sent_to_cp(CP_MSG_RESUME_SCAN).empty());
+}
+
+// A lone base whose start failed for good waits for no event that would answer an access: one
+// already waiting is refused with the failure, one asked afterwards at once, until the base
+// starts again. A base failed with a retry still to come keeps the access waiting. Each start
+// fails for every reason that ends it for good (a load failure cause 1 tells no client).
+TEST_F(DreqClientTest, ALoneBaseFailedForGoodRefusesAccess) {
+    for (const u32 reason : {DREQ_FAIL_REJECTED, DREQ_FAIL_LOAD_ONLY}) {
+        SCOPED_TRACE(reason);
+        answers().clear();
+        static u32 failure;
+        failure = reason;
+        in_pers([] {
+            dreq_queue_reset();
+            dreq_client_reset();
+            u32 base = DREQ_NONE;
+            ASSERT_EQ(dreq_submit(base_record(), &base), 0);
+            dreq_set_target(base, 5);  // the home channel
+            dreq_set_state(base, DREQ_STARTING);
+            ASSERT_EQ(sreq_request_data_access(answer), DREQ_ACCESS_PENDING);
+            dreq_on_start_failed(failure);
+            ASSERT_EQ(dreq_get_state(base), DREQ_FAILED);
+            EXPECT_EQ(dreq_access_waiting(), 0);
+            EXPECT_EQ(sreq_request_data_access(answer), DREQ_ACCESS_REFUSED);
+            // Started again: the access waits for that start as before.
+            dreq_set_state(base, DREQ_STARTING);
+            EXPECT_EQ(sreq_request_data_access(answer), DREQ_ACCESS_PENDING);
+        });
+        EXPECT_EQ(answers(), std::vector<u32>{DREQ_ACCESS_REFUSED});
+    }
+    answers().clear();
+    in_pers([] {
+        dreq_queue_reset();
+        dreq_client_reset();
+        u32 base = DREQ_NONE;
+        ASSERT_EQ(dreq_submit(base_record(), &base), 0);
+        dreq_set_target(base, 5);
+        dreq_set_state(base, DREQ_STARTING);
+        dreq_on_start_failed(DREQ_FAIL_LOAD_RETRY);  // attempts remain: started again later
+        ASSERT_EQ(dreq_get_state(base), DREQ_FAILED);
+        EXPECT_EQ(sreq_request_data_access(answer), DREQ_ACCESS_PENDING);
+    });
+    EXPECT_TRUE(answers().empty());
 }
 
 TEST_F(DreqClientTest, ReleasesOfTwoSlotsWaitSideBySide) {
