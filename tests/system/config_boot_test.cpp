@@ -3,15 +3,20 @@
 // channel on a network that is not programmed, and a menu tree whose submenu is its own child
 // (walked once the home screen is up). Mutated configurations (tests/support/config_mutation.h)
 // boot to the home screen with no FATAL; this file boots a few seeds, the benchmark
-// bench/config_mutation_bench.cpp many more.
+// bench/config_mutation_bench.cpp many more. The boundary sweep (tests/support/config_sweep.h)
+// tours the radio with every field at its boundaries; this file tours the default configuration
+// and an evenly spread sample of the sweep's cases, bench/config_sweep_bench.cpp all of them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "callctl/chan_record.h"
 #include "hooks/heap.h"
 #include "tests/support/config_mutation.h"
+#include "tests/support/config_sweep.h"
 #include "ui/screens/scr_table.h"
 
 namespace {
@@ -128,5 +133,49 @@ TEST_P(ConfigMutationBoot, BootsToTheHomeScreenWithNoFatal) {
 
 INSTANTIATE_TEST_SUITE_P(Config, ConfigMutationBoot, testing::Range<u64>(1, 9),
                          [](const auto &row) { return "seed_" + std::to_string(row.param); });
+
+// The untouched default configuration first, then every kSampleStride-th case of the sweep. A
+// failing case reruns alone in the benchmark with CFG_SWEEP_CASES=N.
+constexpr size_t kSampleStride = 85;
+constexpr size_t kUntouched = SIZE_MAX;
+
+const std::vector<cfgsweep::Case> &sweep() {
+    static const std::vector<cfgsweep::Case> all = cfgsweep::cases(cfgmut::default_description());
+    return all;
+}
+
+std::vector<size_t> sample() {
+    std::vector<size_t> picked{kUntouched};
+    for (size_t i = 0; i < sweep().size(); i += kSampleStride) {
+        picked.push_back(i);
+    }
+    return picked;
+}
+
+class ConfigSweepTour : public testing::TestWithParam<size_t> {};
+
+TEST_P(ConfigSweepTour, EndsWithNoFatal) {
+    const size_t i = GetParam();
+    codeplug::Images images;
+    std::string what = "the default configuration";
+    if (i == kUntouched) {
+        images = codeplug::default_images();
+    } else {
+        std::string error;
+        what = cfgsweep::describe(sweep().at(i));
+        ASSERT_TRUE(cfgsweep::images_of(cfgmut::default_description(), sweep()[i], &images, &error))
+            << what << ": " << error;
+    }
+    const cfgsweep::Tour t = cfgsweep::tour(images);
+    EXPECT_TRUE(t.sound()) << what << ": " << cfgsweep::describe(t);
+    if (i == kUntouched) {
+        EXPECT_TRUE(t.home);
+        EXPECT_EQ(t.lists, 3u) << "the default configuration's scan and vote lists";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, ConfigSweepTour, testing::ValuesIn(sample()), [](const auto &row) {
+    return row.param == kUntouched ? std::string("untouched") : "case_" + std::to_string(row.param);
+});
 
 }  // namespace
