@@ -353,6 +353,13 @@ void rf_sql_apply_setup(const SquelchSetup *setup, u32 frequency, u32 value) {
     }
     rf_det_configure_for_freq(det, frequency);
     if (s.mode == 0 || s.mode == 2) {
+        // The threshold tables know levels 0 to 2; the channel mode the caller passes is a
+        // programmed value (0 to 3, or anything a configuration holds): above 2 it takes the
+        // nearest level the tables know.
+        if (value > 2) {
+            evlog_record_input(RF_SQL_EVLOG_LEVEL, SYS_HERE(), value, frequency);
+            value = 2;
+        }
         SquelchRequest r{};
         r.frequency = frequency;
         r.level = value;

@@ -66,6 +66,7 @@ void rf_sql_set_ops(const RfSqlOps &ops);
 
 void rf_sql_init(void);
 void rf_sql_build_setup(u16 channel, u16 profile, SquelchSetup *setup, u8 keep);
+// value: the channel mode, the threshold level of modes 0 and 2 (above 2: 2, with an event).
 void rf_sql_apply_setup(const SquelchSetup *setup, u32 frequency, u32 value);
 void rf_sql_reapply(u32 frequency, u32 value);  // the current setup on a new frequency
 void rf_sql_start(void);
@@ -111,4 +112,6 @@ enum : s32 {
     RF_SQL_EVLOG_NO_CONFIG = 41151,    // database 1 closed: defaults taken (step, 0)
     RF_SQL_EVLOG_LEVEL_CONFIG = 41152, // a channel's squelch level above 3: taken as 0 (level, channel)
     RF_SQL_EVLOG_STEP = 41153,         // a step override the thresholds lack: nearest (kind, step)
+    RF_SQL_EVLOG_LEVEL = 41154,        // a channel mode above 2 as the threshold level: taken as
+                                       // 2 (mode, frequency)
 };

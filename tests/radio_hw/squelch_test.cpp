@@ -260,6 +260,28 @@ TEST_F(SquelchTest, ThresholdRequestsFollowModeAndForcedStep) {
     EXPECT_TRUE(recorded(RF_SQL_EVLOG_STEP)) << "a step the line lacks";
 }
 
+// The channel mode is the threshold request's level; the tables know 0 to 2, and a programmed
+// mode above that (3, or a byte all ones) asks for level 2 with an event instead of stopping the
+// radio.
+TEST_F(SquelchTest, AChannelModeAboveTheThresholdLevelsAsksForLevelTwo) {
+    const struct {
+        u32 mode;
+        u32 level;
+        bool recorded;
+    } rows[] = {{0, 0, false}, {2, 2, false}, {3, 2, true}, {0xFF, 2, true}, {0xFFFF, 2, true}};
+    for (const auto &row : rows) {
+        evlog_test_clear();
+        static u32 mode;
+        mode = row.mode;
+        const SquelchSetup s = setup(0);
+        in_cp([s] { rf_sql_apply_setup(&s, kHz, mode); });
+        SquelchRequest r{};
+        rf_thr_last_request(&r);
+        EXPECT_EQ(r.level, row.level) << row.mode;
+        EXPECT_EQ(recorded(RF_SQL_EVLOG_LEVEL), row.recorded) << row.mode;
+    }
+}
+
 // ---- the analogue channel: the DSP's subaudible decoders against the air's tone and code -------
 
 namespace {
