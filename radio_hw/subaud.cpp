@@ -60,10 +60,16 @@ void put32(u8 *p, u32 v) { std::memcpy(p, &v, 4); }
 
 u32 stored_type(u32 type) { return type == SUBAUD_TONE || type == SUBAUD_CODE ? type : 0; }
 
-void require_ready(u32 participant) {
-    if (audio_participant_is_ready(participant) == 0) {
-        fatal(participant, 0, SYS_HERE());
+// A decoder whose participant the receive path does not hold is not started now: a channel can
+// be programmed with a receive tone or code that the path prepared for it leaves out, and the
+// monitor's opening then finds it missing. Recorded; the participant's own function starts the
+// decoder (its block, then the start) when a path that holds it is prepared.
+bool rx_ready(u32 participant) {
+    if (audio_participant_is_ready(participant) != 0) {
+        return true;
     }
+    evlog_record_input(SUBAUD_EVLOG_RX_NOT_READY, SYS_HERE(), participant, 0);
+    return false;
 }
 
 // ---- the participants' functions: the blocks again, when the path is prepared ---------------
@@ -250,14 +256,16 @@ u32 subaud_rx_type(void) { return stored_type(g_rx.config.type); }
 void subaud_rx_enable(void) {
     switch (subaud_rx_type()) {
     case SUBAUD_TONE:
-        require_ready(AUDIO_PART_SUBAUD_RX);
-        dsp_send_cmd51();
+        if (rx_ready(AUDIO_PART_SUBAUD_RX)) {
+            dsp_send_cmd51();
+        }
         audio_route_elem_on(SUBAUD_RX_TONE_ELEMENT);
         audio_apply_routes_a();
         break;
     case SUBAUD_CODE:
-        require_ready(AUDIO_PART_SUBAUD_RX2);
-        dsp_send_cmd53();
+        if (rx_ready(AUDIO_PART_SUBAUD_RX2)) {
+            dsp_send_cmd53();
+        }
         audio_route_elem_on(SUBAUD_RX_CODE_ELEMENT);
         audio_apply_routes_a();
         break;

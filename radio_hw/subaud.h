@@ -10,10 +10,12 @@
 // 2 code, 3 none) and 16 bytes whose meaning depends on the side and the type (see
 // SubaudibleConfig). The DSP blocks are big-endian byte images.
 //
-// Calls: the CP task. Failures: a failed DSP command, enabling a configured type whose
-// participant is not ready and ending a transmission whose participant is not ready (unless
-// suppressed) are our own faults (fatal), as are a second detector hook and a third observer.
-// A tone or code level that does not fit s16 is clamped with an event.
+// Calls: the CP task. Failures: a failed DSP command and ending a transmission whose participant
+// is not ready (unless suppressed) are our own faults (fatal), as are a second detector hook and
+// a third observer. Enabling a receive type whose participant the path does not hold (a channel
+// programmed with a tone or code its path leaves out) is recorded and sends no start: the
+// participant's function starts the decoder when a path holding it is prepared. A tone or code
+// level that does not fit s16 is clamped with an event.
 #pragma once
 #include "platform/types.h"
 
@@ -126,4 +128,5 @@ u32 subaud_forced_mode(void);
 enum : s32 {
     SUBAUD_EVLOG_LEVEL = 41231,  // a transmit level outside s16: clamped (value, level >> 16)
     SUBAUD_EVLOG_TX_NOT_READY = 41232,  // an encoder begun outside the transmit path (participant)
+    SUBAUD_EVLOG_RX_NOT_READY = 41233,  // a decoder enabled outside the receive path (participant)
 };

@@ -140,6 +140,32 @@ TEST_F(SubaudTest, EnableSwitchesTheDecoderElementAndDisableReportsNoMatchThenOf
     EXPECT_EQ(seen().size(), 4u) << "no reports while disabled";
 }
 
+// A receive tone or code enabled while the prepared path leaves its participant out (a channel
+// programmed with one on a path that holds none): recorded, the decoder's start is not sent and
+// the radio goes on; the element is switched, and the receive path's preparation sends the block
+// and the start.
+TEST_F(SubaudTest, AnEnableWithoutItsParticipantWaitsForThePath) {
+    for (const SubaudibleConfig &c : {tone(1000, 0, 0, 0), rx_code(023)}) {
+        static SubaudibleConfig config;
+        config = c;
+        const u16 start = c.type == SUBAUD_TONE ? 51 : 53;
+        const u32 element = c.type == SUBAUD_TONE ? SUBAUD_RX_TONE_ELEMENT : SUBAUD_RX_CODE_ELEMENT;
+        evlog_test_clear();
+        threads.run([] {
+            subaud_rx_configure(config);
+            audio_prepare_tx_parts();  // the receive participants leave the path
+        });
+        const u32 before = count(start);
+        threads.run([] { subaud_rx_enable(); });
+        EXPECT_EQ(count(start), before) << c.type;
+        EXPECT_TRUE(recorded(SUBAUD_EVLOG_RX_NOT_READY)) << c.type;
+        EXPECT_EQ(audio_route_table()[63 + element].enabled, 1) << c.type;
+        prepare_rx();
+        EXPECT_EQ(count(start), before + 1) << c.type;
+        threads.run([] { subaud_rx_disable(); });
+    }
+}
+
 TEST_F(SubaudTest, TypeThreeIsNoneAndTheGateOpensWithoutAType) {
     for (u32 type : {0u, 3u}) {
         threads.run([type] {
