@@ -1,7 +1,9 @@
 // platform/hw/regbus.cpp: address decoding for the register bus. Regions are few (tens), kept
 // sorted by base; a lookup is a binary search behind a small cache of the regions last found
 // (drivers touch a few registers very often: the timer's count, the serial peripheral bus's
-// status and data, the interrupt controller).
+// status and data, the interrupt controller). The accessors are specialised by width, and the
+// cached lookup is inlined into each: an access that hits the cache costs a few compares and the
+// model's call.
 #include "platform/hw/regbus.h"
 
 #include <algorithm>
@@ -25,12 +27,8 @@ u32 cache_slot(u32 addr) { return (addr >> 4) % CACHE_SLOTS; }
 
 void cache_clear() { g_cache.fill(nullptr); }
 
-// The region that holds [addr, addr + len), or null.
-const RegRegion *regbus_find(u32 addr, u64 len) {
-    const RegRegion *c = g_cache[cache_slot(addr)];
-    if (c != nullptr && addr >= c->base && u64{addr} + len <= region_end(*c)) {
-        return c;
-    }
+// The region that holds [addr, addr + len), or null: the binary search behind the cache.
+const RegRegion *regbus_search(u32 addr, u64 len) {
     auto it = std::upper_bound(g_regions.begin(), g_regions.end(), addr,
                                [](u32 a, const RegRegion &r) { return a < r.base; });
     if (it == g_regions.begin()) {
@@ -44,43 +42,56 @@ const RegRegion *regbus_find(u32 addr, u64 len) {
     return &*it;
 }
 
-// The region an access lands in; anything else ends the test.
-const RegRegion &regbus_route(u32 addr, unsigned bits) {
-    if (addr % (bits / 8) != 0) {
-        regbus_fail(addr, bits, "misaligned access");
+// The region that holds [addr, addr + len), or null.
+inline const RegRegion *regbus_find(u32 addr, u64 len) {
+    const RegRegion *c = g_cache[cache_slot(addr)];
+    if (c != nullptr && addr >= c->base && u64{addr} + len <= region_end(*c)) {
+        return c;
     }
-    const RegRegion *r = regbus_find(addr, bits / 8);
+    return regbus_search(addr, len);
+}
+
+// An access of Bits bits: routed to the region that owns the address; anything else ends the
+// test. The width is a constant of each accessor, so the checks cost a mask each.
+template <unsigned Bits>
+inline const RegRegion &regbus_route(u32 addr) {
+    if ((addr & (Bits / 8 - 1)) != 0) {
+        regbus_fail(addr, Bits, "misaligned access");
+    }
+    const RegRegion *r = regbus_find(addr, Bits / 8);
     if (r == nullptr) {
-        regbus_fail(addr, bits, "no device owns this address");
+        regbus_fail(addr, Bits, "no device owns this address");
     }
     return *r;
 }
 
-u32 regbus_read(u32 addr, unsigned bits) {
-    const RegRegion &r = regbus_route(addr, bits);
+template <unsigned Bits>
+inline u32 regbus_read(u32 addr) {
+    const RegRegion &r = regbus_route<Bits>(addr);
     if (r.ops->read == nullptr) {
-        regbus_fail(addr, bits, "read of a register that is not read");
+        regbus_fail(addr, Bits, "read of a register that is not read");
     }
-    const u32 mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    return r.ops->read(r.ctx, addr, bits) & mask;
+    constexpr u32 mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    return r.ops->read(r.ctx, addr, Bits) & mask;
 }
 
-void regbus_write(u32 addr, u32 value, unsigned bits) {
-    const RegRegion &r = regbus_route(addr, bits);
+template <unsigned Bits>
+inline void regbus_write(u32 addr, u32 value) {
+    const RegRegion &r = regbus_route<Bits>(addr);
     if (r.ops->write == nullptr) {
-        regbus_fail(addr, bits, "write to a register that is not written");
+        regbus_fail(addr, Bits, "write to a register that is not written");
     }
-    r.ops->write(r.ctx, addr, value, bits);
+    r.ops->write(r.ctx, addr, value, Bits);
 }
 
 }  // namespace
 
-u8 reg_read8(u32 addr) { return static_cast<u8>(regbus_read(addr, 8)); }
-u16 reg_read16(u32 addr) { return static_cast<u16>(regbus_read(addr, 16)); }
-u32 reg_read32(u32 addr) { return regbus_read(addr, 32); }
-void reg_write8(u32 addr, u8 value) { regbus_write(addr, value, 8); }
-void reg_write16(u32 addr, u16 value) { regbus_write(addr, value, 16); }
-void reg_write32(u32 addr, u32 value) { regbus_write(addr, value, 32); }
+u8 reg_read8(u32 addr) { return static_cast<u8>(regbus_read<8>(addr)); }
+u16 reg_read16(u32 addr) { return static_cast<u16>(regbus_read<16>(addr)); }
+u32 reg_read32(u32 addr) { return regbus_read<32>(addr); }
+void reg_write8(u32 addr, u8 value) { regbus_write<8>(addr, value); }
+void reg_write16(u32 addr, u16 value) { regbus_write<16>(addr, value); }
+void reg_write32(u32 addr, u32 value) { regbus_write<32>(addr, value); }
 
 void reg_read_block(u32 addr, void *dst, size_t len) {
     if (len == 0) {

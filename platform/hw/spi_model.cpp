@@ -1,10 +1,10 @@
-// platform/hw/spi_model.cpp: the serial peripheral controller: two 16-byte FIFOs, a shifter that
-// moves one byte at a time in virtual time, and the routing of frames to the device models.
+// platform/hw/spi_model.cpp: the serial peripheral controller: two 16-byte FIFOs, the line that
+// gives each byte its time in virtual time, and the routing of frames to the device models.
 #include "platform/hw/spi_model.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
+#include <array>
 #include <vector>
 
 #include "platform/hw/regbus.h"
@@ -13,6 +13,9 @@
 namespace {
 
 constexpr u64 STALLED_READ_NS = 100'000;
+constexpr u64 UNSCHEDULED = ~u64{0};  // a byte that waits for a stalled clock
+// Bytes on their way out: the one in flight and the 16 the FIFO holds behind it.
+constexpr u32 LINE_SLOTS = 32;
 
 struct Frame {
     bool open;
@@ -24,21 +27,51 @@ struct Frame {
     u64 start_ns;
 };
 
+// A byte written to the FIFO and the moment it is through the line.
+struct LineByte {
+    u8 byte;
+    u64 end_ns;
+};
+
+// The bytes that are not through yet, oldest first. The line is not stepped byte by byte:
+// a byte is through once virtual time has passed its end, and is handed to its device at the
+// next register access (or when a status poll has waited for the burst's end).
+struct Line {
+    std::array<LineByte, LINE_SLOTS> slot;
+    u32 head;
+    u32 count;
+    u64 free_ns;  // when the last byte queued is through
+
+    LineByte &front() { return slot[head]; }
+    LineByte &at(u32 i) { return slot[(head + i) % LINE_SLOTS]; }
+    void push(LineByte b) {
+        slot[(head + count) % LINE_SLOTS] = b;
+        ++count;
+    }
+    void pop() {
+        head = (head + 1) % LINE_SLOTS;
+        --count;
+    }
+};
+
+// The receive FIFO.
+struct RxFifo {
+    std::array<u8, SPI_MODEL_FIFO_BYTES> slot;
+    u32 head;
+    u32 count;
+};
+
 struct Controller {
     u8 mode;
     u16 cs;
     u32 status_error;
-    std::deque<u8> tx;
-    std::deque<u8> rx;
-    bool shifting;
-    u8 shift_byte;
-    u64 shift_ns;  // the byte time of the byte in flight
+    Line line;
+    RxFifo rx;
     bool stalled;
     bool inject_error;
     Frame frame;
     u64 bytes;
     u64 frames;
-    KHwEvent shift_done;
     std::vector<const SpiDevice *> devices;
 };
 Controller g_spi;
@@ -77,8 +110,8 @@ void check_frame(void) {
     }
 }
 
-// The device the byte in flight goes to, opening a frame when none is open.
-const SpiDevice *route(u8 mosi) {
+// The device a byte that went out from start_ns goes to, opening a frame when none is open.
+const SpiDevice *route(u8 mosi, u64 start_ns) {
     Frame &f = g_spi.frame;
     if (!f.open) {
         const SpiDevice *first = nullptr;
@@ -95,8 +128,7 @@ const SpiDevice *route(u8 mosi) {
             spi_fail("a byte sent with no device addressed", mosi);
         }
         f = Frame{.open = true, .cs = first->cs, .select_high = first->select_high,
-                  .mode = g_spi.mode, .dev = nullptr, .index = 0,
-                  .start_ns = khw_now_ns() - g_spi.shift_ns};
+                  .mode = g_spi.mode, .dev = nullptr, .index = 0, .start_ns = start_ns};
     }
     if (f.dev != nullptr) {
         return f.dev;
@@ -123,65 +155,93 @@ const SpiDevice *route(u8 mosi) {
     return f.dev;
 }
 
-void start_next(void) {
-    if (g_spi.shifting || g_spi.tx.empty() || g_spi.stalled) {
-        return;
-    }
-    g_spi.shift_byte = g_spi.tx.front();
-    g_spi.tx.pop_front();
-    g_spi.shifting = true;
-    g_spi.shift_ns = spi_model_byte_ns(g_spi.mode);
-    khw_event_at(&g_spi.shift_done, khw_now_ns() + g_spi.shift_ns);
-}
-
-void shift_done(uintptr_t) {
-    g_spi.shifting = false;
-    const SpiDevice *d = route(g_spi.shift_byte);
-    const u8 miso = d->ops->exchange(d->ctx, g_spi.frame.index, g_spi.shift_byte);
+// A byte through the line: the device takes it and clocks one back into the receive FIFO.
+void deliver(const LineByte &b) {
+    const SpiDevice *d = route(b.byte, b.end_ns - spi_model_byte_ns(g_spi.mode));
+    const u8 miso = d->ops->exchange(d->ctx, g_spi.frame.index, b.byte);
     ++g_spi.frame.index;
     ++g_spi.bytes;
     if (g_spi.inject_error) {  // a damaged byte: delivered, and the error bit set
         g_spi.inject_error = false;
         g_spi.status_error = SPI_MODEL_STATUS_RX_ERROR;
     }
-    if (g_spi.rx.size() >= SPI_MODEL_FIFO_BYTES) {
+    RxFifo &rx = g_spi.rx;
+    if (rx.count >= SPI_MODEL_FIFO_BYTES) {
         g_spi.status_error = SPI_MODEL_STATUS_RX_ERROR;  // overrun: the byte is lost
     } else {
-        g_spi.rx.push_back(miso);
+        rx.slot[(rx.head + rx.count) % SPI_MODEL_FIFO_BYTES] = miso;
+        ++rx.count;
     }
-    start_next();
 }
 
-bool busy(void) { return g_spi.shifting || !g_spi.tx.empty(); }
+// Hands every byte whose line time has passed by now to its device, in order.
+void deliver_until(u64 now) {
+    Line &l = g_spi.line;
+    while (l.count != 0 && l.front().end_ns <= now) {
+        const LineByte b = l.front();
+        l.pop();
+        deliver(b);
+    }
+}
 
-// When the bytes now queued will all be through.
-u64 burst_end_ns(void) {
+void catch_up(void) {
+    if (g_spi.line.count != 0 && !g_spi.stalled) {
+        deliver_until(khw_now_ns());
+    }
+}
+
+// Gives the bytes not through yet their line times, one after the other from now (the clock
+// runs again).
+void schedule_from_now(void) {
+    Line &l = g_spi.line;
     const u64 per = spi_model_byte_ns(g_spi.mode);
-    u64 end = g_spi.shifting ? g_spi.shift_done.due_ns : khw_now_ns();
-    return end + per * g_spi.tx.size();
+    u64 t = khw_now_ns();
+    for (u32 i = 0; i < l.count; ++i) {
+        t += per;
+        l.at(i).end_ns = t;
+    }
+    l.free_ns = t;
+}
+
+bool busy(void) { return g_spi.line.count != 0; }
+
+// Bytes in the FIFO waiting behind the one in flight (those through by now are delivered).
+u32 waiting(u64 now) {
+    const Line &l = g_spi.line;
+    if (l.count == 0 || g_spi.stalled) {
+        return l.count;
+    }
+    const u64 start = l.slot[l.head].end_ns - spi_model_byte_ns(g_spi.mode);
+    return start <= now ? l.count - 1 : l.count;
 }
 
 u32 spi_read(void *, u32 addr, unsigned bits) {
     if (bits != 32) {
         regbus_fail(addr, bits, "serial peripheral controller: 32-bit accesses only");
     }
+    catch_up();
     switch (addr) {
     case SPI_MODEL_REG_STATUS:
         if (busy()) {
-            // The polling processor spends its time on this read until the bytes are through.
-            kcpu_consume_until_ns(g_spi.stalled ? khw_now_ns() + STALLED_READ_NS : burst_end_ns());
+            // The polling processor spends its time on this read until the bytes are through:
+            // the burst's line time, charged at once.
+            kcpu_consume_until_ns(g_spi.stalled ? khw_now_ns() + STALLED_READ_NS
+                                                : g_spi.line.free_ns);
+            catch_up();
         }
         return (busy() ? 0 : SPI_MODEL_STATUS_COMPLETE) | g_spi.status_error;
     case SPI_MODEL_REG_AUX: return 0;
     case SPI_MODEL_REG_DATA: {
-        if (g_spi.rx.empty()) {
+        RxFifo &rx = g_spi.rx;
+        if (rx.count == 0) {
             if (g_spi.frame.open || busy()) {
                 spi_fail("read of the empty receive FIFO during a frame", 0);
             }
             return 0;
         }
-        const u8 b = g_spi.rx.front();
-        g_spi.rx.pop_front();
+        const u8 b = rx.slot[rx.head];
+        rx.head = (rx.head + 1) % SPI_MODEL_FIFO_BYTES;
+        --rx.count;
         return b;
     }
     default: regbus_fail(addr, bits, "serial peripheral controller: register not readable");
@@ -191,6 +251,9 @@ u32 spi_read(void *, u32 addr, unsigned bits) {
 void spi_write(void *, u32 addr, u32 value, unsigned bits) {
     if (bits != 32) {
         regbus_fail(addr, bits, "serial peripheral controller: 32-bit accesses only");
+    }
+    if (addr != SPI_MODEL_REG_DATA) {
+        catch_up();
     }
     switch (addr) {
     case SPI_MODEL_REG_MODE:
@@ -210,13 +273,23 @@ void spi_write(void *, u32 addr, u32 value, unsigned bits) {
         g_spi.cs = static_cast<u16>(value);
         check_frame();
         return;
-    case SPI_MODEL_REG_DATA:
-        if (g_spi.tx.size() >= SPI_MODEL_FIFO_BYTES) {
+    case SPI_MODEL_REG_DATA: {
+        Line &l = g_spi.line;
+        const u64 now = khw_now_ns();
+        if (!g_spi.stalled) {
+            deliver_until(now);
+        }
+        if (waiting(now) >= SPI_MODEL_FIFO_BYTES) {
             spi_fail("write to the full transmit FIFO", value);
         }
-        g_spi.tx.push_back(static_cast<u8>(value));
-        start_next();
+        u64 end = UNSCHEDULED;
+        if (!g_spi.stalled) {
+            end = std::max(now, l.count != 0 ? l.free_ns : 0) + spi_model_byte_ns(g_spi.mode);
+            l.free_ns = end;
+        }
+        l.push(LineByte{static_cast<u8>(value), end});
         return;
+    }
     default: regbus_fail(addr, bits, "serial peripheral controller: register not writable");
     }
 }
@@ -229,16 +302,14 @@ void spi_model_attach(void) {
     g_spi.mode = 0;
     g_spi.cs = 0;
     g_spi.status_error = 0;
-    g_spi.tx.clear();
-    g_spi.rx.clear();
-    g_spi.shifting = false;
+    g_spi.line = Line{};
+    g_spi.rx = RxFifo{};
     g_spi.stalled = false;
     g_spi.inject_error = false;
     g_spi.frame = Frame{};
     g_spi.bytes = 0;
     g_spi.frames = 0;
     g_spi.devices.clear();
-    khw_event_init(&g_spi.shift_done, "serial peripheral byte", shift_done, 0);
     regbus_attach({.base = SPI_MODEL_REG_STATUS, .size = 4, .ops = &kSpiOps,
                    .name = "serial peripheral status"});
     regbus_attach({.base = SPI_MODEL_REG_AUX, .size = 4, .ops = &kSpiOps,
@@ -271,15 +342,16 @@ u16 spi_model_cs_lines(void) { return g_spi.cs; }
 u8 spi_model_mode(void) { return g_spi.mode; }
 
 void spi_model_stall(bool stalled) {
+    catch_up();
     g_spi.stalled = stalled;
-    if (stalled && g_spi.shifting) {  // the byte in flight stops where it is
-        khw_event_cancel(&g_spi.shift_done);
-        g_spi.tx.push_front(g_spi.shift_byte);
-        g_spi.shifting = false;
+    if (!stalled) {
+        schedule_from_now();  // a byte stopped in mid-flight goes out again whole
     }
-    start_next();
 }
 
 void spi_model_inject_receive_error(void) { g_spi.inject_error = true; }
-u64 spi_model_bytes(void) { return g_spi.bytes; }
+u64 spi_model_bytes(void) {
+    catch_up();
+    return g_spi.bytes;
+}
 u64 spi_model_frames(void) { return g_spi.frames; }

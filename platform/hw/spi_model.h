@@ -16,8 +16,12 @@
 // the clock's phase and polarity; bits 4-5 are not used. Each byte sent clocks one byte in.
 //
 // A status read while a byte is in flight makes the reading thread spend CPU time up to the
-// completion (kcpu_consume_until_ns), so a polling loop moves virtual time and takes its
-// interrupts; while the bus is stalled (for tests) each such read spends 100 us instead.
+// end of the last byte queued (one kcpu_consume_until_ns for the burst), so a polling loop moves
+// virtual time and takes its interrupts; while the bus is stalled (for tests) each such read
+// spends 100 us instead. The line is not stepped byte by byte: each byte written gets the time
+// it is through, and the bytes whose time has passed reach their device, in order, at the next
+// register access (after that wait, for a status poll), so a device sees a burst's bytes at the
+// poll that ends it.
 //
 // Reading the data FIFO empty returns 0 while no device is addressed (the start-up drain) and
 // fails the test while one is.

@@ -101,6 +101,33 @@ TEST_F(BoardModelsTest, ConverterAnswersTheWordBefore) {
     EXPECT_EQ(adc_model_conversions(2), 1u);
 }
 
+TEST_F(BoardModelsTest, ABurstArmsNoEventPerByteAndOnePollWaitsItsLineTime) {
+    adc_model_set_mv(2, 3000);
+    reg_write32(SPI_MODEL_REG_MODE, 0);
+    reg_write32(SPI_MODEL_REG_MODE, 0x41 & 0xC0u);
+    reg_write32(SPI_MODEL_REG_MODE, 0x41);
+    reg_write32(SPI_MODEL_REG_CS, IDLE & ~0x01);
+    const u64 next_event = khw_next_event_ns();
+    const u64 t0 = khw_now_ns();
+    for (u32 i = 0; i < SPI_MODEL_FIFO_BYTES; ++i) {
+        reg_write32(SPI_MODEL_REG_DATA, i % 2 == 0 ? 2 << 3 : 0);
+    }
+    EXPECT_EQ(khw_next_event_ns(), next_event) << "the line is not stepped byte by byte";
+    EXPECT_EQ(spi_model_bytes(), 0u);
+    EXPECT_EQ(reg_read32(SPI_MODEL_REG_STATUS), SPI_MODEL_STATUS_COMPLETE);
+    EXPECT_EQ(khw_now_ns(), t0 + SPI_MODEL_FIFO_BYTES * spi_model_byte_ns(0x41))
+        << "one poll spends the burst's line time";
+    EXPECT_EQ(spi_model_bytes(), u64{SPI_MODEL_FIFO_BYTES});
+    std::vector<u8> rx;
+    for (u32 i = 0; i < SPI_MODEL_FIFO_BYTES; ++i) {
+        rx.push_back(static_cast<u8>(reg_read32(SPI_MODEL_REG_DATA)));
+    }
+    EXPECT_EQ(rx[2] << 8 | rx[3], 4095) << "the converter took the burst's words in order";
+    EXPECT_EQ(adc_model_conversions(2), 7u) << "each word answers the one before";
+    reg_write32(SPI_MODEL_REG_CS, IDLE);
+    reg_write32(SPI_MODEL_REG_MODE, 0);
+}
+
 TEST_F(BoardModelsTest, AccelerometerStreamsSamplesThroughItsFifo) {
     EXPECT_EQ(accel({0x80, 0})[1], ACCEL_MODEL_DEVICE_ID);
     accel({0x38, 0x96});  // stream mode, watermark 22
@@ -152,6 +179,7 @@ TEST_F(BoardModelsTest, UnexpectedAccessesFailLoudly) {
         {
             reg_write32(SPI_MODEL_REG_DATA, 0x55);
             kernel_advance_ms(1);
+            (void)reg_read32(SPI_MODEL_REG_STATUS);  // the byte reaches the line's far end
         },
         "no device addressed");
     EXPECT_DEATH(adc({0x01, 0}), "bits outside 3-5");
