@@ -15,15 +15,29 @@ u32 g_entries = 0;
 bool g_ready = false;
 Timer *g_timer = nullptr;
 
-bool task_of(const Mailbox *mailbox, u32 *task) {
-    for (u32 t = 0; t < TASK_COUNT; ++t) {
-        if (task_has_mailbox(t) && task_mailbox(t) == mailbox) {
-            *task = t;
-            return true;
+// The tasks' mailboxes below the table's entries, looked up once a sample: a sample goes through
+// every record of the history (hundreds), each naming its mailbox.
+struct TaskBoxes {
+    const Mailbox *box[TASK_COUNT];
+    u32 count;
+
+    void load(u32 entries) {
+        count = entries < TASK_COUNT ? entries : TASK_COUNT;
+        for (u32 t = 0; t < count; ++t) {
+            box[t] = task_has_mailbox(t) ? task_mailbox(t) : nullptr;
         }
     }
-    return false;
-}
+    // The first task with this mailbox.
+    bool task_of(const Mailbox *mailbox, u32 *task) const {
+        for (u32 t = 0; t < count; ++t) {
+            if (box[t] == mailbox) {
+                *task = t;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -41,12 +55,14 @@ void msg_table_init(u32 entries, MessageId sample_id, u32 task) {
 }
 
 void msg_latency_sample(void) {
+    TaskBoxes boxes;
+    boxes.load(g_entries);
     const u32 count = mbox_history_count();
     for (u32 i = 0; i < count; ++i) {
         const MessageHistoryRecord *h = mbox_history_at(i);
         u32 task = 0;
-        if (h == nullptr || h->header.latency == MBOX_LATENCY_UNTAKEN || !task_of(h->mailbox, &task) ||
-            task >= g_entries) {
+        if (h == nullptr || h->header.latency == MBOX_LATENCY_UNTAKEN || h->mailbox == nullptr ||
+            !boxes.task_of(h->mailbox, &task)) {
             continue;
         }
         MsgLatencyRecord &r = g_records[task];

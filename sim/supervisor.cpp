@@ -769,12 +769,16 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
 
 Boot Board::wait_child(pid_t pid) {
     using Clock = std::chrono::steady_clock;
+    // A host without pidfd_open (an old kernel, or the boot run under valgrind) is watched by
+    // polling the child every 10 ms instead.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
+    if (pidfd < 0 && errno != ENOSYS) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         fail_errno("cannot watch the boot's process");
     }
+    int status = 0;
+    bool reaped = false;
     const bool limited = options_.wall_limit_ms != 0;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(options_.wall_limit_ms);
@@ -787,6 +791,9 @@ Boot Board::wait_child(pid_t pid) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
+        if (pidfd < 0) {
+            timeout_ms = timeout_ms < 0 || timeout_ms > 10 ? 10 : timeout_ms;
+        }
         pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         const int n = poll(fds, 2, timeout_ms);
         if (n < 0 && errno == EINTR) {
@@ -794,6 +801,13 @@ Boot Board::wait_child(pid_t pid) {
         }
         if (n > 0 && (fds[0].revents & POLLIN) != 0) {
             break;  // the child is gone
+        }
+        if (pidfd < 0 && n >= 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            break;
+        }
+        if (pidfd < 0 && n == 0 && !stopped() && (!limited || Clock::now() < deadline)) {
+            continue;
         }
         if (n == 0 || stopped()) {
             cut = stopped() ? Boot{Ended::POWER_CUT, 0, 0} : Boot{Ended::HUNG, HUNG_WALL_LIMIT, 0};
@@ -805,15 +819,18 @@ Boot Board::wait_child(pid_t pid) {
             const int e = errno;
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            close(pidfd);
+            if (pidfd >= 0) {
+                close(pidfd);
+            }
             errno = e;
             fail_errno("cannot wait for the boot");
         }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close(pidfd);
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
 
     if (__atomic_load_n(&record_->written, __ATOMIC_ACQUIRE) == END_RECORD_WRITTEN) {
         const u32 trap = record_->why == Ended::TRAP ? record_->detail : 0;
