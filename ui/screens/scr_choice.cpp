@@ -193,6 +193,11 @@ void paint(PwGC *gc) {
         scr_title_bar_set(uisvc_title_alignment(gc->window), 1, 0, r->head.title,
                           r->head.background_colour);
     }
+    if (r->desc.text_id != 0 && scr_text_present(static_cast<u16>(r->desc.text_id))) {
+        char text[SCR_TITLE_TEXT_BYTES];
+        scr_get_text(static_cast<u16>(r->desc.text_id), text, sizeof text);
+        scr_title_bar_set_right_fitted(text, SCR_TITLE_FONT, 2);  // the title stays whole
+    }
     gc->pen = r->head.background_colour == 1 ? &uisvc_ink : &uisvc_paper;
     scr_clear_window(gc);
     u8 left_mark = 0;
@@ -297,6 +302,7 @@ void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->key_cb 
 void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->cursor_cb = fn; }
 void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->focus_cb = fn; }
 void scr_desc_set_paint_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->paint_cb = fn; }
+void scr_desc_set_text(ScreenDescriptor *d, u32 text_id) { d->text_id = text_id; }
 
 static void add_item(ScreenDescriptor *d, u32 value, u32 text_id, const char *text, s32 line) {
     if (d->item_count >= SCR_CHOICE_ITEMS) {

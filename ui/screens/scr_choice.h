@@ -43,6 +43,7 @@ struct ScreenDescriptor {
     ScrChoiceWindowFn cursor_cb;
     ScrChoiceWindowFn focus_cb;
     ScrChoiceWindowFn paint_cb;  // before every paint of the screen
+    u32 text_id;  // a content text shown at the title bar's right, when configured (0 none)
     u32 selection;
     u32 title_id;
     u32 left_label;
@@ -90,6 +91,7 @@ void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
 void scr_desc_set_paint_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_text(ScreenDescriptor *d, u32 text_id);
 void scr_desc_add_item(ScreenDescriptor *d, u32 value, u32 text_id);
 void scr_desc_add_item_code(ScreenDescriptor *d, u32 value);
 void scr_desc_add_item_text(ScreenDescriptor *d, u32 value, const char *text);

@@ -319,7 +319,9 @@ s32 on_key(PwWindow *w, UiEntryRecord *r, u32 word) {
         if (scr_entry_call_handler(w, 2, nullptr) == 0 && r->head.screen_id == 208) {
             scr_entry_send_digits(r);
         }
-        scr_entry_tone_stop(w, 1);
+        if (g_last_unlinked != w) {  // a handler that closed the entry has freed it
+            scr_entry_tone_stop(w, 1);
+        }
     } else {
         invalid_key();
     }

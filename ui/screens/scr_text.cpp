@@ -151,6 +151,11 @@ bool scr_number_format_check(const char *f, bool *is_long) {
     return conversions == 1;
 }
 
+bool scr_text_present(u16 text_id) {
+    return built_in(text_id) != nullptr ||
+           (db_ui_open() && db_has_instance(nullptr, SCR_FIELD_TEXT, text_id));
+}
+
 u16 scr_get_text(u16 text_id, char *buffer, u32 size) {
     if (buffer == nullptr || size == 0) {
         return 0;

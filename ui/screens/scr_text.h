@@ -38,6 +38,8 @@ enum : s32 {
 // Text id into buffer: at most size - 1 characters and a terminator ("\n" in the configured text
 // becomes a line feed). Returns the characters written.
 u16 scr_get_text(u16 text_id, char *buffer, u32 size);
+// Whether the text is configured or built in (scr_get_text would give it, not a marker text).
+bool scr_text_present(u16 text_id);
 void scr_get_title_text(u16 title_id, char *buffer, u32 size);
 u32 scr_get_softkey_label(u16 label_id, SoftkeyLabel *label);
 u32 scr_softkey_label_equals(u16 label_id, const SoftkeyLabel *label);

@@ -11,7 +11,10 @@
 //   and 14 (the item's number); an item marked 0x10 puts "M" at the title bar's right.
 // - The unit list's command menus: the items the flags offer, '8' and ':' with the item's value
 //   byte and number, the second menu and its text entry (command 9 with the text); flags that
-//   offer nothing open no menu.
+//   offer nothing open no menu. The menus' content texts (199, 200, added to the configuration)
+//   at the title bar's right. The input item 'e' shows the item's value byte and opens a digit
+//   entry with it typed: a value above 1023 is refused, 1023 goes as command 6 and the entry and
+//   the menu close.
 // - Dialog 49's soft key 2 runs the access check; granted while the top screen belongs to node 12
 //   (no head), the owner is recorded and the dialog stays.
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 
 #include "board/platform_table.h"
 #include "platform/byteorder.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
@@ -34,6 +38,7 @@
 #include "ui/screens/list_screen.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_title_bar.h"
@@ -83,6 +88,19 @@ struct Shared {
     u32 entry_kind;
     u32 screen_after_text;
     u32 empty_menu_screen;
+    char menu_right[SCR_TITLE_TEXT_BYTES];
+    char second_right[SCR_TITLE_TEXT_BYTES];
+    // The input item 'e'.
+    u32 value_rows[5];
+    u32 value_row_count;
+    char value_row_text[SCR_CHOICE_TEXT_BYTES];
+    u32 value_entry_kind;
+    char value_typed[8];
+    u32 value_commands_before;
+    u32 value_commands_after_1024;
+    u32 value_kind_after_1024;
+    u32 value_screen_after;
+    u32 value_kind_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -259,6 +277,8 @@ int scenario() {
         const ScrChoiceRecord *r = scr_choice_of(w);
         t.menu_row_count = r != nullptr ? r->count : 0;
         for (u32 i = 0; r != nullptr && i < r->count && i < 4; ++i) t.menu_rows[i] = r->rows[i].value;
+        const TitleBar *b = scr_title_bar_record();
+        std::strcpy(t.menu_right, b != nullptr ? b->right_text : "-");
         pw_window_bubble_key(w, key_make_word(14, 0, 3));  // '8': command 6, the menu stays
     });
     delay_ms(200);
@@ -284,6 +304,8 @@ int scenario() {
         const ScrChoiceRecord *r = scr_choice_of(w);
         t.second_row_count = r != nullptr ? r->count : 0;
         for (u32 i = 0; r != nullptr && i < r->count && i < 4; ++i) t.second_rows[i] = r->rows[i].value;
+        const TitleBar *b = scr_title_bar_record();
+        std::strcpy(t.second_right, b != nullptr ? b->right_text : "-");
         pw_window_bubble_key(w, key_make_word(16, 0, 3));
         pw_window_bubble_key(w, key_make_word(14, 0, 3));  // ';': the text entry
     });
@@ -310,6 +332,39 @@ int scenario() {
     s.empty_menu_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
 
+    // The input item 'e' (0x04) first, then '8', '9' and ':'.
+    open_unit_menu(0x07);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const ScrChoiceRecord *r = scr_choice_of(scr_focus_window_get());
+        t.value_row_count = r != nullptr ? r->count : 0;
+        for (u32 i = 0; r != nullptr && i < r->count && i < 5; ++i) t.value_rows[i] = r->rows[i].value;
+        if (r != nullptr) std::strcpy(t.value_row_text, r->rows[0].text);
+        pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3));  // 'e'
+    });
+    delay_ms(200);
+    s.value_commands_before = s.command_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        PwWindow *w = scr_focus_window_get();
+        t.value_entry_kind = scr_screen_kind_of(w);
+        const UiEntryRecord *e = scr_entry_of(w);
+        std::strcpy(t.value_typed, e != nullptr ? e->digits : "-");
+        // Soft key 1 twice empties it; digit keys 2, 1, 3 and 5 type 1024; OK refuses it.
+        for (u32 key : {13u, 13u, 2u, 1u, 3u, 5u, 23u}) pw_window_bubble_key(w, key_make_word(key, 0, 1));
+    });
+    delay_ms(200);
+    s.value_commands_after_1024 = s.command_count;
+    s.value_kind_after_1024 = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_kind_of(scr_focus_window_get()); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        for (u32 key : {13u, 4u, 23u}) pw_window_bubble_key(w, key_make_word(key, 0, 1));  // 1023
+    });
+    delay_ms(200);
+    s.value_screen_after = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_focus_window_get()); });
+    s.value_kind_after = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_kind_of(scr_focus_window_get()); });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+
     // Dialog 49 for node 12 (no head): soft key 2 runs the access check, which grants at once (no
     // access code configured); the granted step records the owner, and the dialog stays.
     in_task(TASK_UIMMI_ENGINE, [] { scr_open(scr_active_window(), 49, 0, 12, nullptr); });
@@ -326,7 +381,12 @@ u32 word(const Command &c, u32 at) { return be32_get(c.bytes + at); }
 
 TEST(ListUnitBoot, UnitRecordCommandsAndListActions) {
     sim::Board board;
-    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    // The menus' content texts.
+    std::string cfg = codeplug::default_text();
+    const size_t texts = cfg.find("  instance 209\n", cfg.find("record 90 "));
+    ASSERT_NE(texts, std::string::npos) << "the UI texts moved";
+    cfg.insert(texts, "  instance 199\n    0 = \"Act\"\n  instance 200\n    0 = \"More\"\n");
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     std::memset(&shared(), 0, sizeof(Shared));
     const sim::Boot r = board.boot(scenario);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
@@ -405,6 +465,22 @@ TEST(ListUnitBoot, UnitRecordCommandsAndListActions) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(text.bytes + 21)), "Bravo");
     EXPECT_EQ(s.screen_after_text, 384u) << "the entry closes once it has sent; the menus stay";
     EXPECT_EQ(s.empty_menu_screen, 275u);
+    EXPECT_STREQ(s.menu_right, "Act");
+    EXPECT_STREQ(s.second_right, "More");
+
+    // The input item 'e'.
+    ASSERT_EQ(s.value_row_count, 4u);
+    EXPECT_EQ(s.value_rows[0], u32{'e'});
+    EXPECT_EQ(s.value_rows[1], u32{'8'});
+    EXPECT_STREQ(s.value_row_text, "86") << "the item value's low byte, 0x56";
+    EXPECT_EQ(s.value_entry_kind, SCR_ENTRY_KIND);
+    EXPECT_STREQ(s.value_typed, "86");
+    EXPECT_EQ(s.value_commands_after_1024, s.value_commands_before) << "1024 is out of range";
+    EXPECT_EQ(s.value_kind_after_1024, SCR_ENTRY_KIND) << "the entry stays";
+    ASSERT_EQ(s.command_count, s.value_commands_before + 1);
+    EXPECT_EQ(word(s.commands[s.value_commands_before], 12), 6u);
+    EXPECT_EQ(word(s.commands[s.value_commands_before], 16), 1023u);
+    EXPECT_EQ(s.value_screen_after, 275u) << "the entry and the menu close";
 
     EXPECT_STREQ(s.marked_right, "M");
     EXPECT_EQ(s.d49_owner_event, 1u);
