@@ -100,6 +100,7 @@ struct Figures {
     u32 nv_this_hour[NV_ITEM_COUNT];
     u32 nv_total[NV_ITEM_COUNT];
     u32 nv_unchanged[NV_ITEM_COUNT];
+    u32 nv_unchanged_boot[NV_ITEM_COUNT];  // from the boot's start on, the start-up's writes too
     double nv_min_gap_s[NV_ITEM_COUNT];
     double nv_last_s[NV_ITEM_COUNT];
     bool counting;
@@ -130,11 +131,13 @@ u32 day_hours() {
 extern "C" void __real__Z8nv_writejPKvj(u32 item, const void *data, u32 length);
 extern "C" void __wrap__Z8nv_writejPKvj(u32 item, const void *data, u32 length) {
     Figures &f = *shared();
+    static u8 before[5400];  // the largest item
+    const bool same = item < NV_ITEM_COUNT && length <= sizeof before &&
+                      nv_read(item, before, length) == 1 && std::memcmp(before, data, length) == 0;
+    if (item < NV_ITEM_COUNT) {
+        f.nv_unchanged_boot[item] += same ? 1 : 0;
+    }
     if (f.counting && item < NV_ITEM_COUNT) {
-        u8 before[256];
-        const bool fits = length <= sizeof before;
-        const bool same = fits && nv_read(item, before, length) == 1 &&
-                          std::memcmp(before, data, length) == 0;
         const double now = radio_bench::radio_s();
         if (f.nv_total[item] > 0) {
             f.nv_min_gap_s[item] = std::min(f.nv_min_gap_s[item], now - f.nv_last_s[item]);
@@ -441,6 +444,13 @@ void BM_RadioBusyDay(benchmark::State &state) {
         return;
     }
     g_coap_port = board.hostlink()->coap_port();
+    // The radio has been on before: what its start writes the first time is on flash, so a start
+    // that rewrites it unchanged shows in the day's figures.
+    if (board.boot([]() -> int { return boot_settled() ? 0 : 1; }).ended != sim::Ended::RETURNED) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    board.power_cycle();
     Figures &f = *g_at_start;
     for (auto _ : state) {
         std::memset(&f, 0, sizeof f);
@@ -482,6 +492,19 @@ void BM_RadioBusyDay(benchmark::State &state) {
     state.counters["flash_erases"] = f.erases;
     state.counters["evlog_made"] = f.evlog_made;
     print_figures(f);
+    // A write that changed nothing wears the flash for nothing (the start-up's writes count
+    // too): the smoke test fails on it.
+    u32 unchanged_boot = 0;
+    for (u32 i = 0; i < NV_ITEM_COUNT; ++i) {
+        unchanged_boot += f.nv_unchanged_boot[i];
+    }
+    std::printf("NV writes that changed nothing: %u", unchanged_boot);
+    for (u32 i = 0; i < NV_ITEM_COUNT; ++i) {
+        if (f.nv_unchanged_boot[i] != 0) {
+            std::printf(" item %u: %u", i, f.nv_unchanged_boot[i]);
+        }
+    }
+    std::printf("\n");
 }
 BENCHMARK(BM_RadioBusyDay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -43,7 +43,7 @@ void latched_save(void) {
     for (u32 i = 0; i < IOLINE_COUNT; ++i) {
         be32_put(image + 4 * i, g_latched[i]);
     }
-    nv_write(NV_ITEM_OUTPUT_LINE_LEVELS, image, sizeof image);
+    (void)nv_write_changed(NV_ITEM_OUTPUT_LINE_LEVELS, image, sizeof image);  // a change only
     nv_end(nullptr);
 }
 

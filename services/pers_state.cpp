@@ -378,7 +378,7 @@ void pers_startup_handler(TaskMessage *message) {
         if (nv_begin()) {
             u8 image[2];
             be16_put(image, stored);
-            nv_write(PERS_NV_START_MODE, image, sizeof image);
+            (void)nv_write_changed(PERS_NV_START_MODE, image, sizeof image);  // a change only
             nv_end(nullptr);
         }
         smlog_engine_init();  // once; a later call finds it started
@@ -560,7 +560,7 @@ void pers_nv76_write(u16 value) {
     if (nv_begin()) {
         u8 image[2];
         be16_put(image, value);
-        nv_write(PERS_NV_RADIO_CLASS, image, sizeof image);
+        (void)nv_write_changed(PERS_NV_RADIO_CLASS, image, sizeof image);  // a change only
         nv_end(nullptr);
     }
     g_state.nv76 = value;

@@ -2,6 +2,8 @@
 // server and from the user, and the pending activation request kept in NV item 55.
 #include "otap/activation/otap_activation.h"
 
+#include <cstring>
+
 #include "board/frontpanel.h"
 #include "hooks/fatal.h"
 #include "otap/activation/otap_backup.h"
@@ -68,16 +70,21 @@ void take_request(OtapActivationRecord *record, u32 sufi) {
 // ---- the pending request ----------------------------------------------------------------------
 
 void otap_pending_request_store(u32 sufi, u32 requester, u32 type, void (*completion)(void)) {
-    if (!nv_begin()) {
-        if (completion != nullptr) {
-            completion();  // nothing was written: the caller learns so from the item at once
-        }
-        return;
-    }
     u8 bytes[OTAP_NV_PENDING_REQUEST_BYTES];
     be32_put(bytes, requester);
     be32_put(bytes + 4, sufi);
     be32_put(bytes + 8, type);
+    u8 stored[OTAP_NV_PENDING_REQUEST_BYTES];
+    const bool same = nv_read(OTAP_NV_PENDING_REQUEST, stored, sizeof stored) == 1 &&
+                      std::memcmp(stored, bytes, sizeof bytes) == 0;
+    // The same request stored already costs no flash write; with no store loaded nothing is
+    // written. Either way the caller learns at once from what the item holds.
+    if (same || !nv_begin()) {
+        if (completion != nullptr) {
+            completion();
+        }
+        return;
+    }
     nv_write(OTAP_NV_PENDING_REQUEST, bytes, sizeof bytes);
     g_pending.completion = completion;
     g_pending.saved = NvCompletion{};
@@ -86,7 +93,8 @@ void otap_pending_request_store(u32 sufi, u32 requester, u32 type, void (*comple
 }
 
 void otap_pending_request_clear(void) {
-    if (!nv_begin()) {
+    u8 stored[OTAP_NV_PENDING_REQUEST_BYTES];
+    if (nv_read(OTAP_NV_PENDING_REQUEST, stored, sizeof stored) == 0 || !nv_begin()) {
         return;
     }
     nv_invalidate(OTAP_NV_PENDING_REQUEST);

@@ -410,17 +410,21 @@ void otap_status_respond(u32 peer_id) {
 }
 
 void otap_last_result_store(u32 sufi, u32 result, void (*completion)(void)) {
-    if (g_last_result.busy || !nv_begin()) {
-        // The store is not loaded, or a save of this item is still queued: the caller hears at
-        // once, with what the item holds now.
+    u8 bytes[kNvLastResultBytes];
+    be32_put(bytes, sufi);
+    be32_put(bytes + 4, result);
+    u8 stored[kNvLastResultBytes];
+    const bool same = nv_read(OTAP_NV_LAST_RESULT, stored, sizeof stored) == 1 &&
+                      std::memcmp(stored, bytes, sizeof bytes) == 0;
+    if (same || g_last_result.busy || !nv_begin()) {
+        // The item holds this result already (no flash write), the store is not loaded, or a
+        // save of this item is still queued: the caller hears at once, with what the item holds
+        // now.
         if (completion != nullptr) {
             completion();
         }
         return;
     }
-    u8 bytes[kNvLastResultBytes];
-    be32_put(bytes, sufi);
-    be32_put(bytes + 4, result);
     nv_write(OTAP_NV_LAST_RESULT, bytes, sizeof bytes);
     g_last_result.busy = true;
     g_last_result.completion = completion;
@@ -430,7 +434,8 @@ void otap_last_result_store(u32 sufi, u32 result, void (*completion)(void)) {
 }
 
 void otap_last_result_clear(void) {
-    if (!nv_begin()) {
+    u8 stored[kNvLastResultBytes];
+    if (nv_read(OTAP_NV_LAST_RESULT, stored, sizeof stored) == 0 || !nv_begin()) {
         return;
     }
     nv_invalidate(OTAP_NV_LAST_RESULT);

@@ -354,7 +354,33 @@ int requests() {
     u8 raw[OTAP_NV_PENDING_REQUEST_BYTES];
     nv_read(OTAP_NV_PENDING_REQUEST, raw, sizeof raw);
     FS_REQUIRE(Bytes(raw, raw + sizeof raw) == (Bytes{0, 0, 0, 7, 1, 2, 3, 4, 0, 0, 0, 3}));
-
+    // The same request again: no flash write, and the completion runs at once, inside the call.
+    static bool s_done;
+    static bool s_inline;
+    static bool s_saving;
+    in_fs_client([] {
+        s_done = false;
+        otap_pending_request_store(0x01020304, 7, 3, [] { s_done = true; });
+        s_inline = s_done;
+        s_saving = nv_test_saving();
+    });
+    FS_REQUIRE(s_inline && !s_saving);
+    // The last result likewise: its first store is a change, written, its completion after the
+    // save; the same result again costs no write.
+    for (const bool first : {true, false}) {
+        in_fs_client([] {
+            s_done = false;
+            otap_last_result_store(0x01020304, 3, [] { s_done = true; });
+            s_inline = s_done;
+            s_saving = nv_test_saving();
+        });
+        FS_REQUIRE(s_inline == !first);
+        FS_REQUIRE(s_saving == first);
+        for (int i = 0; i < 50 && !s_done; ++i) {
+            wait_ms(100);
+        }
+        FS_REQUIRE(s_done);
+    }
     const std::vector<Answer> got = answers();
     FS_REQUIRE(got == expected);
     return 0;

@@ -365,6 +365,23 @@ TEST_F(NvImageTest, ResetsTouchOnlyTheirItems) {
     EXPECT_EQ(valid, 0);
 }
 
+// A writer that rewrites its value at every start or request uses nv_write_changed: an unchanged
+// value leaves the store clean, so the session's close saves nothing.
+TEST_F(NvImageTest, AnUnchangedValueIsNotWrittenAgain) {
+    load(Bytes(VOLUME_BYTES, 0xFF));
+    ASSERT_TRUE(nv_begin());
+    const u8 seven = 7;
+    const u8 eight = 8;
+    EXPECT_TRUE(nv_write_changed(44, &seven, 1)) << "no value yet";
+    EXPECT_FALSE(nv_write_changed(44, &seven, 1));
+    EXPECT_TRUE(nv_write_changed(44, &eight, 1));
+    nv_invalidate(44);
+    EXPECT_TRUE(nv_write_changed(44, &eight, 1)) << "an invalidated item holds no value";
+    u8 back = 0;
+    EXPECT_EQ(nv_read(44, &back, 1), 1);
+    EXPECT_EQ(back, 8);
+}
+
 // Five items keep their default in the RAM of their owner, which sets it at its start: the item
 // reads that default until it holds a value of its own, and again once it is invalidated.
 TEST_F(NvImageTest, OwnersSetTheDefaultsTheyHoldInRam) {

@@ -59,7 +59,8 @@ u32 uisvc_notice_texts_save(void) {
     }
     char saved[SAVED_BYTES] = {};
     if (read_text(TEXT_FIRST, saved) != 0 && read_text(TEXT_FIRST + 1, saved + SAVED_ROOM) != 0) {
-        nv_write(NV_ITEM, saved, SAVED_BYTES);
+        // Written only when the programmed texts differ from the copy (not at every start).
+        (void)nv_write_changed(NV_ITEM, saved, SAVED_BYTES);
     }
     nv_end(nullptr);
     g_notice.texts_saved = 1;

@@ -63,7 +63,7 @@ void ui_nv_write_byte(u32 item, u8 value) {
     if (!nv_begin()) {
         return;
     }
-    nv_write(item, &value, 1);
+    (void)nv_write_changed(item, &value, 1);
     nv_end(nullptr);
 }
 

@@ -21,7 +21,8 @@ u32 ui_override_first(u32 slot, u32 fallback);
 u32 ui_override_second(u32 slot, u32 fallback);
 void ui_override_reset(void);  // engine start (and tests): every slot 2, not loaded
 
-// One byte of an NV item: written only while the item store is loaded; read as the stored byte,
-// or the default when the item holds no valid value.
+// One byte of an NV item: written only while the item store is loaded and only when it differs
+// from what the item holds; read as the stored byte, or the default when the item holds no valid
+// value.
 void ui_nv_write_byte(u32 item, u8 value);
 u8 ui_nv_read_byte(u32 item, u8 fallback);
