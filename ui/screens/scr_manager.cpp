@@ -12,6 +12,7 @@
 #include "runtime/timer.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/uisvc_draw_mirror.h"
@@ -473,6 +474,7 @@ void scr_display_poll(u32) {
     scr_display_timer_restart();
     if (!g_mgr.display_polled) {
         g_mgr.display_polled = true;
+        ui_backlight_step_kick();  // the screens' start: the backlight's step timer, once
     }
 }
 

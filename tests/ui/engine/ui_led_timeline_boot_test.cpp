@@ -189,6 +189,7 @@ struct LightShared {
     u8 written_lit;
     u8 written_dark;
     u32 timeout_ms;
+    u32 mode_after_timeout;  // the service's mode once the light went dark
     // NV item 90 (the mode) and 89 (the level): after the power-down flush, a change a minute
     // later at once, a second one within that minute held until the next flush.
     u32 mode_after_flush, level_after_flush, mode_after_minute, mode_held, mode_flushed;
@@ -217,6 +218,7 @@ int light_scenario() {
     delay_ms(s.timeout_ms + 300);
     s.light_dark = sim::panel::display_light();
     s.written_dark = sim::panel::display_write_to(g_dir + "/dark.png") ? 1 : 0;
+    s.mode_after_timeout = in_task(TASK_UIMMI_ENGINE, [] { return ui_light_mode(); });
     in_task(TASK_UIMMI_ENGINE, [] {
         LightShared &t = light_shared();
         ui_light_set_level(1, 1);
@@ -261,6 +263,9 @@ TEST(LedTimelineBoot, TheGlassDimsWhenTheTimedBacklightTimesOut) {
     ASSERT_GT(s.timeout_ms, 0u);
     EXPECT_GT(s.light_lit, 0u) << "lit in timed mode";
     EXPECT_EQ(s.light_dark, 0u) << "dark after the time-out";
+    // The choice made within the minute after the start (held for the flash) is still in force:
+    // the time-out reads the held mode, not the older one on flash.
+    EXPECT_EQ(s.mode_after_timeout, UI_LIGHT_TIMED) << "timed stays timed after its time-out";
     ASSERT_EQ(s.written_lit, 1u);
     ASSERT_EQ(s.written_dark, 1u);
     const Png lit = read_png(g_dir + "/lit.png");
