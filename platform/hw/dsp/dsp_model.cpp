@@ -1357,14 +1357,20 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
     if (length < 2) {
         return s + "empty message";
     }
+    // Numbers are appended without the C library's formatting: a radio's DSP link carries tens
+    // of messages a second, each described here.
     const u16 type = be16_get(msg);
-    char b[96];
     if (type == DSP_MSG_REQUEST && length >= 8) {
         const u16 cmd = be16_get(msg + 2);
         const u16 argc = be16_get(msg + 6);
-        std::snprintf(b, sizeof b, "cmd %u %s R=%u argc=%u", cmd, command_name(cmd),
-                      be16_get(msg + 4), argc);
-        s += b;
+        s += "cmd ";
+        s += std::to_string(cmd);
+        s += ' ';
+        s += command_name(cmd);
+        s += " R=";
+        s += std::to_string(be16_get(msg + 4));
+        s += " argc=";
+        s += std::to_string(argc);
         u32 at = 8;
         for (u16 i = 0; i < argc && at + 2 <= length; ++i) {
             const u16 size = be16_get(msg + at);
@@ -1391,8 +1397,9 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         return s;
     }
     if (type == DSP_MSG_REPLY) {
-        std::snprintf(b, sizeof b, "reply %u bytes", length);
-        s += b;
+        s += "reply ";
+        s += std::to_string(length);
+        s += " bytes";
         if (length <= 10) {
             s += ' ';
             append_hex(&s, msg + 2, length - 2);
@@ -1402,8 +1409,12 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
     if (type == DSP_MSG_UNSOLICITED && length >= DSP_UNSOL_HEAD) {
         const u16 op = be16_get(msg + 4);
         const u16 p = be16_get(msg + 6);
-        std::snprintf(b, sizeof b, "op %u %s P=%u", op, opcode_name(op), p);
-        s += b;
+        s += "op ";
+        s += std::to_string(op);
+        s += ' ';
+        s += opcode_name(op);
+        s += " P=";
+        s += std::to_string(p);
         const u32 have = length - DSP_UNSOL_HEAD;
         if (!is_key_opcode(op) && have <= 20) {
             s += ' ';
@@ -1411,8 +1422,12 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         }
         return s;
     }
-    std::snprintf(b, sizeof b, "type %u, %u bytes", type, length);
-    return s + b;
+    s += "type ";
+    s += std::to_string(type);
+    s += ", ";
+    s += std::to_string(length);
+    s += " bytes";
+    return s;
 }
 
 void dsp_model_set_rssi(u32 frequency_hz, s16 tenths_dbm) {
