@@ -1,7 +1,10 @@
 // services/tmsg_send.cpp
 #include "services/tmsg_send.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "BaseLibrary/text_codec.h"
 
 #include "board/platform_table.h"
 #include "features/feat_alarm.h"
@@ -24,6 +27,7 @@
 #include "services/sreq_toggle.h"
 #include "services/tmsg.h"
 #include "services/txop.h"
+#include "services/vdata.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -95,6 +99,49 @@ void lower_failed(u32 code) { tmsg_map_result(code); }
 void lower_unit_delivered(u32) { tmsg_on_delivery(1); }
 const MfrDataCallbacks kLowerCallbacks = {lower_sent, lower_refused, lower_group_delivered,
                                           lower_failed, lower_unit_delivered};
+// The same five for the framed path's text record: sent, refused (busy), sent without an
+// acknowledgement to wait for (0) or with one (1), the send's end, the far side's acknowledgement
+// (1) or its wait's end without one (0).
+const MessageClientOps kFramedCallbacks = {
+    [](u32) {},
+    tmsg_map_result,
+    tmsg_on_sent,
+    tmsg_map_result,
+    tmsg_on_delivery,
+};
+
+constexpr u32 ENCODING_CLIENT = 4;  // the message's text as the requester gives it
+constexpr u32 ENCODING_AIR = 2;     // as the framed path carries it
+
+// The message as a text record of the framed path.
+void send_framed(const MessageSendRecord *r) {
+    if (vdata_is_ready() == 0) {
+        tmsg_map_result(3);  // the path is not ready
+        return;
+    }
+    VdataTextRecord t{};
+    u32 written = 0;
+    const int converted = str_convert_n(t.text, &written, ENCODING_CLIENT, ENCODING_AIR, r->data,
+                                        r->length, sizeof t.text);
+    if (converted != STR_OK) {
+        evlog_record(TMSG_EV_TEXT_CONVERT, SYS_HERE(), static_cast<u32>(converted), 0);
+    }
+    t.length = written;
+    t.cls = VDATA_RECORD_CLASS;
+    t.service = VDATA_RECORD_SERVICE;
+    t.is_group = r->is_group;
+    t.address_a = tmsg_rx_reference_a();
+    t.address_b = tmsg_rx_reference_b();
+    if (r->dest_id != 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08u", static_cast<unsigned>(r->dest_id));
+        std::memcpy(t.destination, digits, VDATA_ALIAS_BYTES);  // the first eight digits
+    } else {
+        std::memcpy(t.destination, r->dest_text, VDATA_ALIAS_BYTES);
+    }
+    const VdataRecordOptions options{0, 1, tmsg_rx_reference_b()};
+    (void)vdata_send_record(t, &kFramedCallbacks, options);
+}
 
 void tmsg_start(void *client, u32) {
     auto *r = static_cast<MessageSendRecord *>(client);
@@ -109,8 +156,7 @@ void tmsg_start(void *client, u32) {
             return;
         }
         if (cfg_channel_kind5_option(r->channel)) {
-            // The framed short-message path is not ready on this radio: "service not ready".
-            tmsg_map_result(3);
+            send_framed(r);
             return;
         }
     }

@@ -1,7 +1,10 @@
 // services/tmsg_send.h: the text and data message client: a request to send a short text or data
 // message becomes a service request of kind 4, carried by the maker data messages on a network
-// of system kind 5; progress and the outcome go back to the requester as notices 0x1C48 (class,
-// code) and through its completion callback. Also the short-message busy guard.
+// of system kind 5, or as a text record of the framed data path (services/vdata.h) on a channel
+// whose network offers the message option (converted from encoding 4 to 2, addressed to the
+// destination number as 8 decimal digits, or to the destination text); progress and the outcome
+// go back to the requester as notices 0x1C48 (class, code) and through its completion callback.
+// Also the short-message busy guard.
 //
 // Calls: the PERS task only.
 #pragma once
@@ -36,6 +39,7 @@ enum : s32 {
     TMSG_EV_BODY_CUT = 7230,      // a body above 160 octets (given length, 160)
     TMSG_EV_NO_RESULT = 7231,     // a lower layer's result 0 (no report)
     TMSG_EV_SHORT_SEND = 7232,    // a request of 0x2828 shorter than its layout (length)
+    TMSG_EV_TEXT_CONVERT = 7233,  // a message's conversion for the framed path failed (result, 0)
 };
 
 using TmsgDone = void (*)(u32 result);

@@ -96,6 +96,10 @@ constexpr u32 VDATA_REQUEST_RAW = 8;           // of any other
 
 // The send modes: 0 the delivery client, 1 and 2 raw, 3 a text record.
 constexpr u32 VDATA_MODE_CLIENT = 0;
+constexpr u32 VDATA_MODE_TEXT = 3;
+// A text record's block also carries the two addressing values (u16 each, host order).
+constexpr u32 VDATA_SEND_ADDRESS_A_AT = 30;
+constexpr u32 VDATA_SEND_ADDRESS_B_AT = 32;
 
 // The caller's table (any entry may be null).
 struct MessageClientOps {
@@ -133,6 +137,45 @@ struct VdataDelivery {
     u32 type;
 };
 u32 vdata_submit(const VdataDelivery &request, const MessageClientOps *ops);
+
+// The message clients' text record (the packet-data message request), kept in memory only. It is
+// sent by the delivery client as a framed message: the service code is its class byte (0x44: the
+// text class of the long type), the destination text its alias, the text (encoding 2) its
+// payload, at most 128 bytes; the options' sequence value is the block's reference word and the
+// two addressing values follow the acknowledgement byte. The class (3) names the record's kind
+// among the clients' requests and is not sent.
+constexpr u32 VDATA_RECORD_TEXT_MAX = 160;
+constexpr u8 VDATA_RECORD_CLASS = 3;
+constexpr u8 VDATA_RECORD_SERVICE = 0x44;
+struct VdataTextRecord {
+    u32 length;  // octets in text
+    u8 text[VDATA_RECORD_TEXT_MAX];
+    char destination[VDATA_ALIAS_BYTES];  // 8 characters, no terminator
+    u8 cls;
+    u8 service;
+    u8 is_group;  // a group asks no acknowledgement
+    u16 address_a;
+    u16 address_b;
+};
+struct VdataRecordOptions {
+    u32 count;        // the time count in 20 ms units (0: 1)
+    u32 acknowledge;  // 1: ask the far side to acknowledge (with its default, field 0x10921)
+    u16 sequence;     // the received-message service's sequence value
+};
+// The text-record path: with the delivery client ready (state 1) and no send in progress, the
+// record is copied and sent (on_sent with 1), and ops hears the send's answers as for a
+// delivery; else on_result with 3 (not ready) and 0. A text above 128 bytes reports failure
+// 0x40000 (on_result 6). 1 when sent.
+u32 vdata_send_record(const VdataTextRecord &record, const MessageClientOps *ops,
+                      const VdataRecordOptions &options);
+
+// The acknowledgement a message that asks for one expects from the far side: a block of two
+// words whose word 1 is (the message's class byte << 8) | its total length, and whose word 2 is
+// the word check of words 0 and 1. The pending flag is set when such a message is sent (not on
+// system kind 6) and cleared by every acknowledgement block and by the wait's end.
+u16 vdata_ack_word(void);
+void vdata_clear_ack_pending(void);
+u32 vdata_ack_pending(void);
 
 // Call control's request function (for tests; null: the operation registry's request).
 using VdataRequestFn = u32 (*)(const CpOpOps *ops, const u8 *block, u32 type, u8 emergency,

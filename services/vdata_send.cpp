@@ -60,12 +60,28 @@ struct Client {
     u32 request_mode;
     VdataDelivery request;
     u8 *payload;  // the client's own copy while it sends
+    VdataTextRecord *text;  // a pending text record (heap), sent in place of the payload
+    VdataRecordOptions text_options;
     const MessageClientOps *ops;
+};
+
+// The acknowledgement the last message that asked for one expects.
+struct Ack {
+    u16 word;
+    u8 pending;
+};
+
+// What a text record's block carries beyond a plain message's.
+struct TextBlock {
+    u16 reference;
+    u16 address_a;
+    u16 address_b;
 };
 
 Options g_opt{};
 Send g_send{};
 Client g_client{};
+Ack g_ack{};
 Timer *g_ack_timer = nullptr;
 VdataRequestFn g_request = nullptr;
 
@@ -99,6 +115,10 @@ void client_reset(void) {
     if (g_client.payload != nullptr) {
         mem_free(g_client.payload);
         g_client.payload = nullptr;
+    }
+    if (g_client.text != nullptr) {
+        mem_free(g_client.text);
+        g_client.text = nullptr;
     }
 }
 
@@ -188,7 +208,7 @@ bool numbered_destination(const u8 *alias, u32 *unit) {
 
 // Sends the message: class, alias, payload and the acknowledgement it asks for.
 u32 send(u32 count, u8 cls, const u8 *alias, const u8 *payload, u32 n, u32 mode, u8 no_address,
-         u8 ack, u8 ack_numbered) {
+         u8 ack, u8 ack_numbered, const TextBlock *text = nullptr) {
     const u8 type = cls & 0x1F;
     g_send.ack_expected = 0;
     g_send.numbered = 0;
@@ -215,8 +235,12 @@ u32 send(u32 count, u8 cls, const u8 *alias, const u8 *payload, u32 n, u32 mode,
     std::memcpy(block + VDATA_SEND_FLAGS_AT, &flags, 4);
     const u16 count_ms = static_cast<u16>(count * 20);
     std::memcpy(block + VDATA_SEND_COUNT_AT, &count_ms, 2);
-    const u16 reference = tmsg_rx_reference_b();
+    const u16 reference = text != nullptr ? text->reference : tmsg_rx_reference_b();
     std::memcpy(block + VDATA_SEND_REFERENCE_AT, &reference, 2);
+    if (text != nullptr) {
+        std::memcpy(block + VDATA_SEND_ADDRESS_A_AT, &text->address_a, 2);
+        std::memcpy(block + VDATA_SEND_ADDRESS_B_AT, &text->address_b, 2);
+    }
     block[VDATA_SEND_ONE_AT] = 1;
     block[VDATA_SEND_NO_ADDRESS_AT] = no_address;
     block[VDATA_SEND_ACK_AT] = ack;
@@ -255,6 +279,8 @@ u32 send(u32 count, u8 cls, const u8 *alias, const u8 *payload, u32 n, u32 mode,
     }
     g_send.last_length = total;
     if (g_send.ack_expected != 0 && g_send.numbered == 0) {
+        g_ack.word = static_cast<u16>(cls << 8 | (total & 0xFF));
+        g_ack.pending = 1;
         u32 wait = u32{g_opt.ack_wait_s} * 1000;
         if (wait <= 100) {
             wait = 2000;
@@ -389,18 +415,48 @@ u32 vdata_send_with(u32 coded, u32 count, u32 length, const u8 *data, const Mess
 
 namespace {
 
-void client_send(void) {
+// A text record: the service code as the class byte, the destination as the alias, the text as
+// the payload; the far side's acknowledgement as the options and the destination allow.
+u32 send_text(const VdataTextRecord &r, const VdataRecordOptions &options) {
+    if (r.length > VDATA_RECORD_TEXT_MAX) {
+        return refuse();
+    }
+    u8 ack = 0;
+    u8 ack_numbered = 0;
+    ack_bytes(false, VDATA_MODE_TEXT, &ack, &ack_numbered);
+    if (options.acknowledge == 0 || r.is_group != 0) {
+        ack = 0;
+    }
+    const TextBlock block{options.sequence, r.address_a, r.address_b};
+    return send(options.count, r.service, reinterpret_cast<const u8 *>(r.destination), r.text,
+                r.length, VDATA_MODE_TEXT, 0, ack, ack_numbered, &block);
+}
+
+u32 client_send(void) {
     const MessageClientOps *o = g_client.ops;
     g_client.state = CLIENT_SENDING;
     if (g_send.sending != 0) {
         call(o != nullptr ? o->on_result : nullptr, 3);
         client_reset();
-        return;
+        return 0;
+    }
+    if (g_client.text != nullptr) {
+        VdataTextRecord *text = g_client.text;
+        g_client.text = nullptr;
+        g_send.ops = o;
+        const u32 sent = send_text(*text, g_client.text_options);
+        mem_free(text);
+        if (sent != 0) {
+            call(o != nullptr ? o->on_sent : nullptr, sent);
+        } else if (g_client.state == CLIENT_SENDING) {
+            client_reset();  // the refusal was reported as the send's result already
+        }
+        return sent;
     }
     if (g_client.payload == nullptr) {
         call(o != nullptr ? o->on_result : nullptr, 2);
         client_reset();
-        return;
+        return 0;
     }
     g_send.ops = o;
     const u32 sent = vdata_send_bytes(g_client.request.time_ms / 20, g_client.request.length,
@@ -411,6 +467,7 @@ void client_send(void) {
         call(o != nullptr ? o->on_result : nullptr, 3);
         client_reset();
     }
+    return sent;
 }
 
 void client_start(void *client, u32) {
@@ -436,7 +493,7 @@ void client_start(void *client, u32) {
     if (r->request.type == 1) {
         g_client.request.mode = 2;
     }
-    client_send();
+    (void)client_send();
 }
 
 void client_ended(u32, u32, void *client, u32) {
@@ -476,6 +533,26 @@ u32 vdata_submit(const VdataDelivery &request, const MessageClientOps *o) {
     return sreq_submit(request.channel, kind, 4, 5, r, &so);
 }
 
+u32 vdata_send_record(const VdataTextRecord &record, const MessageClientOps *o,
+                      const VdataRecordOptions &options) {
+    if (g_client.state != CLIENT_READY || g_client.payload != nullptr || g_client.text != nullptr ||
+        g_send.sending != 0) {
+        call(o != nullptr ? o->on_result : nullptr, 3);
+        return 0;
+    }
+    g_client.ops = o;
+    g_client.request = VdataDelivery{};
+    g_client.request_mode = 0;
+    g_client.text = static_cast<VdataTextRecord *>(mem_alloc(sizeof(VdataTextRecord)));
+    *g_client.text = record;
+    g_client.text_options = options;
+    return client_send();
+}
+
+u16 vdata_ack_word(void) { return g_ack.word; }
+void vdata_clear_ack_pending(void) { g_ack.pending = 0; }
+u32 vdata_ack_pending(void) { return g_ack.pending; }
+
 void vdata_send_enable(u32 on) {
     if (on != 0) {
         g_client.state = CLIENT_READY;
@@ -494,6 +571,7 @@ void vdata_ack_received(void) {
     }
     ack_timer_stop();
     g_client.ack_wait = 0;
+    g_ack.pending = 0;
     const MessageClientOps *o = g_client.ops;
     call(o != nullptr ? o->on_acknowledged : nullptr, 1);
     client_reset();
@@ -506,6 +584,7 @@ void vdata_ack_expired(void) {
         return;
     }
     g_client.ack_wait = 0;
+    g_ack.pending = 0;
     const MessageClientOps *o = g_client.state == CLIENT_WAITING ? g_client.ops : ops();
     call(o != nullptr ? o->on_acknowledged : nullptr, 0);
     progress(0);
@@ -523,6 +602,10 @@ void vdata_send_reset_for_tests(void) {
     if (g_client.payload != nullptr) {
         mem_free(g_client.payload);
     }
+    if (g_client.text != nullptr) {
+        mem_free(g_client.text);
+    }
+    g_ack = Ack{};
     if (g_ack_timer != nullptr) {
         tmr_delete(&g_ack_timer);
     }

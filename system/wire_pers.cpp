@@ -528,6 +528,8 @@ void sys_wire_pers(void) {
                               tmsg_set_sender_id(alias, n);
                           }
                       },
+                  .ack_word = vdata_ack_word,
+                  .clear_ack_pending = vdata_clear_ack_pending,
                   .ack_done = vdata_ack_received,
                   .progress_report =
                       [](u8 event, s32 a, s32 b) {

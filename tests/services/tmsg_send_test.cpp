@@ -1,7 +1,8 @@
 // tests/services/tmsg_send_test.cpp: the text and data message client: the request of 0x2828 by
 // address type, the body cut to 160, the maker data path on a network of system kind 5 and the
-// notices of each lower-layer outcome, a network without the service, a refused request, the
-// result map, the short-message guard and the short send.
+// notices of each lower-layer outcome, the framed path's text record (its destination, fields and
+// outcomes, or "not ready"), a network without the service, a refused request, the result map,
+// the short-message guard and the short send.
 #include "services/tmsg_send.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "services/shortreq.h"
 #include "services/sreq.h"
 #include "services/tmsg.h"
+#include "services/vdata.h"
 #include "storage/evlog.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -54,6 +56,13 @@ struct MfrSend {
     const MfrDataCallbacks *callbacks;
 };
 std::vector<MfrSend> g_mfr;
+struct FramedSend {
+    VdataTextRecord record;
+    const MessageClientOps *ops;
+    VdataRecordOptions options;
+};
+std::vector<FramedSend> g_framed;
+u32 g_framed_ready = 1;
 std::vector<std::vector<u32>> g_notices;  // 0x1C48: node, sub, class, code
 std::vector<u32> g_done;
 
@@ -95,6 +104,12 @@ extern "C" u32 __wrap__Z12cpreq_submitjPK7CpOpOpshPKhjh(u32, const CpOpOps *ops,
     std::memcpy(r.block, block, CPREQ_BLOCK_BYTES);
     g_short.push_back(r);
     return 2;  // the registry's slot
+}
+extern "C" u32 __wrap__Z14vdata_is_readyv(void) { return g_framed_ready; }
+extern "C" u32 __wrap__Z17vdata_send_recordRK15VdataTextRecordPK16MessageClientOpsRK18VdataRecordOptions(
+    const VdataTextRecord &record, const MessageClientOps *ops, const VdataRecordOptions &options) {
+    g_framed.push_back({record, ops, options});
+    return 1;
 }
 extern "C" u32 __wrap__Z20prio_select_for_calltPjS_jjj(u16, u32 *level, u32 *count, u32, u32, u32) {
     *level = 40;
@@ -140,6 +155,8 @@ class TmsgSendTest : public TaskTest {
         g_done.clear();
         g_ended.clear();
         g_short.clear();
+        g_framed.clear();
+        g_framed_ready = 1;
         g_active_kind = 0;
         tmsg_send_reset();
         evlog_test_clear();
@@ -226,6 +243,77 @@ TEST_F(TmsgSendTest, EachLowerOutcomeEndsWithItsNotice) {
         EXPECT_EQ((std::vector<u32>{g_notices[0][2], g_notices[0][3]}), c.notice);
         EXPECT_EQ(g_ended.size(), 1u);
     }
+}
+
+// On a channel with the message option of a kind-5 network that is not the channel's own system
+// kind, the message goes to the framed path as a text record: the destination number as 8
+// digits (its first 8), or the destination text; class 3, service 0x44, the group flag, the
+// options {0, 1, sequence}; each answer of the path gives its notice. A path that is not ready
+// answers (5, 6).
+TEST_F(TmsgSendTest, TheFramedPathCarriesATextRecord) {
+    g_net.system_kind = 1;
+    g_net.kind5_option = true;
+    struct Dest {
+        u32 id;
+        const char *text;
+        const char *want;
+    };
+    const Dest dests[] = {{42, nullptr, "00000042"}, {1234567890, nullptr, "12345678"},
+                          {0, "RADIO-TEN!", "RADIO-TE"}};
+    for (const Dest &d : dests) {
+        SCOPED_TRACE(d.want);
+        g_framed.clear();
+        tmsg_submit_message(4, 7, 3, reinterpret_cast<const u8 *>("HELLO"), 5, d.id, d.text, 1, done, 0);
+        start_last();
+        ASSERT_EQ(g_framed.size(), 1u);
+        const FramedSend &f = g_framed[0];
+        EXPECT_EQ(std::string(f.record.destination, VDATA_ALIAS_BYTES), d.want);
+        EXPECT_EQ(f.record.length, 5u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(f.record.text), 5), "HELLO");
+        EXPECT_EQ(f.record.cls, 3);
+        EXPECT_EQ(f.record.service, 0x44);
+        EXPECT_EQ(f.record.is_group, 1);
+        EXPECT_EQ(f.options.count, 0u);
+        EXPECT_EQ(f.options.acknowledge, 1u);
+        EXPECT_EQ(f.options.sequence, tmsg_rx_reference_b());
+        EXPECT_TRUE(g_notices.empty());
+    }
+    struct Outcome {
+        const char *name;
+        void (*act)(const MessageClientOps *);
+        std::vector<u32> notice;  // class, code
+    };
+    const Outcome outcomes[] = {
+        {"sent, no acknowledgement awaited", [](const MessageClientOps *o) { o->on_far_ack(0); }, {3, 0}},
+        {"acknowledged", [](const MessageClientOps *o) { o->on_acknowledged(1); }, {4, 0}},
+        {"no acknowledgement came", [](const MessageClientOps *o) { o->on_acknowledged(0); }, {5, 2}},
+        {"refused before it went out", [](const MessageClientOps *o) { o->on_result(6); }, {5, 8}},
+    };
+    for (const Outcome &c : outcomes) {
+        SCOPED_TRACE(c.name);
+        g_framed.clear();
+        g_notices.clear();
+        g_ended.clear();
+        tmsg_submit_message(4, 7, 3, reinterpret_cast<const u8 *>("X"), 1, 42, nullptr, 0, done, 0);
+        start_last();
+        ASSERT_EQ(g_framed.size(), 1u);
+        g_framed[0].ops->on_far_ack(1);  // an acknowledgement is awaited: nothing yet
+        run();
+        EXPECT_TRUE(g_notices.empty());
+        c.act(g_framed[0].ops);
+        run();
+        ASSERT_EQ(g_notices.size(), 1u);
+        EXPECT_EQ((std::vector<u32>{g_notices[0][2], g_notices[0][3]}), c.notice);
+        EXPECT_EQ(g_ended.size(), 1u);
+    }
+    g_framed.clear();
+    g_notices.clear();
+    g_framed_ready = 0;
+    tmsg_submit_message(4, 7, 3, reinterpret_cast<const u8 *>("X"), 1, 42, nullptr, 0, done, 0);
+    start_last();
+    EXPECT_TRUE(g_framed.empty());
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ((std::vector<u32>{g_notices[0][2], g_notices[0][3]}), (std::vector<u32>{5, 6}));
 }
 
 TEST_F(TmsgSendTest, TheResultMap) {

@@ -246,6 +246,94 @@ TEST_F(VdataSendTest, TheAcknowledgementWaitRunsItsWholeLength) {
     }
 }
 
+// The message clients' text record goes through the delivery client: the service code is the
+// class byte, the destination the alias, the text the payload, the sequence value the reference;
+// the addressing values follow the acknowledgement byte. The acknowledgement it asks for is
+// expected as (class << 8) | total length until an acknowledgement block or the wait's end. A
+// group asks none; a busy or stopped client, or a text above 128 bytes, sends nothing.
+TEST_F(VdataSendTest, ATextRecordGoesAsAFramedMessageAndExpectsItsAcknowledgement) {
+    in_pers([] {
+        g_cfg.db_open = false;
+        vdata_enable(1);
+        g_cfg.db_open = true;
+        vdata_load_options();
+    });
+    const auto record = [](const std::string &text, u8 group) {
+        VdataTextRecord r{};
+        r.length = static_cast<u32>(text.size());
+        std::memcpy(r.text, text.data(), text.size());
+        std::memcpy(r.destination, "00000042", 8);
+        r.cls = VDATA_RECORD_CLASS;
+        r.service = VDATA_RECORD_SERVICE;
+        r.is_group = group;
+        r.address_a = 0x1111;
+        r.address_b = 0x2222;
+        return r;
+    };
+    const VdataRecordOptions options{0, 1, 0x0707};
+    u32 sent = 0;
+    in_pers([&] { sent = vdata_send_record(record("HELLO", 0), &kOps, options); });
+    ASSERT_EQ(sent, 1u);
+    ASSERT_EQ(g_requests.size(), 1u);
+    const Request &r = g_requests[0];
+    EXPECT_EQ(r.type, VDATA_REQUEST_RAW);
+    const u8 expected[] = {0x73, 0x44, 18, 0, 1, '0', '0', '0', '0', '0', '0', '4', '2',
+                           'H',  'E',  'L', 'L', 'O'};
+    EXPECT_EQ(r.bytes, std::vector<u8>(expected, expected + sizeof expected));
+    u16 reference = 0, a = 0, b = 0;
+    std::memcpy(&reference, r.block.data() + VDATA_SEND_REFERENCE_AT, 2);
+    std::memcpy(&a, r.block.data() + VDATA_SEND_ADDRESS_A_AT, 2);
+    std::memcpy(&b, r.block.data() + VDATA_SEND_ADDRESS_B_AT, 2);
+    EXPECT_EQ(reference, 0x0707);
+    EXPECT_EQ(a, 0x1111);
+    EXPECT_EQ(b, 0x2222);
+    EXPECT_EQ(r.block[VDATA_SEND_ACK_AT], 1) << "the far side's default, field 0x10921";
+    EXPECT_EQ(r.block[VDATA_SEND_RAW_AT], 0);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"sent 1"});
+    EXPECT_EQ(vdata_ack_pending(), 1u);
+    EXPECT_EQ(vdata_ack_word(), 0x4412u) << "class 0x44, total length 18";
+    in_pers([&] { sent = vdata_send_record(record("AGAIN", 0), &kOps, options); });
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(g_calls.back(), "result 3") << "one record at a time";
+    cp_started();
+    EXPECT_EQ(g_calls.back(), "far_ack 1");
+    in_pers([] { vdata_ack_received(); });
+    EXPECT_EQ(g_calls.back(), "acknowledged 1");
+    EXPECT_EQ(vdata_ack_pending(), 0u);
+    EXPECT_TRUE(vdata_is_ready());
+
+    // A group asks no acknowledgement: sent, and the send ends the delivery.
+    g_requests.clear();
+    g_calls.clear();
+    in_pers([&] { sent = vdata_send_record(record("ALL", 1), &kOps, options); });
+    ASSERT_EQ(sent, 1u);
+    EXPECT_EQ(g_requests[0].block[VDATA_SEND_ACK_AT], 0);
+    cp_started();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"sent 1", "far_ack 0"}));
+    EXPECT_TRUE(vdata_is_ready());
+
+    // 129 bytes: refused before it goes out; the client is ready again.
+    g_requests.clear();
+    g_calls.clear();
+    in_pers([&] { sent = vdata_send_record(record(std::string(129, 'x'), 0), &kOps, options); });
+    EXPECT_EQ(sent, 0u);
+    EXPECT_TRUE(g_requests.empty());
+    EXPECT_EQ(g_calls, std::vector<std::string>{"result 6"});
+    EXPECT_TRUE(vdata_is_ready());
+
+    // A stopped client sends nothing.
+    g_calls.clear();
+    in_pers([] {
+        g_cfg.db_open = false;
+        vdata_enable(0);
+        g_cfg.db_open = true;
+    });
+    in_pers([&] { sent = vdata_send_record(record("HELLO", 0), &kOps, options); });
+    EXPECT_EQ(sent, 0u);
+    EXPECT_TRUE(g_requests.empty());
+    EXPECT_EQ(g_calls, std::vector<std::string>{"result 3"});
+}
+
 // The delivery client: the manager starts the request; the message goes out with the sender's
 // alias; call control reports it sent; the far side's acknowledgement ends it, or the wait does.
 TEST_F(VdataSendTest, TheDeliveryClientsShortMessageIsAcknowledgedOrGivenUp) {
