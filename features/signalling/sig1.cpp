@@ -123,6 +123,16 @@ u32 db1_or(u32 id, u32 instance, u32 fallback) {
 }
 
 bool db1_flag(u32 id, u32 instance) { return db1_or(id, instance, 0) != 0; }
+
+// The value of the code a channel field names. A code number without a code record, or whose
+// record holds no symbol (the empty digit string), is no code.
+bool code_value(u32 channel_field, u32 channel, u32 *out) {
+    u32 code = 0;
+    return db1_value(channel_field, channel, &code) && code <= 0xFFFF &&
+           db_has_instance(nullptr, kCodeValue, code) &&
+           db_field_element_count(nullptr, kCodeValue, static_cast<u16>(code)) != 0 &&
+           db1_value(kCodeValue, code, out);
+}
 }  // namespace
 
 u8 sig1_lead_count(u16 system) {
@@ -190,9 +200,8 @@ void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out) {
     out->repeat_symbol = static_cast<u8>(db1_or(kFmtRepeat, format, 0));
     out->tone_table = db1_or(kFmtToneTable, format, 0) & 0xFFFF;
 
-    u32 code = 0;
     u32 value = 0;
-    if (db1_value(kChanGroupCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+    if (code_value(kChanGroupCode, channel, &value)) {
         option_a = static_cast<u8>(option_a | 0x40 | ((value & 0x1F) << 1));
     }
     out->option_a = option_a;
@@ -205,7 +214,7 @@ void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out) {
     out->net_value_528 = static_cast<u8>(db1_or(kNetValue528, network, 0) & 0x0F);
     out->net_value_536 = static_cast<u16>(db1_or(kNetValue536, network, 0));
 
-    if (db1_value(kChanSecondCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+    if (code_value(kChanSecondCode, channel, &value)) {
         out->second_code = value;
     }
     out->long_tone_ms = static_cast<u16>(db1_or(kFmtLongTone, format, 0));

@@ -22,7 +22,7 @@
 namespace {
 
 // Channel 0 names code 1 for its group and code 2 for its second code; channel 1 names codes
-// that have no record. Network 0 uses system 1 (format key 20, the middle format record);
+// that have no record; channel 2 names code 0, a record whose digit string is empty. Network 0 uses system 1 (format key 20, the middle format record);
 // network 1 system 0 (format key 7, which no format record holds); network 2 system 5 (no such
 // system). Tone table 2 holds the tones.
 const char *kPlug = R"(
@@ -51,6 +51,9 @@ record 5
   instance 1
     26 = 9
     27 = 9
+  instance 2
+    26 = 0
+    27 = 0
 
 record 21
   fields 0-6 bits 1
@@ -96,7 +99,7 @@ record 29
 
 record 30
   fields 0-1 bits 1
-  field 2 bits 8
+  field 2 bits 8 count 12 length 1
   instance 0
   instance 1
     2 = 0x35
@@ -151,7 +154,8 @@ record 39
 
 struct Results {
     u32 open;
-    Sig1ClassData data[4];  // (channel 0, network 0), (1, 0), (0, 1), (0, 2)
+    Sig1ClassData data[5];  // (channel 0, network 0), (1, 0), (0, 1), (0, 2), (2, 0)
+    u8 empty_code_seen;     // an event while the empty code was read
     u8 missing_format_seen[2];
     u8 lead_none;
     u8 none_seen;
@@ -187,6 +191,10 @@ int scenario() {
     }
     sig1_load_class_data(0, 0, &r.data[0]);
     sig1_load_class_data(1, 0, &r.data[1]);
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
+    sig1_load_class_data(2, 0, &r.data[4]);
+    r.empty_code_seen = evlog_test_count() != 0 ? 1 : 0;
     evlog_test_forget_input_lines();
     evlog_test_clear();
     sig1_load_class_data(0, 1, &r.data[2]);
@@ -332,6 +340,11 @@ TEST(Sig1Load, ClassDataFromTheNetworksSystemAndFormatRecords) {
     EXPECT_EQ(no_codes.valid, 1u);
     EXPECT_EQ(no_codes.option_a, 0x80) << "no code record: group code not found";
     EXPECT_EQ(no_codes.second_code, 22u);
+    const Sig1ClassData &empty_code = results()->data[4];
+    EXPECT_EQ(empty_code.valid, 1u);
+    EXPECT_EQ(empty_code.option_a, 0x80) << "an empty code: no group code";
+    EXPECT_EQ(empty_code.second_code, 22u);
+    EXPECT_EQ(results()->empty_code_seen, 0u) << "an empty code is no code, not a faulty read";
 
     for (u32 i = 2; i < 4; ++i) {
         EXPECT_EQ(results()->data[i].valid, 0u) << i;

@@ -1,14 +1,21 @@
 // tests/system/panel_keys_boot_test.cpp: every key of the default radio's front panel, pressed in
-// turn on the home screen of the radio booted under the supervisor in simulated time: after each
-// the display shows a picture (not one flat colour), and the home screen can be reached again (a
-// screen that opened closes by itself or on the left soft key). A key whose screen is not built
-// yet leaves the home screen as it is and records that the screen did not open.
+// turn on the home screen of the radio booted under the supervisor in simulated time, and again
+// inside every screen the home screen's keys open: after each the display shows a picture (not
+// one flat colour), and the home screen can be reached again (a screen that opened closes by
+// itself or on the left soft key). A key whose screen is not built yet leaves the home screen as
+// it is and records that the screen did not open. The tour writes no event record: the default
+// configuration holds every text and field the screens and keys read. A second pair of boots
+// stores the user's key lock (key 18) and starts again with it: every key is then answered by
+// the lock's notice (a timed notice: the keys the lock refuses cannot close it), which closes by
+// itself, and key 18 unlocks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "board/panel_keys.h"
+#include "platform/byteorder.h"
 #include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
@@ -16,8 +23,10 @@
 #include "sim/evlog_image.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "storage/evlog.h"
 #include "tests/support/booted.h"
 #include "tests/support/config_mutation.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_window.h"
@@ -25,8 +34,13 @@
 namespace {
 
 constexpr u32 KEYS = 32;
+constexpr u32 STEPS = 160;
 constexpr const char *BACK_KEY = "13";  // the left soft key
+constexpr const char *LOCK_KEY = "18";  // the user's key lock in the default configuration
 constexpr u32 BACK_TRIES = 6;
+// The home screen's keys that open a screen of their own: the menu (13), the list of the right
+// soft key (14), the channel and zone lists (15, 16).
+constexpr const char *OPENERS[] = {"13", "14", "15", "16"};
 
 struct KeyResult {
     char name[12];
@@ -36,10 +50,22 @@ struct KeyResult {
     u32 home_back;  // the home screen was reached again
     u32 back_keys;  // presses of the back key it took
 };
+struct Step {
+    char opener[4];  // the key that opened the screen at home ("" for none)
+    KeyResult key;   // the key pressed on that screen
+    u32 opened;      // the screen the opener left active
+};
 struct Shared {
     u32 home;
     u32 count;
     KeyResult keys[KEYS];
+    u32 steps;
+    Step step[STEPS];
+    u32 locked_home;        // the second pair: the home screen came up with the lock stored
+    u32 locked_notices;     // keys answered with the lock's notice
+    u32 locked_home_back;   // keys after which the home screen came back by itself
+    u32 locked_keys;
+    u32 unlocked;           // key 18 took the lock off: a later key opens its screen again
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 
@@ -60,36 +86,115 @@ u32 active_screen() {
     return in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
 }
 
-int press_every_key() {
-    Shared &s = *shared_page<Shared>();
+bool wait_home() {
     while (msg_seq_current() < MSG_SEQ_RUNNING) {
         kthread_delay(1);
     }
-    s.home = wait_for([] { return cfgmut::home_is_up(); }, cfgmut::HOME_WAIT_MS) ? 1 : 0;
+    const bool home = wait_for([] { return cfgmut::home_is_up(); }, cfgmut::HOME_WAIT_MS);
     kthread_delay(cfgmut::HOME_SETTLE_MS / KCLOCK_TICK_MS);
+    return home;
+}
+
+// Presses the key, looks at the screen, then goes back to the home screen.
+void press_and_back(const char *name, KeyResult &r) {
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    sim::panel::hold(name, 300);
+    kthread_delay(2 * KCLOCK_TICKS_PER_S);
+    r.screen = active_screen();
+    r.kind = scr_table_kind(r.screen);
+    r.blank = picture_blank() ? 1 : 0;
+    // The way back: a notice closes by itself, a screen on the left soft key.
+    kthread_delay(3 * KCLOCK_TICKS_PER_S);
+    for (; !cfgmut::home_is_up() && r.back_keys < BACK_TRIES; ++r.back_keys) {
+        sim::panel::hold(BACK_KEY, 300);
+        kthread_delay(KCLOCK_TICKS_PER_S);
+    }
+    r.home_back = cfgmut::home_is_up() ? 1 : 0;
+}
+
+int press_every_key() {
+    Shared &s = *shared_page<Shared>();
+    s.home = wait_home() ? 1 : 0;
     for (const BoardPanelKey &k : board_panel_keys()) {
         if (k.input == BOARD_KEY_NO_INPUT || s.count == KEYS) {
             continue;  // the side keys (emergency, push-to-talk) open no screen
         }
-        KeyResult &r = s.keys[s.count++];
-        std::snprintf(r.name, sizeof r.name, "%s", k.name);
-        sim::panel::hold(k.name, 300);
-        kthread_delay(2 * KCLOCK_TICKS_PER_S);
-        r.screen = active_screen();
-        r.kind = scr_table_kind(r.screen);
-        r.blank = picture_blank() ? 1 : 0;
-        // The way back: a notice closes by itself, a screen on the left soft key.
-        kthread_delay(3 * KCLOCK_TICKS_PER_S);
-        for (; !cfgmut::home_is_up() && r.back_keys < BACK_TRIES; ++r.back_keys) {
-            sim::panel::hold(BACK_KEY, 300);
-            kthread_delay(KCLOCK_TICKS_PER_S);
+        if (std::string(k.name) == LOCK_KEY) {
+            continue;  // the lock is the second pair's
         }
-        r.home_back = cfgmut::home_is_up() ? 1 : 0;
+        press_and_back(k.name, s.keys[s.count++]);
+    }
+    // Every key again inside each screen the home screen's keys open.
+    for (const char *opener : OPENERS) {
+        for (const BoardPanelKey &k : board_panel_keys()) {
+            if (k.input == BOARD_KEY_NO_INPUT || std::string(k.name) == LOCK_KEY ||
+                s.steps == STEPS) {
+                continue;
+            }
+            Step &st = s.step[s.steps++];
+            std::snprintf(st.opener, sizeof st.opener, "%s", opener);
+            sim::panel::hold(opener, 300);
+            kthread_delay(2 * KCLOCK_TICKS_PER_S);
+            st.opened = active_screen();
+            press_and_back(k.name, st.key);
+        }
     }
     return 0;
 }
 
-TEST(PanelKeysBoot, EveryKeyLeavesAPictureAndAWayBackToTheHomeScreen) {
+// The user's key lock, stored for the next start.
+int lock_keys() {
+    if (!wait_home()) {
+        return 1;
+    }
+    sim::panel::hold(LOCK_KEY, 300);
+    kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    return 0;
+}
+
+// Started with the lock stored: every key shows the lock's notice, which goes by itself; key 18
+// takes the lock off.
+int keys_under_the_lock() {
+    Shared &s = *shared_page<Shared>();
+    s.locked_home = wait_home() ? 1 : 0;
+    for (const BoardPanelKey &k : board_panel_keys()) {
+        if (k.input == BOARD_KEY_NO_INPUT || std::string(k.name) == LOCK_KEY) {
+            continue;
+        }
+        ++s.locked_keys;
+        sim::panel::hold(k.name, 300);
+        kthread_delay(KCLOCK_TICKS_PER_S);
+        if (active_screen() == SCR_NOTICE && !picture_blank()) {
+            ++s.locked_notices;
+        }
+        if (wait_for([] { return cfgmut::home_is_up(); }, 5000)) {
+            ++s.locked_home_back;
+        }
+    }
+    sim::panel::hold(LOCK_KEY, 300);
+    kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    sim::panel::hold("15", 300);  // the channel list opens again
+    kthread_delay(2 * KCLOCK_TICKS_PER_S);
+    s.unlocked = active_screen() != SCR_NOTICE && !cfgmut::home_is_up() ? 1 : 0;
+    return 0;
+}
+
+// The event records of the log, by line and aux1 ("" when none).
+std::string event_lines(const sim::EvlogImage &log) {
+    std::string out;
+    for (const sim::EvlogImageRecord &r : log.records) {
+        if (r.type() == EVLOG_TYPE_EVENT && r.bytes.size() >= 24) {
+            char line[64];
+            std::snprintf(line, sizeof line, "line %d aux1 0x%X; ",
+                          static_cast<s32>(be32_get(r.bytes.data() + 4)),
+                          be32_get(r.bytes.data() + 16));
+            out += line;
+        }
+    }
+    return out;
+}
+
+TEST(PanelKeysBoot, EveryKeyAtHomeAndInEveryScreenLeavesAPictureAndAWayBack) {
     sim::BoardOptions options;
     options.end_at_power_down = true;
     sim::Board board(options);
@@ -98,7 +203,7 @@ TEST(PanelKeysBoot, EveryKeyLeavesAPictureAndAWayBackToTheHomeScreen) {
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code " << b.code;
     const Shared &s = *shared_page<Shared>();
     ASSERT_EQ(s.home, 1u);
-    EXPECT_EQ(s.count, 21u) << "keys 1..20 and 23";
+    EXPECT_EQ(s.count, 20u) << "keys 1..20 and 23 but the lock's";
     for (u32 i = 0; i < s.count; ++i) {
         const KeyResult &r = s.keys[i];
         SCOPED_TRACE(testing::Message() << "key " << r.name << ": screen " << r.screen << " (kind "
@@ -106,9 +211,44 @@ TEST(PanelKeysBoot, EveryKeyLeavesAPictureAndAWayBackToTheHomeScreen) {
         EXPECT_EQ(r.blank, 0u) << "a blank picture";
         EXPECT_EQ(r.home_back, 1u) << "no way back to the home screen";
     }
-    // Every screen a key asks for opens (the digit keys' number entry among them).
+    EXPECT_EQ(s.steps, 4u * 20u);
+    std::set<u32> opened;
+    for (u32 i = 0; i < s.steps; ++i) {
+        const Step &st = s.step[i];
+        opened.insert(st.opened);
+        SCOPED_TRACE(testing::Message() << "key " << st.opener << " (screen " << st.opened
+                                        << "), then key " << st.key.name << ": screen "
+                                        << st.key.screen << " (kind " << st.key.kind << ")");
+        EXPECT_EQ(st.key.blank, 0u) << "a blank picture";
+        EXPECT_EQ(st.key.home_back, 1u) << "no way back to the home screen";
+    }
+    EXPECT_GE(opened.size(), 3u) << "the openers opened screens of their own";
+    // Every screen a key asks for opens, and finds every text and field it reads.
     const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
     EXPECT_EQ(log.events_of_line(SCR_WINDOW_EVLOG_NOT_OPENED), 0u) << sim::evlog_image_json(log);
+    EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
+}
+
+TEST(PanelKeysBoot, AStoredKeyLockAnswersEveryKeyWithANoticeThatGoesByItself) {
+    sim::BoardOptions options;
+    options.end_at_power_down = true;
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot first = board.boot(lock_keys);
+    ASSERT_EQ(first.ended, sim::Ended::RETURNED) << "code " << first.code;
+    ASSERT_EQ(first.code, 0);
+    const sim::Boot b = board.boot(keys_under_the_lock);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code " << b.code;
+    const Shared &s = *shared_page<Shared>();
+    ASSERT_EQ(s.locked_home, 1u);
+    EXPECT_EQ(s.locked_keys, 20u);
+    // Keys 19 and 20 carry no function in the default configuration: a press makes no event,
+    // so the lock has nothing to refuse.
+    EXPECT_EQ(s.locked_notices, s.locked_keys - 2) << "a key the lock refuses shows its notice";
+    EXPECT_EQ(s.locked_home_back, s.locked_keys) << "the notice closes by itself";
+    EXPECT_EQ(s.unlocked, 1u) << "key 18 takes the lock off";
+    const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
+    EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
 }
 
 }  // namespace
