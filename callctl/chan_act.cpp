@@ -452,6 +452,8 @@ u32 undecided(const SessAdmissionQuery *query, Undecided on) {
     return kPending;
 }
 
+u8 g_keep_deadline = 0;  // 1 while a repeat off a trunked network checks the kept query
+
 void stop_adm_timer(void) {
     if (g_adm_timer != nullptr) {
         tmr_stop(g_adm_timer);
@@ -769,7 +771,9 @@ u32 chan_adm_check(const SessAdmissionQuery *query) {
         if (g_adm_timer == nullptr) {
             g_adm_timer = tmr_create_callback(adm_timer_expired);
         }
-        tmr_start(g_adm_timer, CHAN_ADM_TIMEOUT_MS);
+        if (g_keep_deadline == 0 || tmr_is_running(g_adm_timer) == 0) {
+            tmr_start(g_adm_timer, CHAN_ADM_TIMEOUT_MS);
+        }
     }
     return answer;
 }
@@ -836,10 +840,19 @@ void chan_adm_retry(void) {
         return;
     }
     g.pending = 0;
-    stop_adm_timer();
+    // Off a trunked network the time-out bounds the whole wait: a repeat that waits again keeps
+    // the running timer. The P25 layer repeats a waiting query every second, so a timer started
+    // anew at each repeat would never end, and the transmit request would never be answered.
+    // (On a trunked network the time-out is itself a repeat.)
+    g_keep_deadline = chanstate().network_type != kNetTrunked ? 1 : 0;
+    if (g_keep_deadline == 0) {
+        stop_adm_timer();
+    }
     const SessAdmissionQuery kept = g.query;
     const u32 answer = chan_adm_check(&kept);
+    g_keep_deadline = 0;
     if (answer != kPending) {
+        stop_adm_timer();
         rfctl_post_admission_answer(answer);
     }
 }

@@ -424,3 +424,52 @@ TEST_F(ChanActTest, TheAdmissionCheckGoesByNetworkTypeAndAnImmediateQueryLeavesN
         EXPECT_EQ(now, type == 4 ? 0u : 1u) << type;
     }
 }
+
+// On a conventional P25 channel the P25 layer repeats a waiting query every second (its wait
+// timer) and answers wait again while nothing changes: the 2000 ms time-out still runs from the
+// first wait, so the transmit request is answered (context 1: admitted) instead of waiting for
+// ever. On a trunked network the time-out itself repeats the query.
+TEST_F(ChanActTest, RepeatsOfAConventionalQueryKeepItsTimeOut) {
+    cp_set_p25sig_ops({.admit_trunked = layer_check,
+                       .admit_mixed = layer_check,
+                       .admit_conventional = layer_check,
+                       .admit_cancel = layer_cancel});
+    g_layer_answer = 6;
+    g_record = ChannelRecord{};
+    ChannelRequest &q = g_record.request;
+    q.type = SESS_TYPE_RFCTL;
+    q.rx_frequency = kHz;
+    q.tx_present = 1;
+    q.tx_frequency = 806'012'500;
+    q.tx_level = 3;
+    q.tx_context = 1;
+    q.admission = chan_adm_check;
+    q.cancel = chan_adm_cancel;
+    u32 claimed = 99;
+    in_cp([&] { claimed = rfctl_claim(&kUpper); }, 500);
+    ASSERT_EQ(claimed, 0u);
+    in_cp([] { channel(0, 0); }, 1);
+    g_notes.clear();
+    in_cp([] {
+        RfChannelRequest req{RFCTL_TYPE_NONE, RFCTL_SLOT_NONE, {0, 0, 0}, 0, 0, 0, 0, 0, 0, 0};
+        req.type = 0;
+        req.client_slot = static_cast<u8>(rfctl_register_client(9, &kNotes));
+        req.kind = 2;
+        req.mode_class = 15;
+        rfctl_submit_request(req, nullptr, 0);
+    }, 100);
+    EXPECT_EQ(view().adm_pending, 1u);
+    for (u32 second = 0; second < 2 && g_notes.empty(); ++second) {
+        kernel_advance_ms(900);
+        in_cp([] { chan_adm_retry(); }, 1);  // the layer's wait timer
+        EXPECT_EQ(view().adm_pending, 1u) << second;
+    }
+    kernel_advance_ms(300);
+    ASSERT_FALSE(g_notes.empty()) << "answered 2000 ms after the first wait";
+    EXPECT_EQ(g_notes[0], (std::pair<std::string, u32>{"accepted", 0}));
+    EXPECT_EQ(view().adm_pending, 0u);
+    in_cp([] {
+        rfctl_end_request(15, 1);
+        (void)rfctl_release(&kUpper);
+    }, 500);
+}
