@@ -590,7 +590,8 @@ const char *result_text(Result r) {
     case Result::BAD_KNOB:
         return "knobs are 0 and 1";
     case Result::BAD_COMMAND:
-        return "press K, release K, hold K MS, knob N STEPS, snap NAME or display";
+        return "press K, release K, hold K MS, knob N STEPS, snap NAME, display, air LINE, "
+               "play LINE or inject LINE";
     case Result::NOT_WRITTEN:
         return "the picture could not be written (is the disk full?)";
     }

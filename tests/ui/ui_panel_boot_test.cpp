@@ -53,7 +53,7 @@ struct Shared {
     u32 startup_infos;
     UiStartupInfo startup;
     bool database_started;
-    char replies[256];
+    char replies[512];
     u64 press_to_release_ms;  // virtual time from the press line to the release line
     // The display's file test.
     u64 changes_before;
@@ -238,11 +238,14 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     ASSERT_EQ(board.boot(control_scenario).ended, sim::Ended::RETURNED);
     const Shared s = *shared();
-    EXPECT_EQ(std::string(s.replies),
-              "ok|ok|ok|ok|error: press K, release K, hold K MS, knob N STEPS, snap NAME or display|"
-              "error: no such key|error: knobs are 0 and 1|"
-              "ok|ok|ok|"
-              "error: press K, release K, hold K MS, knob N STEPS, snap NAME or display|");
+    // A line that is no operation is answered with every line the port takes, the air's too.
+    const std::string refused =
+        "error: press K, release K, hold K MS, knob N STEPS, snap NAME, display, air LINE, "
+        "play LINE or inject LINE|";
+    EXPECT_EQ(std::string(s.replies), "ok|ok|ok|ok|" + refused +
+                                          "error: no such key|error: knobs are 0 and 1|"
+                                          "ok|ok|ok|" +
+                                          refused);
     // The display follows every push; a snap is a picture beside it, a name with a path none.
     const std::string panel = board.state_dir() + "/panel/";
     EXPECT_EQ(access((panel + "display.png").c_str(), F_OK), 0);

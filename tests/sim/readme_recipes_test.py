@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""tests/sim/readme_recipes_test.py RADIO SOURCE: the README's recipes, run as a new user would
+run them on the `radio` program in real time, with the lines and tables the README shows:
+- the keys of the key table are the panel's (each press and release answered ok, a key beside
+  them refused) and the recipe's panel lines are answered ok, changing the picture;
+- the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
+- the network serial port moves bytes at the rate said and a sender blocks while nobody reads
+  serial port 1;
+- every CoAP path and method of the table answers, every other method 4.05, /.well-known/core
+  4.04;
+- the programming example's edit (the unit id of the default channel's network) shows in a
+  transmission, and the serial command interface's edit gives port 1 the interface, whose frames
+  are answered as shown.
+Real ports on 127.0.0.1 only (the radio takes free ones)."""
+import os
+import re
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+radio, source = sys.argv[1], sys.argv[2]
+readme = open(f"{source}/README.md").read()
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message, flush=True)
+
+
+def section(title, level="###"):
+    m = re.search(rf"^{level} {re.escape(title)}\n(.*?)(?=^#{{2,3}} |\Z)", readme, re.M | re.S)
+    if m is None:
+        sys.exit(f"FAIL: the README has no section {title!r}")
+    return m.group(1)
+
+
+def blocks(text):
+    return re.findall(r"^```\n(.*?)^```", text, re.M | re.S)
+
+
+def table(text):
+    rows = [l for l in text.splitlines() if l.startswith("|") and not l.startswith("|---")]
+    return [[c.strip() for c in r.strip("|").split("|")] for r in rows[1:]]
+
+
+def code_lines(block):
+    """The block's lines without their comments."""
+    return [l.split("#", 1)[0].strip() for l in block.splitlines() if l.split("#", 1)[0].strip()]
+
+
+class Radio:
+    def __init__(self, state, *args):
+        self.out_path = state + ".out"
+        with open(self.out_path, "w") as out:
+            self.proc = subprocess.Popen([radio, "--state", state, "--coap-port", "0",
+                                          "--panel-port", "0", *args], stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=subprocess.STDOUT)
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            text = open(self.out_path).read()
+            if "front panel control: " in text:
+                break
+            time.sleep(0.1)
+        text = open(self.out_path).read()
+        self.coap = int(re.search(r"CoAP at coap://127\.0\.0\.1:(\d+)/", text).group(1))
+        self.tcp = int(re.search(r"network serial port on TCP 127\.0\.0\.1:(\d+)", text).group(1))
+        self.port1 = re.search(r"^serial port 1: (\S+)", text, re.M).group(1)
+        self.port2 = re.search(r"^serial port 2 \(the GPS receiver\): (\S+)", text, re.M).group(1)
+        self.panel_port = int(re.search(r"^front panel control: 127\.0\.0\.1:(\d+)", text,
+                                        re.M).group(1))
+        self.panel_dir = re.search(r"\(the display: (\S+)/\)", text).group(1)
+        self.panel = socket.create_connection(("127.0.0.1", self.panel_port), timeout=10)
+        time.sleep(3)  # the home screen
+
+    def ask(self, line):
+        self.panel.sendall(line.encode() + b"\n")
+        got = b""
+        while not (got.endswith(b"ok\n") or (got.startswith(b"error") and got.endswith(b"\n"))):
+            chunk = self.panel.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return got.decode()
+
+    def stop(self):
+        self.panel.close()
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def coap(port, method, path, payload=b""):
+    """One confirmable request; the answer's code as "c.dd" and its payload."""
+    codes = {"get": 1, "post": 2, "put": 3, "delete": 4}
+    mid = int(time.monotonic() * 1000) & 0xFFFF
+    msg = bytes([0x40, codes[method], mid >> 8, mid & 0xFF])
+    last = 0
+    for part in path.split("/"):
+        p = part.encode()
+        delta = 11 - last
+        last = 11
+        msg += bytes([(delta << 4) | len(p)]) + p if len(p) < 13 else \
+            bytes([(delta << 4) | 13, len(p) - 13]) + p
+    if payload:
+        msg += b"\xff" + payload
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(2)
+    try:
+        for _ in range(6):
+            s.sendto(msg, ("127.0.0.1", port))
+            try:
+                data = s.recv(2048)
+            except socket.timeout:
+                continue
+            code = f"{data[1] >> 5}.{data[1] & 31:02d}"
+            body = data.split(b"\xff", 1)[1] if b"\xff" in data[4:] else b""
+            if code == "5.03" and not body:  # a burst beyond what the radio holds at once
+                time.sleep(1)
+                continue
+            return code, body
+    finally:
+        s.close()
+    return "none", b""
+
+
+def keys_recipe(r):
+    text = section("The panel's keys and knobs")
+    keys = []
+    for row in table(text):
+        for name in row[0].split(","):
+            name = name.strip()
+            if ".." in name:
+                a, b = (int(x) for x in name.split(".."))
+                keys += [str(k) for k in range(a, b + 1)]
+            else:
+                keys.append(name)
+    if sorted(keys) != sorted([str(k) for k in range(1, 21)] + ["23", "PTT", "EMERGENCY"]):
+        fail(f"the key table names {keys}")
+    before = open(f"{r.panel_dir}/display.png", "rb").read()
+    for line in code_lines(blocks(text)[0])[1:]:
+        if r.ask(line) != "ok\n":
+            fail(f"the keys recipe's {line!r} is refused")
+        time.sleep(1.5)
+    time.sleep(1)
+    if open(f"{r.panel_dir}/display.png", "rb").read() == before:
+        fail("the keys recipe left the picture as it was")
+    for k in keys:
+        for op in ("press", "release"):
+            if r.ask(f"{op} {k}") != "ok\n":
+                fail(f"{op} {k} is refused")
+    for k in ("21", "0", "MENU"):
+        if r.ask(f"press {k}") != "error: no such key\n":
+            fail(f"press {k} is not refused")
+
+
+def gps_recipe(r):
+    lines = code_lines(blocks(section("The GPS fix"))[0])
+    code, _ = coap(r.coap, "get", "location/v0")
+    if code != "5.03":
+        fail(f"location/v0 answers {code} before a fix")
+    for line in lines:
+        if line.startswith("stty") or line.startswith("printf"):
+            subprocess.run(line.replace("/dev/pts/N", r.port2), shell=True, check=True)
+    time.sleep(1.5)
+    code, body = coap(r.coap, "get", "location/v0")
+    if code != "2.05" or struct.pack("<d", 48 + 7.038 / 60)[:6] not in body:
+        fail(f"location/v0 answers {code} {body.hex()} after the sentences")
+
+
+def network_serial_recipe(r):
+    text = section("The network serial port")
+    rate = int(re.search(r"about (\d+) bytes a second", text).group(1))
+    fd = os.open(r.port1, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    s = socket.create_connection(("127.0.0.1", r.tcp))
+    time.sleep(0.5)
+    data = bytes(range(256)) * 16
+    start = time.monotonic()
+    s.sendall(data)
+    got = b""
+    while len(got) < len(data) and time.monotonic() - start < 20:
+        if select.select([fd], [], [], 1)[0]:
+            got += os.read(fd, 65536)
+    seconds = time.monotonic() - start
+    if got != data or not 0.8 * rate < len(data) / seconds < 1.2 * rate:
+        fail(f"{len(got)} of {len(data)} bytes came out in {seconds:.2f} s (said: {rate}/s)")
+    # Nobody reads port 1: the sender's writes stop going through.
+    s.setblocking(False)
+    sent = []
+    for _ in range(3):
+        end = time.monotonic() + 4
+        total = sent[-1] if sent else 0
+        while time.monotonic() < end:
+            try:
+                total += s.send(b"x" * 65536)
+            except BlockingIOError:
+                time.sleep(0.1)
+        sent.append(total)
+    if sent[1] != sent[2]:
+        fail(f"a sender is not held while nobody reads port 1: {sent}")
+    s.close()
+    os.close(fd)
+
+
+def coap_recipe(r):
+    rows = table(section("The CoAP resources"))
+    for path, methods in rows:
+        listed = {m.strip().lower() for m in methods.split(",")}
+        codes = []
+        for method in ("get", "put", "post", "delete"):
+            code, _ = coap(r.coap, method, path)
+            codes.append(code)
+            if method in listed and code in ("4.05", "none"):
+                fail(f"{method.upper()} {path} answers {code}")
+            if method not in listed and code != "4.05":
+                fail(f"{method.upper()} {path} answers {code}, not 4.05")
+        if all(c == "4.04" for c in codes):
+            fail(f"{path} is not served")
+    for path in (".well-known/core", "nope"):
+        code, _ = coap(r.coap, "get", path)
+        if code != "4.04":
+            fail(f"GET {path} answers {code}")
+
+
+def edit(cfg, record, instance, old, new):
+    """The README's edit: under "record N", in the instance, the line "  old" becomes "  new"."""
+    out, rec, inst, done = [], None, None, False
+    for line in cfg.splitlines(keepends=True):
+        m = re.match(r"^record (\d+)", line)
+        if m:
+            rec, inst = int(m.group(1)), None
+        m = re.match(r"^  instance (\d+)", line)
+        if m:
+            inst = int(m.group(1))
+        if rec == record and inst == instance and line.split("#")[0].strip() == old and not done:
+            line = line.replace(old, new, 1)
+            done = True
+        out.append(line)
+    if not done:
+        fail(f"record {record} instance {instance} holds no {old!r}")
+    return "".join(out)
+
+
+def configured_recipes(r):
+    prog = section("Programming the radio", "##")
+    m = re.search(r'under "record (\d+)" \(networks\), instance (\d+).*?"(1 = \d+)" to "(1 = \d+)"',
+                  prog, re.S)
+    sci = section("The serial command interface")
+    n = re.search(r'under "record (\d+)", instance (\d+), set `(34 = \d)`.*?to\s+`(34 = \d)`', sci,
+                  re.S)
+    if m is None or n is None:
+        fail("the programming or the serial command interface's edit is not found")
+        return
+    cfg = open(f"{source}/sim/codeplug/default.cfg").read()
+    cfg = edit(cfg, int(m.group(1)), int(m.group(2)), m.group(3), m.group(4))
+    cfg = edit(cfg, int(n.group(1)), int(n.group(2)), n.group(3), n.group(4))
+    path = os.path.join(os.path.dirname(r.panel_dir), "..", "my.cfg")
+    open(path, "w").write(cfg)
+    r.stop()
+    r2 = Radio(os.path.dirname(r.panel_dir), "--config", path)
+    try:
+        r2.ask("hold PTT 1000")
+        time.sleep(2.5)
+        unit = m.group(4).split("=")[1].strip()
+        if f"src={unit}" not in r2.ask("air captures"):
+            fail(f"a transmission does not carry unit {unit}")
+        fd = os.open(r2.port1, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        for line in blocks(sci)[0].splitlines()[1:]:
+            frame, answer = line.split("#")[0].strip(), line.split(":", 1)[1].split()[0]
+            os.write(fd, frame.encode() + b"\r")
+            got, end = b"", time.monotonic() + 3
+            while answer.encode() not in got and time.monotonic() < end:
+                if select.select([fd], [], [], 0.2)[0]:
+                    got += os.read(fd, 4096)
+            if answer.encode() not in got:
+                fail(f"the frame {frame} is answered {got!r}, not {answer}")
+        os.close(fd)
+    finally:
+        r2.stop()
+
+
+def main():
+    work = tempfile.mkdtemp()
+    state = os.path.join(work, "state")
+    r = Radio(state)
+    try:
+        for recipe in (keys_recipe, gps_recipe, network_serial_recipe, coap_recipe):
+            recipe(r)
+        configured_recipes(r)
+    finally:
+        r.stop()
+    if failures:
+        print("---- radio output")
+        print(open(state + ".out").read()[-3000:])
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+
+
+main()
