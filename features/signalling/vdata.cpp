@@ -450,7 +450,10 @@ void feat_vdata_restart_rx(void) {
     }
     feat_vdata_rx_init(&g.framer, g.sync, g.alt_on != 0 ? g.alt_sync : 0, g.words, g.size);
     audio_tone_a_set_params(TONE_A_DATA, g.sync, g.alt_on != 0 ? g.alt_sync : 0);
-    audio_tone_a_send_params();
+    // Without tone A in the path (a digital channel) the path's next preparation sends the record.
+    if (audio_participant_is_ready(AUDIO_PART_TONE_A) != 0) {
+        audio_tone_a_send_params();
+    }
 }
 
 u32 feat_vdata_hold_check(void) { return g.hold; }

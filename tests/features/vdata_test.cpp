@@ -28,6 +28,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "tests/radio_hw/dsp_fixture.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -443,6 +444,19 @@ TEST_F(VdataTest, TheNetworksOptionsSetTheStream) {
         EXPECT_EQ(feat_vdata_view_for_tests().state, c.state_after) << c.what;
         EXPECT_EQ(feat_vdata_get_hold(), c.hold) << c.what;
     }
+}
+
+// A receive path opened without tone A (a digital channel) keeps the receiver's tone record for
+// the path's next preparation, and records nothing: every call on such a channel opens one.
+TEST_F(VdataTest, AReceivePathWithoutToneAKeepsTheRecordWithoutAnEvent) {
+    attach(300, PORT);
+    in_cp([] {
+        audio_path_reset_for_test();
+        audio_prepare_rx_parts();
+        evlog_test_clear();
+        feat_vdata_restart_rx();
+    });
+    EXPECT_FALSE(evlog_test_seen(AUDIO_EVLOG_TONE_A_HELD));
 }
 
 // Words to send: the marker 0xDEAD stands in word 0 of a block that got none.
