@@ -777,17 +777,11 @@ void nv_write(u32 item, const void *data, u32 length) {
     g_dirty = true;
 }
 
-bool nv_write_changed(u32 item, const void *data, u32 length) {
+bool nv_holds(u32 item, const void *data, u32 length) {
     nv_check_item(item, length, SYS_HERE());
-    nv_check_session(SYS_HERE());
-    {
-        KSchedGuard lock;
-        if (nv_work_valid(item) != 0 && std::memcmp(nv_work_value(item), data, length) == 0) {
-            return false;
-        }
-    }
-    nv_write(item, data, length);
-    return true;
+    KSchedGuard lock;
+    return g_loaded && nv_work_valid(item) != 0 &&
+           std::memcmp(nv_work_value(item), data, length) == 0;
 }
 
 void nv_invalidate(u32 item) {

@@ -76,9 +76,18 @@ void nv_set_owner_default(u32 item, const void *value, u32 length);
 // Inside a session: the item's new value (length bytes, its size). The store becomes dirty even
 // when the bytes are the same.
 void nv_write(u32 item, const void *data, u32 length);
+// true when the store is loaded and the item holds a valid value equal to data (length bytes,
+// the item's size).
+bool nv_holds(u32 item, const void *data, u32 length);
 // Inside a session: nv_write only when the item holds no valid value or a different one (an
 // unchanged value costs no flash write); true when it wrote.
-bool nv_write_changed(u32 item, const void *data, u32 length);
+inline bool nv_write_changed(u32 item, const void *data, u32 length) {
+    if (nv_holds(item, data, length)) {
+        return false;
+    }
+    nv_write(item, data, length);
+    return true;
+}
 // Inside a session: the item reads its default from now on.
 void nv_invalidate(u32 item);
 // Inside a session: every item without NV_ATTR_KEEP reads its default.
