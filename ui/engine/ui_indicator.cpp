@@ -53,6 +53,7 @@ struct State {
     IndicatorOutput out[UI_IND_OUTPUTS];
     u8 start_pending[UI_IND_CODES];
     u8 stop_pending[UI_IND_CODES];
+    bool any_pending;  // a start or stop pending flag may be set: the tick looks at the codes
     u32 suppress_mask;
     u8 reporting;
     Timer *timer;
@@ -183,6 +184,7 @@ void ui_ind_reset(void) {
     }
     std::memset(g.start_pending, 0, sizeof g.start_pending);
     std::memset(g.stop_pending, 0, sizeof g.stop_pending);
+    g.any_pending = false;
     uisvc_led_init();
     for (u32 i = 0; i < UI_IND_OUTPUTS; ++i) {
         output_off(i);
@@ -238,10 +240,12 @@ void ui_ind_stop(u32 code) {
             // Not driven yet since it was last empty: the stop waits one tick, so that the
             // output is lit at least once.
             g.stop_pending[code] = 1;
+            g.any_pending = true;
             continue;
         }
         list_remove_range(o, code, code);
         g.start_pending[code] = code == CODE_RESTARTED_ON_STOP ? 1 : 0;
+        g.any_pending = g.any_pending || code == CODE_RESTARTED_ON_STOP;
     }
 }
 
@@ -330,6 +334,10 @@ void ui_ind_tick(void) {
             }
         }
     }
+    if (!g.any_pending) {
+        return;
+    }
+    g.any_pending = false;  // set again by a start or stop below that leaves a code pending
     for (u32 code = 0; code < UI_IND_CODES; ++code) {
         if (g.stop_pending[code] != 0) {
             g.stop_pending[code] = 0;
