@@ -114,10 +114,14 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- helpers ----------------------------------------------------------------------------------
 
+// "%u.%06u" of the megahertz, without the C library's formatting (a line for every unit sent).
 std::string mhz(u32 hz) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%u.%06u", hz / 1'000'000, hz % 1'000'000);
-    return b;
+    std::string s = std::to_string(hz / 1'000'000);
+    const std::string frac = std::to_string(hz % 1'000'000);
+    s += '.';
+    s.append(6 - frac.size(), '0');
+    s += frac;
+    return s;
 }
 
 LineLogFile g_log_file;
@@ -155,10 +159,12 @@ std::string unit_text(const AirUnit &u) {
     if (u.blocks.size() > 1) {
         s += " +" + std::to_string(u.blocks.size() - 1) + " blocks";
         if (u.duid == DSP_DUID_TSDU) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
             for (size_t i = 1; i < u.blocks.size(); ++i) {
-                char op[4];
-                std::snprintf(op, sizeof op, "%02X", u.blocks[i].octets[0] & 0x3F);
-                s += (i == 1 ? " ops=" : ",") + std::string(op);
+                const u8 op = u.blocks[i].octets[0] & 0x3F;
+                s += i == 1 ? " ops=" : ",";
+                s += kDigits[op >> 4];
+                s += kDigits[op & 0xF];
             }
         }
     }

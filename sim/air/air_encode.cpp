@@ -24,14 +24,29 @@ void put24(u8 *p, u32 v) {
 
 u32 get24(const u8 *p) { return u32{p[0]} << 16 | u32{p[1]} << 8 | p[2]; }
 
+// Hexadecimal text without the C library's formatting: the air describes every unit it sends
+// (a control channel's TSBKs, tens a second).
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 std::string hex(std::span<const u8> octets) {
     std::string s;
-    char b[4];
+    s.reserve(2 * octets.size());
     for (u8 o : octets) {
-        std::snprintf(b, sizeof b, "%02X", o);
-        s += b;
+        s += kHexDigits[o >> 4];
+        s += kHexDigits[o & 0xF];
     }
     return s;
+}
+
+// v in upper-case hexadecimal with at least `digits` digits, as "%0<digits>X" prints it.
+void append_hex(std::string &s, u32 v, u32 digits) {
+    u32 n = 1;
+    while (n < 8 && (v >> (4 * n)) != 0) {
+        ++n;
+    }
+    for (u32 i = n < digits ? digits : n; i > 0; --i) {
+        s += kHexDigits[(v >> (4 * (i - 1))) & 0xF];
+    }
 }
 
 // The data octets of a packet padded with 0 to fill `blocks` blocks of `size` octets, the packet
@@ -359,10 +374,24 @@ std::string air_describe(u16 nac, u16 duid, std::span<const u8> o) {
         if (o.size() < 12) {
             break;
         }
-        std::snprintf(b, sizeof b, "TSBK nac=%03X lb=%u p=%u op=%02X mfid=%02X args=%s crc %s", nac,
-                      o[0] >> 7, o[0] >> 6 & 1, o[0] & 0x3F, o[1], hex(o.subspan(2, 8)).c_str(),
-                      be16_get(&o[10]) == air_crc16(o.first(10)) ? "ok" : "bad");
-        return b;
+    {
+        // "TSBK nac=%03X lb=%u p=%u op=%02X mfid=%02X args=%s crc %s", appended piece by piece.
+        std::string t = "TSBK nac=";
+        t.reserve(80);
+        append_hex(t, nac, 3);
+        t += " lb=";
+        t += static_cast<char>('0' + (o[0] >> 7));
+        t += " p=";
+        t += static_cast<char>('0' + (o[0] >> 6 & 1));
+        t += " op=";
+        append_hex(t, o[0] & 0x3Fu, 2);
+        t += " mfid=";
+        append_hex(t, o[1], 2);
+        t += " args=";
+        t += hex(o.subspan(2, 8));
+        t += be16_get(&o[10]) == air_crc16(o.first(10)) ? " crc ok" : " crc bad";
+        return t;
+    }
     case DSP_DUID_PDU:
         // A 12-octet piece is a header when its CRC holds, else an unconfirmed block.
         if (o.size() == 12 && be16_get(&o[10]) == air_crc16(o.first(10))) {
