@@ -24,8 +24,8 @@
 //                                        use and keep them for the next (one time, not a leak),
 //                                        and the application interface's saved voice sessions
 //                                        fill up;
-//   nv_*, flash_erases, evlog_*          the flash-wear figures (the closing lines add the events
-//                                        made in the day by event line).
+//   nv_*, flash_erases, evlog_*          the flash-wear figures; evlog_line_N the events of line N
+//                                        made in the day (the closing lines list them as well).
 // The closing lines print the figures per task, per pool, per NV item and per flash block.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -491,6 +491,9 @@ void BM_RadioBusyDay(benchmark::State &state) {
     state.counters["nv_unchanged"] = nv_unchanged;
     state.counters["flash_erases"] = f.erases;
     state.counters["evlog_made"] = f.evlog_made;
+    for (u32 i = 0; i < f.event_kinds; ++i) {
+        state.counters["evlog_line_" + std::to_string(f.event[i].line)] = f.event[i].count;
+    }
     print_figures(f);
     // A write that changed nothing wears the flash for nothing (the start-up's writes count
     // too): the smoke test fails on it.
