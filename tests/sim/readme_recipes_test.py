@@ -3,6 +3,7 @@
 run them on the `radio` program in real time, with the lines and tables the README shows:
 - the keys of the key table are the panel's (each press and release answered ok, a key beside
   them refused) and the recipe's panel lines are answered ok, changing the picture;
+- the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
 - the network serial port moves bytes at the rate said and a sender blocks while nobody reads
   serial port 1;
@@ -162,6 +163,18 @@ def keys_recipe(r):
             fail(f"press {k} is not refused")
 
 
+def analogue_recipe(r):
+    for line in code_lines(blocks(section("An analogue channel"))[0])[1:]:
+        answer = r.ask(line)
+        if not answer.endswith("ok\n"):
+            fail(f"the analogue recipe's {line!r} is answered {answer!r}")
+        time.sleep(3 if line.startswith("hold PTT") else 1.5)
+    log = r.ask("air log 40")
+    for said in ("analog level -600 carrier on", "tx on the air 851.012500", "tx off the air"):
+        if said not in log:
+            fail(f"the analogue channel's air log holds no {said!r}:\n{log}")
+
+
 def gps_recipe(r):
     lines = code_lines(blocks(section("The GPS fix"))[0])
     code, _ = coap(r.coap, "get", "location/v0")
@@ -294,7 +307,7 @@ def main():
     state = os.path.join(work, "state")
     r = Radio(state)
     try:
-        for recipe in (keys_recipe, gps_recipe, network_serial_recipe, coap_recipe):
+        for recipe in (analogue_recipe, keys_recipe, gps_recipe, network_serial_recipe, coap_recipe):
             recipe(r)
         configured_recipes(r)
     finally:
