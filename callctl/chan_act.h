@@ -86,6 +86,8 @@ u32 chan_adm_check(const SessAdmissionQuery *query);
 // conventional check runs it on analogue audio.
 u32 chan_adm_check_analogue(const SessAdmissionQuery *query);
 void chan_adm_cancel(void);
+// Checks the pending query again. Off a trunked network a query that waits again keeps the
+// CHAN_ADM_TIMEOUT_MS time-out of its first wait; on a trunked network the time-out starts anew.
 void chan_adm_retry(void);
 void chan_adm_on_timeout(void);
 // 2 admitted, 1 refused, 0 undecided, for a request of type 17 asked now.
