@@ -330,8 +330,9 @@ u32 txop_cancel(void) {
 u32 txop_is_busy(void) { return g.state != TXOP_IDLE ? 1 : 0; }
 
 void txop_retry(u32 immediate) {
+    // Only a transmission in progress is retried. The receive gate asks at the end of every
+    // received call, also when nothing transmits or the request is still with call control.
     if (g.state != TXOP_TRANSMITTING) {
-        late(0x500);
         return;
     }
     g.state = TXOP_REISSUE;

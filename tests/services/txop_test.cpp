@@ -192,6 +192,22 @@ TEST_F(TxopTest, AFailedTransmissionIsReissuedAtOnceOrAfterABackOffOfHalfASecond
     notify(0x0C09, 0);
 }
 
+// The receive gate opens at the end of every received call and asks for a retry whether or not
+// a transmission waits: with none transmitting there is nothing to retry and nothing to record.
+TEST_F(TxopTest, ARetryWithNothingTransmittingChangesNothingAndRecordsNothing) {
+    evlog_test_clear();
+    in_pers([] { txop_retry(1); });
+    EXPECT_EQ(state(), TXOP_IDLE);
+    ASSERT_EQ(start(0, 0), 1u);
+    ASSERT_EQ(state(), TXOP_ISSUED);
+    const size_t sent = g_cp.size();
+    in_pers([] { txop_retry(1); });
+    EXPECT_EQ(state(), TXOP_ISSUED);
+    EXPECT_EQ(g_cp.size(), sent);
+    EXPECT_FALSE(evlog_test_seen(TXOP_EVLOG_LATE));
+    notify(0x0C09, 0);
+}
+
 TEST_F(TxopTest, ACancelWaitsForCallControlThenAborts) {
     ASSERT_EQ(start(0, 1), 1u);
     u32 r = 9;
