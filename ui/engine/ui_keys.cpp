@@ -300,14 +300,14 @@ void ui_key_input(u32 code, u32 action, u8 node) {
     if (action > 1) {
         evlog_record(UI_KEYS_EVLOG_ACTION, SYS_HERE(), 0, 0);
     } else {
-        ui_key_report(code, action == 0 ? 1 : 0, node);
+        ui_key_slot_event(code, action == 0 ? 1 : 0, node);
     }
     if (code == 26 || code == KEY_SEQUENCE) {
-        ui_key_report(code, 0, node);  // these keys never stay down
+        ui_key_slot_event(code, 0, node);  // these keys never stay down
     }
 }
 
-void ui_key_report(u32 code, u32 pressed, u8 node) {
+void ui_key_slot_event(u32 code, u32 pressed, u8 node) {
     if (g_keys.slots[0].timer == nullptr) {  // a key before the key slots started: nothing takes it
         evlog_record(UI_KEYS_EVLOG_NOT_STARTED, SYS_HERE(), code, node);
         return;

@@ -90,7 +90,7 @@ void ui_keys_init(void);
 void ui_key_input_ext(u32 code, u32 action, u8 extra, u8 node);
 void ui_key_input(u32 code, u32 action, u8 node);
 // The slot machine's entry: pressed 1 a press, 0 a release.
-void ui_key_report(u32 code, u32 pressed, u8 node);
+void ui_key_slot_event(u32 code, u32 pressed, u8 node);
 // 1 while the slot of code holds a press of code that has not ended.
 u8 ui_key_code_held(u32 code);
 // 1 while the slot of code is busy, whichever key of that slot holds it.

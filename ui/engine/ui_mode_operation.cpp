@@ -353,7 +353,7 @@ void ui_normal_key(TaskMessage *key_event) {
     if (ui_key_filter(k.code, k.kind, k.value) == 0) {
         return;
     }
-    ui_key_report(&k);
+    ui_send_key_report(&k);
     ui_key_after_report(k.code, k.kind);
     route_key(k);
 }
@@ -367,7 +367,7 @@ u8 ui_screen_keys_19_20_get(void) { return g_normal.screen_keys_19_20; }
 // ---------------------------------------------------------------------------------------------
 // Key report, key lock check and key 23.
 
-void ui_key_report(const KeyEventBody *body) {
+void ui_send_key_report(const KeyEventBody *body) {
     u32 kind = body->kind;
     const u32 key = radio_key(body->code, &kind);
     if (key == NOT_REPORTED) {
@@ -483,7 +483,7 @@ void ui_key_inject(const KeyEventBody *body) {
     if (ui_key_filter(body->code, body->kind, body->value) == 0) {
         return;
     }
-    ui_key_report(body);
+    ui_send_key_report(body);
     ui_key_after_report(body->code, body->kind);
     if (body->code == KEY_23) {
         ui_key23_handle(body);

@@ -67,7 +67,7 @@ void ui_state3_leave(void) { UiPostEvent(1, UI_EVENT_STATE3, 1); }
 
 void ui_state3_key(TaskMessage *key_event) {
     if (g_state3_key_forward != 0) {
-        ui_key_report(&reinterpret_cast<const KeyEventMessage *>(key_event)->body);
+        ui_send_key_report(&reinterpret_cast<const KeyEventMessage *>(key_event)->body);
         return;
     }
     ui_mode_key_base(key_event);

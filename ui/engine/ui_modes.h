@@ -60,9 +60,9 @@ void ui_normal_key(TaskMessage *key_event);
 u8 ui_normal_auto_repeat_mark(void);     // set while key 28 or 29 is held
 void ui_send_radio_event_report(void);   // 0x1D40
 // The key report 0x1CD0 (20 bytes: event kind at 12, radio key at 16) to the PERS task; keys
-// without a radio key send nothing. (ui_key_report(code, pressed, node) is the key-press slots'
-// entry, ui/engine/ui_keys.h.)
-void ui_key_report(const KeyEventBody *body);
+// without a radio key send nothing. (The key-press slots' entry is ui_key_slot_event,
+// ui/engine/ui_keys.h.)
+void ui_send_key_report(const KeyEventBody *body);
 // The key lock check of a key event: non-zero lets the key through.
 u8 ui_key_filter(u32 key, u32 kind, u32 value);
 void ui_key_after_report(u32 key, u32 kind);  // the lock follow-up of a reported key

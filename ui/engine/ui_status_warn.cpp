@@ -373,7 +373,7 @@ void ui_indication_message(const TaskMessage *msg) {
     case 9:
     case 10:
     case 11:
-    case 12: ui_key_report(17 + (kind - 9), b, own); break;  // programmable keys 17 to 20
+    case 12: ui_key_slot_event(17 + (kind - 9), b, own); break;  // programmable keys 17 to 20
     case 13:
     case 16:
         if (ui_msg_from_current_head(um) != 0) {
@@ -397,7 +397,7 @@ void ui_indication_message(const TaskMessage *msg) {
         // Programmable keys 21 and 22, when the radio has them.
         const u32 key = kind == 44 ? 21 : 22;
         if ((key == 21 ? uisvc_key21_available() : uisvc_key22_available()) != 0) {
-            ui_key_report(key, b, own);
+            ui_key_slot_event(key, b, own);
         }
         break;
     }

@@ -326,7 +326,7 @@ TEST_F(UiStartModes, KeyReportsCarryTheRadioKeyOfEachCode) {
         KeyEventBody body{};
         body.code = c.code;
         body.kind = c.kind;
-        ui_key_report(&body);
+        ui_send_key_report(&body);
         run();
         const auto reports = sent(pers_, 0x1CD0);
         if (!c.reported) {

@@ -44,7 +44,7 @@ void __wrap__Z31scr_dialog_set_handler_and_showP8PwWindowPFjS0_jPhE(PwWindow *,
                                                                     UiDialogHandler h) {
     g_dialog_handler = h;
 }
-void __wrap__Z13ui_key_reportjjh(u32 code, u32 pressed, u8 node) {
+void __wrap__Z17ui_key_slot_eventjjh(u32 code, u32 pressed, u8 node) {
     g_keys.emplace_back(code, pressed, node);
 }
 u32 __wrap__Z21uisvc_key21_availablev() { return 0; }

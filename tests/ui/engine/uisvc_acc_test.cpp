@@ -135,11 +135,11 @@ TEST_F(UisvcAccTest, KeyHeldFollowsTheSlotOfTheCode) {
     run();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pressed);
-        ui_key_report(c.pressed, 1, node);
+        ui_key_slot_event(c.pressed, 1, node);
         run();
         for (u32 code : c.held) EXPECT_EQ(ui_key_is_held(code), 1) << code;
         for (u32 code : c.free) EXPECT_EQ(ui_key_is_held(code), 0) << code;
-        ui_key_report(c.pressed, 0, node);
+        ui_key_slot_event(c.pressed, 0, node);
         run();
         EXPECT_EQ(ui_key_is_held(c.pressed), 0);
     }

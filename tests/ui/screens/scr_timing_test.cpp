@@ -34,7 +34,7 @@ class ScrTimingTest : public UiEngineTest {
         c = code;
         in_engine([] {
             scr_last_key_set(c, 0);
-            ui_key_report(c, 1, board_local_platform());
+            ui_key_slot_event(c, 1, board_local_platform());
             scr_repeat_reset();
             scr_repeat_start(c);
         });
@@ -51,7 +51,7 @@ class ScrTimingTest : public UiEngineTest {
             }
         }
         in_engine([] {
-            ui_key_report(c, 0, board_local_platform());
+            ui_key_slot_event(c, 0, board_local_platform());
             scr_repeat_stop();
         });
         return gaps;
@@ -79,7 +79,7 @@ TEST_F(ScrTimingTest, AReleasedKeyStopsItsTicks) {
 TEST_F(ScrTimingTest, ALateTickFiresTheNextAtOnce) {
     in_engine([] {
         scr_last_key_set(13, 0);
-        ui_key_report(13, 1, board_local_platform());
+        ui_key_slot_event(13, 1, board_local_platform());
         scr_repeat_reset();
         scr_repeat_fast();  // the next tick is due 100 ms from now
     });
@@ -89,7 +89,7 @@ TEST_F(ScrTimingTest, ALateTickFiresTheNextAtOnce) {
     advance_ms(10);  // the idle service's next tick, long before a timer of the 100 ms pace
     EXPECT_EQ(sent(engine_, SCR_MSG_KEY_REPEAT).size(), 1u) << "fired at once, not by the timer";
     in_engine([] {
-        ui_key_report(13, 0, board_local_platform());
+        ui_key_slot_event(13, 0, board_local_platform());
         scr_repeat_stop();
     });
 }
