@@ -3,6 +3,8 @@
 run them on the `radio` program in real time, with the lines and tables the README shows:
 - the keys of the key table are the panel's (each press and release answered ok, a key beside
   them refused) and the recipe's panel lines are answered ok, changing the picture;
+- the trunked recipe's edit and lines register the radio at the strongest site, which grants
+  and plays a call the radio follows, and grants the radio's own call;
 - the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
 - the network serial port moves bytes at the rate said and a sender blocks while nobody reads
@@ -302,6 +304,43 @@ def configured_recipes(r):
         r2.stop()
 
 
+def trunked_recipe(work):
+    text = section("A trunked group call")
+    m = re.search(r'under "record (\d+)".*?instance (\d+), set the channel `(1 = \d+)` to `(1 = \d+)`',
+                  text, re.S)
+    if m is None:
+        fail("the trunked recipe's edit is not found")
+        return
+    cfg = edit(open(f"{source}/sim/codeplug/default.cfg").read(), int(m.group(1)),
+               int(m.group(2)), m.group(3), m.group(4))
+    path = os.path.join(work, "trunk.cfg")
+    open(path, "w").write(cfg)
+    lines = code_lines(blocks(text)[0])
+    air = re.search(r"--air (\S+)", lines[0]).group(1).rstrip('"')
+    state = os.path.join(work, "trunked")
+    r = Radio(state, "--config", path, "--air", f"{source}/{air}")
+    try:
+        for line in lines[2:-1]:
+            if r.ask(line) != "ok\n":
+                fail(f"the trunked recipe's {line!r} is refused")
+            time.sleep({"hold 14": 10, "air site": 5, "hold PTT": 3}.get(line[:8].strip(), 1.5))
+        captures = r.ask(lines[-1])
+        log = open(f"{state}/air-log", errors="replace").read()
+    finally:
+        r.stop()
+    for said in ("site 1 > U_REG_RSP accept", "site 1 > GRP_AFF_RSP accept tg=1",
+                 "site 1 > GRP_V_CH_GRANT opts=00 ch=1019 tg=1 src=1234",
+                 "site 1 < GRP_V_REQ opts=00 tg=1 unit=1001",
+                 "site 1 > GRP_V_CH_GRANT opts=00 ch=1019 tg=1 src=1001"):
+        if said not in log:
+            fail(f"the trunked air log holds no {said!r}")
+    if not re.search(r"air 851\.318750 LDU1 .*src=1234 .*lsd=0000\n", log):
+        fail("the radio heard nothing of the site's call on the traffic channel")
+    if "TSBK nac=123 lb=1 p=0 op=00" not in captures or \
+            not re.search(r"806\.31875\d LDU1 nac=123 LC group tg=1 src=1001", captures):
+        fail(f"the radio's trunked transmission is not captured:\n{captures}")
+
+
 def main():
     work = tempfile.mkdtemp()
     state = os.path.join(work, "state")
@@ -312,6 +351,7 @@ def main():
         configured_recipes(r)
     finally:
         r.stop()
+    trunked_recipe(work)
     if failures:
         print("---- radio output")
         print(open(state + ".out").read()[-3000:])
