@@ -4,7 +4,8 @@ run them on the `radio` program in real time, with the lines and tables the READ
 - the keys of the key table are the panel's (each press and release answered ok, a key beside
   them refused) and the recipe's panel lines are answered ok, changing the picture;
 - the trunked recipe's edit and lines register the radio at the strongest site, which grants
-  and plays a call the radio follows, and grants the radio's own call;
+  and plays a call the radio follows, and grants the radio's own call; the site's page for a
+  unit-to-unit call is answered and granted as the unit-to-unit recipe says;
 - the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
 - the network serial port moves bytes at the rate said and a sender blocks while nobody reads
@@ -325,6 +326,11 @@ def trunked_recipe(work):
                 fail(f"the trunked recipe's {line!r} is refused")
             time.sleep({"hold 14": 10, "air site": 5, "hold PTT": 3}.get(line[:8].strip(), 1.5))
         captures = r.ask(lines[-1])
+        time.sleep(5)
+        for line in code_lines(blocks(section("A unit-to-unit call"))[0])[1:-1]:
+            if r.ask(line) != "ok\n":
+                fail(f"the unit-to-unit recipe's {line!r} is refused")
+            time.sleep(3)
         log = open(f"{state}/air-log", errors="replace").read()
     finally:
         r.stop()
@@ -334,6 +340,11 @@ def trunked_recipe(work):
                  "site 1 > GRP_V_CH_GRANT opts=00 ch=1019 tg=1 src=1001"):
         if said not in log:
             fail(f"the trunked air log holds no {said!r}")
+    uu = [l for l in log.splitlines() if "UU_" in l]
+    for said in ("site 1 > UU_ANS_REQ opts=00 target=1001 src=28673", "answer=22 target=28673",
+                 "answer=20 target=28673", "site 1 > UU_V_CH_GRANT ch=1019 target=1001 src=28673"):
+        if not any(said in l for l in uu):
+            fail(f"the unit-to-unit call's air log holds no {said!r}: {uu}")
     if not re.search(r"air 851\.318750 LDU1 .*src=1234 .*lsd=0000\n", log):
         fail("the radio heard nothing of the site's call on the traffic channel")
     if "TSBK nac=123 lb=1 p=0 op=00" not in captures or \
