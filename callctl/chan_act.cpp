@@ -879,7 +879,9 @@ u32 chan_adm_query_now(void) {
 }
 
 u32 chan_tx_refusal_code(void) {
-    const P25ChannelState &s = chanstate();
+    // The push-to-talk feature asks from the PERS task, which reads its own copy of the state.
+    const P25ChannelState &s =
+        task_current() == TASK_PERS ? *cp_chanstate_snapshot() : chanstate();
     const bool analogue = s.network_type == kNetAnalogue ||
                           (s.network_type == kNetMixedSub && s.mixed_sub_mode == 1);
     if (!analogue) {

@@ -684,7 +684,11 @@ void cp_conv_enter_receive(void) {
     } else {
         cp_conv_access_deliver(CONV_ACC_RX_READY);
     }
-    cp_p25sig_ops().restart_receive();
+    // A start the receive interface still waits for (asked before the transmission) stands: the
+    // interface takes no second one.
+    if (dsp_rx_state() != DspRxState::START_REQUESTED) {
+        cp_p25sig_ops().restart_receive();
+    }
 }
 
 void cp_conv_rx_stop(void) {

@@ -19,6 +19,7 @@
 #include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
+#include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/panel.h"
@@ -66,6 +67,7 @@ struct Shared {
     u32 locked_home_back;   // keys after which the home screen came back by itself
     u32 locked_keys;
     u32 unlocked;           // key 18 took the lock off: a later key opens its screen again
+    u32 calls;              // the air took the call to play
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 
@@ -179,11 +181,28 @@ int keys_under_the_lock() {
     return 0;
 }
 
-// The event records of the log, by line and aux1 ("" when none).
+// A call received from the channel's repeater, then one transmitted with the push-to-talk key.
+int receive_then_transmit() {
+    Shared &s = *shared_page<Shared>();
+    s.home = wait_home() ? 1 : 0;
+    s.calls = air("play call tg=1 src=1234 for 1 s") ? 1 : 0;
+    kthread_delay(4 * KCLOCK_TICKS_PER_S);
+    sim::panel::hold("PTT", 2000);
+    kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    return 0;
+}
+
+// The lines the README counts as normal that this tour meets: the transmitter's start at each
+// push-to-talk on the conventional channel outlasts radio channel control's 80 ms guard while
+// the DSP has not yet confirmed the transmission.
+const std::set<s32> kNormalLines = {8830};
+
+// The event records of the log outside the normal lines, by line and aux1 ("" when none).
 std::string event_lines(const sim::EvlogImage &log) {
     std::string out;
     for (const sim::EvlogImageRecord &r : log.records) {
-        if (r.type() == EVLOG_TYPE_EVENT && r.bytes.size() >= 24) {
+        if (r.type() == EVLOG_TYPE_EVENT && r.bytes.size() >= 24 &&
+            kNormalLines.count(static_cast<s32>(be32_get(r.bytes.data() + 4))) == 0) {
             char line[64];
             std::snprintf(line, sizeof line, "line %d aux1 0x%X; ",
                           static_cast<s32>(be32_get(r.bytes.data() + 4)),
@@ -247,6 +266,21 @@ TEST(PanelKeysBoot, AStoredKeyLockAnswersEveryKeyWithANoticeThatGoesByItself) {
     EXPECT_EQ(s.locked_notices, s.locked_keys - 2) << "a key the lock refuses shows its notice";
     EXPECT_EQ(s.locked_home_back, s.locked_keys) << "the notice closes by itself";
     EXPECT_EQ(s.unlocked, 1u) << "key 18 takes the lock off";
+    const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
+    EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
+}
+
+TEST(PanelKeysBoot, AReceivedAndATransmittedCallWriteNoEventRecord) {
+    sim::BoardOptions options;
+    options.end_at_power_down = true;
+    options.air_scenario = sim::air::default_scenario();
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(receive_then_transmit);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code " << b.code;
+    const Shared &s = *shared_page<Shared>();
+    ASSERT_EQ(s.home, 1u);
+    ASSERT_EQ(s.calls, 1u);
     const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
     EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
 }
