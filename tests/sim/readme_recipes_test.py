@@ -14,7 +14,8 @@ run them on the `radio` program in real time, with the lines and tables the READ
   4.04;
 - the programming example's edit (the unit id of the default channel's network) shows in a
   transmission, and the serial command interface's edit gives port 1 the interface, whose frames
-  are answered as shown.
+  are answered as shown; with the PPP recipe's edit too, the tests' terminal reaches the radio
+  over PPP on serial port 0 (as root, with a TUN device).
 Real ports on 127.0.0.1 only (the radio takes free ones)."""
 import os
 import re
@@ -76,6 +77,7 @@ class Radio:
         self.coap = int(re.search(r"CoAP at coap://127\.0\.0\.1:(\d+)/", text).group(1))
         self.tcp = int(re.search(r"network serial port on TCP 127\.0\.0\.1:(\d+)", text).group(1))
         self.port1 = re.search(r"^serial port 1: (\S+)", text, re.M).group(1)
+        self.port0 = re.search(r"^serial port 0 .*: (\S+)$", text, re.M).group(1)
         self.port2 = re.search(r"^serial port 2 \(the GPS receiver\): (\S+)", text, re.M).group(1)
         self.panel_port = int(re.search(r"^front panel control: 127\.0\.0\.1:(\d+)", text,
                                         re.M).group(1))
@@ -276,9 +278,16 @@ def configured_recipes(r):
     if m is None or n is None:
         fail("the programming or the serial command interface's edit is not found")
         return
+    ppp = section("PPP on a serial port")
+    p = re.search(r'under "record (\d+)".*?instance (\d+), set `(2 = \d)`.*?to `(2 = \d)`', ppp,
+                  re.S)
+    if p is None:
+        fail("the PPP recipe's edit is not found")
+        return
     cfg = open(f"{source}/sim/codeplug/default.cfg").read()
     cfg = edit(cfg, int(m.group(1)), int(m.group(2)), m.group(3), m.group(4))
     cfg = edit(cfg, int(n.group(1)), int(n.group(2)), n.group(3), n.group(4))
+    cfg = edit(cfg, int(p.group(1)), int(p.group(2)), p.group(3), p.group(4))
     path = os.path.join(os.path.dirname(r.panel_dir), "..", "my.cfg")
     open(path, "w").write(cfg)
     r.stop()
@@ -301,8 +310,28 @@ def configured_recipes(r):
             if answer.encode() not in got:
                 fail(f"the frame {frame} is answered {got!r}, not {answer}")
         os.close(fd)
+        ppp_recipe(r2, ppp)
     finally:
         r2.stop()
+
+
+def ppp_recipe(r, text):
+    """As root with a TUN device and the terminal's modules only; skipped (said) elsewhere."""
+    has_modules = subprocess.run(["/usr/bin/python3", "-c", "import scapy, crcmod"],
+                                 capture_output=True).returncode == 0
+    if os.geteuid() != 0 or not os.path.exists("/dev/net/tun") or not has_modules or \
+            subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+        print("the PPP recipe is skipped: no root, TUN device or python3-scapy", flush=True)
+        return
+    lines = code_lines(blocks(text)[0])[1:]
+    peer = lines[1].rstrip("&").strip().replace("/dev/pts/N", r.port0)
+    script = f"{lines[0]}; cd {source}; {peer} > peer.out 2>&1 & sleep 10; " \
+             f"{lines[2]} -W 2; kill %1; wait; cat peer.out; rm peer.out"
+    out = subprocess.run(["unshare", "-n", "bash", "-c", script.replace("peer.out",
+                                                                      r.out_path + ".peer")],
+                         capture_output=True, text=True, timeout=90).stdout
+    if "3 received" not in out or "ipcp opened local 10.77.0.1 remote 10.77.0.2" not in out:
+        fail(f"the radio is not reached over PPP:\n{out}")
 
 
 def trunked_recipe(work):
