@@ -6,6 +6,7 @@ run them on the `radio` program in real time, with the lines and tables the READ
 - the trunked recipe's edit and lines register the radio at the strongest site, which grants
   and plays a call the radio follows, and grants the radio's own call; the site's page for a
   unit-to-unit call is answered and granted as the unit-to-unit recipe says;
+- the key-fill recipe's device loads a key that NV item 5 holds after the power-down;
 - the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
 - the network serial port moves bytes at the rate said and a sender blocks while nobody reads
@@ -381,6 +382,32 @@ def trunked_recipe(work):
         fail(f"the radio's trunked transmission is not captured:\n{captures}")
 
 
+def keyfill_recipe(work):
+    """With python3-crcmod for /usr/bin/python3 only; skipped (said) elsewhere."""
+    if subprocess.run(["/usr/bin/python3", "-c", "import crcmod"],
+                      capture_output=True).returncode != 0:
+        print("the key-fill recipe is skipped: no python3-crcmod", flush=True)
+        return
+    block = blocks(section("Loading a key with the key-fill device"))[0]
+    script = re.search(r"<<'END'.*?\n(.*?)^END\n", block, re.M | re.S).group(1)
+    state = os.path.join(work, "keyfill")
+    r = Radio(state, "--boot-mode", "$")
+    try:
+        got = subprocess.run(["/usr/bin/python3", "-", r.port0], input=script, cwd=source,
+                             capture_output=True, text=True, timeout=60)
+        if not got.stdout.startswith("('frame', b'\\xc2"):
+            fail(f"the key-fill device got no acknowledgement: {got.stdout} {got.stderr}")
+        end = time.monotonic() + 30
+        while "ended: LOADER" not in open(r.out_path).read() and time.monotonic() < end:
+            time.sleep(0.2)
+    finally:
+        r.stop()
+    nv = subprocess.run([f"{os.path.dirname(radio)}/fsinspect", f"{state}/flash.img", "nv", "5"],
+                        capture_output=True, text=True).stdout
+    if "00 11 7A 5C 01 01 81" not in nv or "01 23 45 67 89 AB CD EF" not in nv:
+        fail(f"NV item 5 does not hold the loaded key: {nv[:200]}")
+
+
 def main():
     work = tempfile.mkdtemp()
     state = os.path.join(work, "state")
@@ -392,6 +419,7 @@ def main():
     finally:
         r.stop()
     trunked_recipe(work)
+    keyfill_recipe(work)
     if failures:
         print("---- radio output")
         print(open(state + ".out").read()[-3000:])
