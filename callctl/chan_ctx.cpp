@@ -687,3 +687,35 @@ void chan_ctx_reset_for_test(void) {
     publish(ChannelContext{});
     g_services = {};
 }
+
+u32 chan_read_net_field(u32 field) {
+    const u16 network = chan_get_network_index();
+    if (network == 0xFFFF || !db_initialised() || !db_is_open(1)) {
+        return 0;
+    }
+    return db_read_field(nullptr, field, network, 0, 32, false, false);
+}
+
+u32 chan_read_own_unit_id(bool *known) {
+    const u16 network = chan_get_network_index();
+    *known = network != 0xFFFF && db_initialised() && db_is_open(1);
+    return *known ? db_read_field(nullptr, 0x1C801, network, 0, 32, false, false) : 0;
+}
+
+u32 chan_read_net_system_kind(void) {
+    const u16 network = chan_get_network_index();
+    if (network == 0xFFFF || !db_initialised() || !db_is_open(1) ||
+        network >= db_record_count(nullptr, 0x11527) ||
+        db_field_element_count(nullptr, 0x11527, network) == 0) {
+        return 7u;
+    }
+    return db_read_field(nullptr, 0x11527, network, 0, 32, false, false);
+}
+
+bool chan_net_field_nonzero(u32 field) {
+    const u16 network = chan_get_network_index();
+    return network != 0xFFFF && db_initialised() && db_is_open(1) &&
+           network < db_record_count(nullptr, field) &&
+           db_field_element_count(nullptr, field, network) != 0 &&
+           db_read_field(nullptr, field, network, 0, 32, false, false) != 0;
+}

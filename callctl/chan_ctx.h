@@ -160,6 +160,13 @@ u32 chan_get_wacn(void);
 P25Address chan_get_own_address(void);
 u32 chan_get_network_type(void);  // 0 to 6 of the current channel (3 P25 trunked)
 u16 chan_get_network_index(void);
+// Fields of the current network (database 1): a 32-bit field (0 without a network or an open
+// database); the unit id, field 0x1C801, with known set when it could be read; the raw system
+// kind, field 0x11527 (7 without one); whether a field is present and non-zero.
+u32 chan_read_net_field(u32 field);
+u32 chan_read_own_unit_id(bool *known);
+u32 chan_read_net_system_kind(void);
+bool chan_net_field_nonzero(u32 field);
 // The current network's status hold time in ms (0: none, also without a programmed value).
 u32 chan_get_status_hold_ms(void);
 u16 chan_get_profile(void);

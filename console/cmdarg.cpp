@@ -526,3 +526,19 @@ void cmdarg_reply_lines(u32 command_id, const char *const *lines, u32 count) {
     cmdarg_cont_lines(&rec->body, &g_lines);
     con_post_reply(rec);
 }
+
+void cmdarg_post_status_reply(u32 code, u32 status) {
+    ConsoleCommandMessage *r = cmdarg_reply_create(code);
+    if (r != nullptr) {
+        r->body.code = status;
+        r->last_part = 1;
+        con_post_reply(r);
+    }
+}
+
+bool cmdarg_post_text_reply(u32 code, const char *text) {
+    ConsoleCommandMessage *reply = cmdarg_reply_create(code);
+    cmdarg_text_set(&reply->body.arg, text);
+    con_post_reply(reply);
+    return true;
+}

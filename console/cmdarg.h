@@ -181,6 +181,10 @@ enum : u8 { CON_ORIGIN_CONSOLE = 0, CON_ORIGIN_SCI = 1 };
 
 // A reply record for command_id from the heap, initialised by cmdarg_reply_init.
 ConsoleCommandMessage *cmdarg_reply_create(u32 command_id);
+// A pending command's final reply with status as its code (nothing without a record), and a
+// reply carrying text (true).
+void cmdarg_post_status_reply(u32 code, u32 status);
+bool cmdarg_post_text_reply(u32 code, const char *text);
 // Status 0, argument tag 1, last part 1, no continuation, answering command_id (in the record
 // that holds body), for the requester set in the calling task (cmdarg_reply_origin_set).
 void cmdarg_reply_init(ConsoleCommandBody *body, u32 command_id);

@@ -11,6 +11,7 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "runtime/task.h"
 
 namespace {
 
@@ -213,3 +214,5 @@ void kmm_suid_reset_for_tests(u8 initialized) {
     kmm_session()->suid_slot = KMM_SUID_NONE;
     kmm_session()->current_network = 0xFFFF;
 }
+
+void kmm_suid_post_changed(void) { msg_send_byte(TASK_PERS, KMM_SUID_MSG_CHANGED, 0); }

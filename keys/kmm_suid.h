@@ -29,6 +29,8 @@ using KmmChannelHookInstall = KmmChannelHook (*)(KmmChannelHook hook, u16 *profi
 void kmm_suid_set_hook_install(KmmChannelHookInstall install);
 // Called (PERS task) each time an entry is added; none set: nothing is announced.
 void kmm_suid_set_change_notice(void (*notice)(void));
+// The change notice the wiring sets: KMM_SUID_MSG_CHANGED to the PERS task.
+void kmm_suid_post_changed(void);
 
 void kmm_suid_table_init(void);
 void kmm_suid_select(u32 wacn, u16 system_id, u32 unit_id);

@@ -17,6 +17,7 @@
 #include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "instrumentation/smlog.h"
 
 namespace {
 
@@ -535,4 +536,22 @@ void gps_fix_reset_for_tests(void) {
     tmr_delete(&g_gps.clock_hold);
     g_gps = GpsState{};
     gps_fix_clear(&g_gps.current);
+}
+
+bool gps_fix_for_log(SmLogFix *out) {
+    GpsFix fix{};
+    if (gps_get_current_fix(&fix) == 0 || fix.status == 3) {
+        return false;
+    }
+    *out = {.valid = 1,
+            .lat_degrees = fix.lat_degrees,
+            .lat_minutes = fix.lat_minutes,
+            .lat_fraction = fix.lat_fraction,
+            .south = static_cast<u8>(fix.lat_hemisphere == GPS_SOUTH ? 1 : 0),
+            .lon_degrees = fix.lon_degrees,
+            .lon_minutes = fix.lon_minutes,
+            .lon_fraction = fix.lon_fraction,
+            .west = static_cast<u8>(fix.lon_hemisphere == GPS_WEST ? 1 : 0),
+            .fix_ms = fix.received_at};
+    return true;
 }

@@ -129,6 +129,10 @@ constexpr u32 GPS_CLOCK_HOLD_MS = 60000;
 
 // Queries (any task).
 u32 gps_get_current_fix(GpsFix *out);  // 1: valid and at most 2,000 ms old
+// The current fix as the system-management log's records carry it (false: no valid fix, or a
+// fix of status 3).
+struct SmLogFix;
+bool gps_fix_for_log(SmLogFix *out);
 u32 gps_has_valid_fix(void);
 u32 gps_get_utc_time(struct tm *out);
 GpsPosition gps_fix_to_position(const GpsFix *fix);

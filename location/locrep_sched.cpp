@@ -18,6 +18,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "location/locrep.h"
+#include "location/locrep_repeat.h"
 
 namespace {
 
@@ -946,4 +948,12 @@ void locrep_service_reset_for_tests(void) {
     g = Service{};
     g.context = kContextNone;
     g.main_events = LOC_EVT_USABLE_CHANGE;
+}
+
+void locrep_start_location(void) {
+    loc_input_init();
+    locrep_jobs_init();
+    locrep_init();
+    locrep_repeat_init();
+    locrep_loclog_start();
 }

@@ -149,6 +149,9 @@ void locrep_shutdown(void);
 // and return of the receiver takes a record (u32 low milliseconds since start, the position,
 // u8 fix valid, u8 receiver delivering). Started by the PERS task's start.
 void locrep_loclog_start(void);
+// The PERS task's location start: the input lines, the report jobs, the scheduler, the
+// repeated reports and the location log.
+void locrep_start_location(void);
 void locrep_loclog_stop(void);
 
 // The PERS message each report sends (12 bytes: the reasons, host order, at 8).

@@ -4,6 +4,7 @@
 #include "otap/transfer/otap_entity.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "sockets/hostlink_netif.h"
 
 namespace {
 constexpr u32 kDb = 1;
@@ -44,3 +45,5 @@ void dclient_link_status(u32 local_address, bool up) {
     dclient_offer_bearer(local_address, up, read_or(DCLIENT_FIELD_RATE_CODE, 0),
                          static_cast<u16>(read_or(DCLIENT_FIELD_OTAP_BEARER, 0)));
 }
+
+void dclient_host_link_up(void) { dclient_link_status(hostlink_local_address(), true); }

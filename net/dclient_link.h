@@ -18,5 +18,7 @@ constexpr u32 DCLIENT_OTAP_METRIC = 15;
 void dclient_offer_bearer(u32 local_address, bool up, u32 rate_code, u16 bearer);
 // The host link's report, as configured (fields 0x1EC09, 0x1EC0A, 0x1EC01).
 void dclient_link_status(u32 local_address, bool up);
+// The host link came up: its local address is offered as a link that is up.
+void dclient_host_link_up(void);
 // The rate in bit/s of a rate code; 1200 for a code outside 1 to 11.
 u32 dclient_rate_of_code(u32 code);

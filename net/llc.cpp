@@ -1144,3 +1144,5 @@ void llc_reset_for_tests(void) {
     }
     llc_pdu_restart_sequence();
 }
+
+u32 llc_answer_ms(void) { return u32{llc_get_ack_timeout()} * u32{llc_get_retry_limit()}; }

@@ -98,6 +98,8 @@ void llc_set_ack_timeout(u16 ms);
 void llc_set_retry_limit(u16 limit);
 u16 llc_get_ack_timeout(void);
 u16 llc_get_retry_limit(void);
+// How long an answer over the link may take: the response time for each of its tries.
+u32 llc_answer_ms(void);
 
 // The receiving side pauses this side while it answers a confirmed PDU; clearing the flag while
 // paused takes the next request.

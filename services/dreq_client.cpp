@@ -460,3 +460,26 @@ u32 sreq_post_data_event(u32 id, u32 kind, u32 value, void (*done)(void)) {
 // No data-session hook is registered by any part of the radio, and the data state follows the
 // data request machine's own changes: the update has nothing to do.
 void sreq_data_session_update(void) {}
+
+void sreq_data_selection(u32 *kind, u16 *value, u8 *flag) {
+    DataRequestStatus s{};
+    *kind = 0;
+    *value = 0xFFFF;
+    *flag = 0;
+    if (sreq_get_data_status(&s) == 0) {
+        return;
+    }
+    *kind = s.target_state;
+    *value = s.target_state == 2 ? sreq_get_selected_value() : s.target;
+    *flag = s.target_state == 2 && sreq_get_confirmed_flag() != 0 ? 1 : 0;
+}
+
+u32 sreq_data_access(u8 *access_flag, u8 *status_flag) {
+    DataRequestStatus s{};
+    if (sreq_get_data_status(&s) == 0) {
+        return 0u;
+    }
+    *access_flag = s.option != 0 ? 1 : 0;
+    *status_flag = s.list;
+    return 1u;
+}

@@ -72,6 +72,11 @@ void dreq_take_pending_release(u32 slot, u32 *word1, u32 *word2, DreqReleaseFn *
 // The head's status: 1 and record filled when the head slot holds a request, else 0 and the
 // record untouched.
 int sreq_get_data_status(DataRequestStatus *status);
+// The data status for a late observer of the power-up selection: kind 0 the stored entry, kind 2
+// the selected value with its confirmed flag (kind 0, value 0xFFFF, flag 0 without a status).
+void sreq_data_selection(u32 *kind, u16 *value, u8 *flag);
+// The data access flag (the option) and the status flag (the list); 0 without a status.
+u32 sreq_data_access(u8 *access_flag, u8 *status_flag);
 
 // Queries.
 u16 sreq_get_current_target(void);

@@ -10,6 +10,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "hooks/heap.h"
+#include "net/txtmsg.h"
 
 namespace {
 
@@ -333,4 +335,17 @@ void mfr_data_reset_for_tests(void) {
     g.answer_to = 0;
     g.answer_allowed = 0;
     g_ops = MfrDataOps{};
+}
+
+void mfr_data_store_received(const MfrDataMessage &m) {
+    if (m.length == 0) {
+        return;
+    }
+    auto *text = static_cast<char *>(mem_alloc(m.length));
+    if (text == nullptr) {
+        return;
+    }
+    std::memcpy(text, m.payload, m.length);
+    txtmsg_post_received(text, m.length, m.source, m.destination, m.group, m.time,
+                         static_cast<u16>(m.profile));
 }

@@ -77,6 +77,9 @@ void mfr_data_open(const void *close_request, u32 key);
 void mfr_data_close(void);
 // The inhibit listener: an inhibited radio closes the client.
 void mfr_data_on_inhibit(u32 inhibited);
+// A received message joins the stored received list: the list takes the text over (a heap copy)
+// with its addressing; an empty one is dropped.
+void mfr_data_store_received(const MfrDataMessage &m);
 // While mode is non-zero and context null nothing is sent.
 void mfr_data_set_gate(void *context, u8 mode);
 

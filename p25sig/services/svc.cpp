@@ -18,6 +18,7 @@
 #include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
+#include "p25sig/services/mfr_alias.h"
 
 namespace {
 
@@ -670,3 +671,9 @@ void svc_reset_for_tests(void) {
 }
 
 void svc_set_config_reader_for_tests(u32 (*reader)(u32 field, u16 instance)) { g_reader = reader; }
+
+void svc_supplementary_start(void) {
+    svc_conv_ack_load();
+    svc_register_all();
+    mfr_alias_setup();
+}

@@ -134,6 +134,9 @@ u32 svc_conv_ack_enabled(void);
 
 // ---- start-up and requests (PERS task) --------------------------------------------------------
 void svc_register_all(void);
+// The supplementary services' start: the conventional acknowledgements, every service's
+// registration and the talker alias.
+void svc_supplementary_start(void);
 void svc_dispatch(u32 target, u32 action, u32 argument, u32 argument2, u32 argument3, u32 value,
                   u32 timeout, u8 node, u8 sub);
 
