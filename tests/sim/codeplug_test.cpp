@@ -164,6 +164,35 @@ TEST(Codeplug, ValuesLandWhereTheFormatPutsThem) {
     EXPECT_GT((db_get_u32(image.data() + 12 + 4 * 60) + 1) * 2, 2 * DB_BLOCK_BYTES);
 }
 
+// The default configuration holds every UI text its screens name in normal use (a text it lacks
+// shows "Err3" and records an event): the list titles, the key lock's notices and the alerts of
+// a request's result.
+TEST(Codeplug, TheDefaultConfigurationHoldsTheTextsItsScreensName) {
+    std::string error;
+    codeplug::Description d;
+    ASSERT_TRUE(codeplug::parse_file(codeplug::default_path(), &d, &error)) << error;
+    const codeplug::Record *texts = nullptr;
+    for (const codeplug::Record &r : d[2].records) {
+        texts = r.number == 90 ? &r : texts;
+    }
+    ASSERT_NE(texts, nullptr);
+    const struct {
+        u32 id;
+        const char *what;
+    } kTexts[] = {{15, "the channel list's title"},  {77, "the zone list's title"},
+                  {284, "the key lock on"},          {285, "the key lock off"},
+                  {286, "a key the lock refuses"},   {22, "a request's result alert"},
+                  {131, "a request's result alert"}, {140, "a request's result alert"},
+                  {178, "a request's result alert"}, {381, "a request's result alert"},
+                  {1005, "a request's result alert"}, {1006, "a request's result alert"}};
+    for (const auto &t : kTexts) {
+        ASSERT_LT(t.id, texts->instances.size()) << t.what;
+        const auto field = texts->instances[t.id].find(0);
+        EXPECT_TRUE(field != texts->instances[t.id].end() && !field->second.empty())
+            << "text " << t.id << ": " << t.what;
+    }
+}
+
 TEST(Codeplug, MistakesAreRefusedWithTheirLine) {
     struct Case {
         std::string text;
