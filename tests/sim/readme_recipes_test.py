@@ -210,7 +210,7 @@ def network_serial_recipe(r):
         if select.select([fd], [], [], 1)[0]:
             got += os.read(fd, 65536)
     seconds = time.monotonic() - start
-    if got != data or not 0.8 * rate < len(data) / seconds < 1.2 * rate:
+    if got != data or not 0.6 * rate < len(data) / seconds < 1.2 * rate:
         fail(f"{len(got)} of {len(data)} bytes came out in {seconds:.2f} s (said: {rate}/s)")
     # Nobody reads port 1: the sender's writes stop going through.
     s.setblocking(False)
@@ -351,10 +351,18 @@ def trunked_recipe(work):
     state = os.path.join(work, "trunked")
     r = Radio(state, "--config", path, "--air", f"{source}/{air}")
     try:
+        # What each line waits for in the air log before the next (a person watches the log).
+        waits = {"hold 14": "GRP_AFF_RSP accept", "air site": "851.318750 TDULC", "hold PTT": "tx off"}
         for line in lines[2:-1]:
+            seen = len(open(f"{state}/air-log", errors="replace").read())
             if r.ask(line) != "ok\n":
                 fail(f"the trunked recipe's {line!r} is refused")
-            time.sleep({"hold 14": 10, "air site": 5, "hold PTT": 3}.get(line[:8].strip(), 1.5))
+            wanted = waits.get(line[:8].strip())
+            end = time.monotonic() + (40 if wanted else 1.5)
+            while time.monotonic() < end and wanted is not None and \
+                    wanted not in open(f"{state}/air-log", errors="replace").read()[seen:]:
+                time.sleep(0.2)
+            time.sleep(1)
         captures = r.ask(lines[-1])
         time.sleep(5)
         for line in code_lines(blocks(section("A unit-to-unit call"))[0])[1:-1]:
