@@ -7,7 +7,9 @@
 // configuration holds every text and field the screens and keys read. A second pair of boots
 // stores the user's key lock (key 18) and starts again with it: every key is then answered by
 // the lock's notice (a timed notice: the keys the lock refuses cannot close it), which closes by
-// itself, and key 18 unlocks.
+// itself, and key 18 unlocks. A third tour takes a received and a transmitted call, an
+// emergency, a zone and a channel change, the knobs and a restart, and writes no event record
+// beside the README's normal lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,6 +70,8 @@ struct Shared {
     u32 locked_keys;
     u32 unlocked;           // key 18 took the lock off: a later key opens its screen again
     u32 calls;              // the air took the call to play
+    u32 home_after_tour;
+    u32 lists_opened;       // the zone list (screen 3) and the channel list (screen 2) opened
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 
@@ -181,7 +185,8 @@ int keys_under_the_lock() {
     return 0;
 }
 
-// A call received from the channel's repeater, then one transmitted with the push-to-talk key.
+// A call received from the channel's repeater, one transmitted with the push-to-talk key, an
+// emergency, a change of zone and of channel, the knobs; then the radio starts again.
 int receive_then_transmit() {
     Shared &s = *shared_page<Shared>();
     s.home = wait_home() ? 1 : 0;
@@ -189,8 +194,31 @@ int receive_then_transmit() {
     kthread_delay(4 * KCLOCK_TICKS_PER_S);
     sim::panel::hold("PTT", 2000);
     kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    // The emergency raised and cancelled by the next press.
+    sim::panel::hold("EMERGENCY", 600);
+    kthread_delay(15 * KCLOCK_TICKS_PER_S);
+    sim::panel::hold("EMERGENCY", 600);
+    kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    // Another zone (the zone list: down, select), another channel (the channel list), the knobs.
+    for (const char *key : {"13", "16", "14", "15", "16", "14"}) {
+        sim::panel::hold(key, 300);
+        kthread_delay(KCLOCK_TICKS_PER_S);
+        if (std::string(key) == "13" || std::string(key) == "15") {
+            s.lists_opened += active_screen() == (std::string(key) == "13" ? 3u : 2u) ? 1 : 0;
+        }
+    }
+    kthread_delay(5 * KCLOCK_TICKS_PER_S);
+    for (const int steps : {3, -3}) {
+        sim::panel::knob(0, steps);
+        sim::panel::knob(1, steps);
+        kthread_delay(2 * KCLOCK_TICKS_PER_S);
+    }
+    s.home_after_tour = wait_for([] { return cfgmut::home_is_up(); }, 10'000) ? 1 : 0;
     return 0;
 }
+
+// The start after the tour: the home screen comes up again.
+int start_again() { return wait_home() ? 0 : 1; }
 
 // The lines the README counts as normal that this tour meets: the transmitter's start at each
 // push-to-talk on the conventional channel outlasts radio channel control's 80 ms guard while
@@ -270,7 +298,7 @@ TEST(PanelKeysBoot, AStoredKeyLockAnswersEveryKeyWithANoticeThatGoesByItself) {
     EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
 }
 
-TEST(PanelKeysBoot, AReceivedAndATransmittedCallWriteNoEventRecord) {
+TEST(PanelKeysBoot, CallsAnEmergencyAZoneAndChannelChangeAndARestartWriteNoEventRecord) {
     sim::BoardOptions options;
     options.end_at_power_down = true;
     options.air_scenario = sim::air::default_scenario();
@@ -281,6 +309,11 @@ TEST(PanelKeysBoot, AReceivedAndATransmittedCallWriteNoEventRecord) {
     const Shared &s = *shared_page<Shared>();
     ASSERT_EQ(s.home, 1u);
     ASSERT_EQ(s.calls, 1u);
+    EXPECT_EQ(s.lists_opened, 2u);
+    EXPECT_EQ(s.home_after_tour, 1u);
+    const sim::Boot again = board.boot(start_again);
+    EXPECT_EQ(again.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(again.code, 0);
     const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
     EXPECT_EQ(event_lines(log), "") << sim::evlog_image_json(log);
 }
