@@ -100,7 +100,7 @@ struct Figures {
     u32 nv_this_hour[NV_ITEM_COUNT];
     u32 nv_total[NV_ITEM_COUNT];
     u32 nv_unchanged[NV_ITEM_COUNT];
-    u32 nv_unchanged_boot[NV_ITEM_COUNT];  // from the boot's start on, the start-up's writes too
+    u32 nv_unchanged_boot[NV_ITEM_COUNT];  // the day's boot from its start, and the next start
     double nv_min_gap_s[NV_ITEM_COUNT];
     double nv_last_s[NV_ITEM_COUNT];
     bool counting;
@@ -444,13 +444,6 @@ void BM_RadioBusyDay(benchmark::State &state) {
         return;
     }
     g_coap_port = board.hostlink()->coap_port();
-    // The radio has been on before: what its start writes the first time is on flash, so a start
-    // that rewrites it unchanged shows in the day's figures.
-    if (board.boot([]() -> int { return boot_settled() ? 0 : 1; }).ended != sim::Ended::RETURNED) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    board.power_cycle();
     Figures &f = *g_at_start;
     for (auto _ : state) {
         std::memset(&f, 0, sizeof f);
@@ -463,6 +456,13 @@ void BM_RadioBusyDay(benchmark::State &state) {
             return;
         }
         state.SetIterationTime(f.wall_s);
+    }
+    // The radio switched on again after its day: what a start writes is on flash by now, so a
+    // start that rewrites it unchanged shows in the unchanged writes' count.
+    board.power_cycle();
+    if (board.boot([]() -> int { return boot_settled() ? 0 : 1; }).ended != sim::Ended::RETURNED) {
+        state.SkipWithError("the start after the day failed");
+        return;
     }
     u32 mbox_peak = 0;
     for (const TaskFigures &t : f.task) {
@@ -495,8 +495,8 @@ void BM_RadioBusyDay(benchmark::State &state) {
         state.counters["evlog_line_" + std::to_string(f.event[i].line)] = f.event[i].count;
     }
     print_figures(f);
-    // A write that changed nothing wears the flash for nothing (the start-up's writes count
-    // too): the smoke test fails on it.
+    // A write that changed nothing wears the flash for nothing (the day's start and the start
+    // after the day count too): the smoke test fails on it.
     u32 unchanged_boot = 0;
     for (u32 i = 0; i < NV_ITEM_COUNT; ++i) {
         unchanged_boot += f.nv_unchanged_boot[i];
