@@ -118,18 +118,21 @@ endfunction()
 # (NAME without its _fuzz ending names them): fuzz_replay_X runs every input of the corpus once;
 # fuzz_run_X fuzzes from the corpus for RADIO_FUZZ_SECONDS, keeping the inputs it finds and any
 # crash in the build tree, never in the corpus. The fuzz_all target builds every fuzz target.
+# Every target runs behind fuzz/end_save.cpp, which saves the input (and the inputs since the
+# start) when the boot ends through the board (a fatal error, a trap, a restart).
 set(RADIO_FUZZ_SECONDS 10 CACHE STRING "How long fuzz_run_* tests fuzz each target, in seconds")
 function(radio_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  string(REGEX REPLACE "_fuzz$" "" short ${name})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/end_save.cpp)
   target_compile_options(${name} PRIVATE ${RADIO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE RADIO_FUZZ_NAME="${short}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -Wl,--wrap=LLVMFuzzerTestOneInput)
   if(NOT TARGET fuzz_all)
     add_custom_target(fuzz_all)
   endif()
   add_dependencies(fuzz_all ${name})
-  string(REGEX REPLACE "_fuzz$" "" short ${name})
   if(ARG_CORPUS)
     add_test(NAME fuzz_replay_${short} COMMAND ${name} -runs=0 ${ARG_CORPUS})
   endif()

@@ -17,23 +17,17 @@
 // whose halt restarts the radio 4 s later, 0x1C02 into the boot loader, 0x1C64 restart,
 // 0x1C66/0x1C67 power-down, 0x1CBE), and the radio's own 0x2C2D.
 //
-// Since the radio keeps its state, an input alone may not reproduce what it ends in. Every input
-// since the radio's start is kept, and when the boot ends (a fatal error, a trap, a restart) they
-// are written, before the process ends, to a file that is itself an input: "PERSSEQ1", then each
-// input as a u16 length (little-endian) and its bytes. Given to the target in a new process such
-// a file runs its inputs in order, as one input. The file goes to $PERS_RUNNING_SEQUENCE, or else
-// to pers_running-sequence-PID in the working folder; its path is printed on standard error.
+// Since the radio keeps its state, an input alone may not reproduce what it ends in: the inputs
+// since the radio's start, which every target saves when its boot ends, replay it. A file in the
+// older form of this target's own ("PERSSEQ1", then each input as a u16 length, little-endian, and
+// its bytes) still runs its inputs in order, as one input.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/hw/bank_ctl_model.h"
 #include "platform/hw/board.h"
@@ -108,42 +102,8 @@ void boot_in_process() {
     kernel_advance_ms(2'000);  // the home screen and the radio side settle
 }
 
-// The inputs since the radio started, as a sequence input.
+// The older form of a saved sequence.
 constexpr char kSequenceMagic[8] = {'P', 'E', 'R', 'S', 'S', 'E', 'Q', '1'};
-std::vector<u8> g_sequence(std::begin(kSequenceMagic), std::end(kSequenceMagic));
-
-void keep_input(const uint8_t *data, size_t size) {
-    const size_t n = size < 0xFFFF ? size : 0xFFFF;
-    g_sequence.push_back(static_cast<u8>(n & 0xFF));
-    g_sequence.push_back(static_cast<u8>(n >> 8));
-    g_sequence.insert(g_sequence.end(), data, data + n);
-}
-
-// The board's end (fatal path, trap, restart): the sequence goes to its file before the process
-// ends. Plain system calls: the fatal path runs with interrupts off, on a task's stack.
-void save_sequence(BootEnd why, u32) {
-    const char *path = std::getenv("PERS_RUNNING_SEQUENCE");
-    std::string fallback;
-    if (path == nullptr || path[0] == '\0') {
-        fallback = "pers_running-sequence-" + std::to_string(getpid());
-        path = fallback.c_str();
-    }
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        return;
-    }
-    size_t done = 0;
-    while (done < g_sequence.size()) {
-        const ssize_t w = write(fd, g_sequence.data() + done, g_sequence.size() - done);
-        if (w <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    close(fd);
-    std::fprintf(stderr, "pers_running: the boot ended %s; the %zu bytes of inputs since the "
-                 "radio's start are in %s\n", boot_end_name(why), g_sequence.size(), path);
-}
 
 bool left_out(u16 id) {
     switch (id) {
@@ -165,7 +125,6 @@ bool left_out(u16 id) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     program_default_configuration();
     boot_in_process();
-    board_set_end_hook(save_sequence);
     return 0;
 }
 
@@ -186,7 +145,6 @@ void run_one(const uint8_t *data, size_t size) {
     if ((block != 7 && block != 11) || left_out(id)) {
         return;
     }
-    keep_input(data, size < 3 + BODY_MAX ? size : 3 + BODY_MAX);
     const size_t body = size - 3 < BODY_MAX ? size - 3 : BODY_MAX;
     alignas(8) u8 m[8 + BODY_MAX] = {};
     TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
