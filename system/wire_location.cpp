@@ -47,20 +47,19 @@ constexpr u32 REPORT_CLIENTS = 4;
 // The console's location report test (345): value 0 runs a report job whose report is read out
 // on the console; 1, 2 and 3 request reports of types 2, 3 and 5. Both end with the test's final
 // reply.
+// The shown report's result: transmitted (and delivered) or failed.
+LocrepJobHandle g_test_handle;
+void test_report_result(void *, u32 event) {
+    locrep_job_result(g_test_handle, event == 0 ? LOCREP_EV_TRANSMITTED : LOCREP_EV_FAILED);
+    if (event == 0) {
+        locrep_job_result(g_test_handle, LOCREP_EV_DELIVERED);
+    }
+}
 void test_report(const GpsFix *fix, LocrepJobHandle handle, u32, u8, u8, const char *) {
     const InstrGpsFix shown{fix->status, fix->error, fix->lat_degrees, fix->lat_minutes,
                             fix->lat_fraction};
-    static LocrepJobHandle s_handle;
-    s_handle = handle;
-    instr_gps_report(shown, {nullptr,
-                             [](void *, u32 event) {
-                                 locrep_job_result(s_handle, event == 0 ? LOCREP_EV_TRANSMITTED
-                                                                        : LOCREP_EV_FAILED);
-                                 if (event == 0) {
-                                     locrep_job_result(s_handle, LOCREP_EV_DELIVERED);
-                                 }
-                             },
-                             nullptr});
+    g_test_handle = handle;
+    instr_gps_report(shown, {nullptr, test_report_result, nullptr});
 }
 u8 location_test(u32 value) {
     if (value == 0) {
@@ -217,81 +216,95 @@ u8 text_route_data_status(u32 *value, u8 *value_set) {
     return 1;
 }
 
+const LocrepEnvironment kEnvironment = {.emergency_active = loc_emg_is_active,
+                                         .repetition_running = locrep_repeat_active,
+                                         .feature_report_channel = nullptr,
+                                         .submit = submit,
+                                         .end_active_on_event = end_active_on_event};
+void emg_end_active_on_event(u32 event) { (void)sreq_end_active_on_event(event); }
+const LocEmgServices kEmgServices = {.end_active_on_event = emg_end_active_on_event,
+                                     .emergency_stop = p25app_emergency_stop,
+                                     .headset_audio_up = btapp_headset_audio_is_up,
+                                     .set_headset_route = btapp_set_headset_route,
+                                     .route_event = btapp_post_audio_route_event};
+u8 unit_addressable(u32 unit_id) {
+    return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
+                   MSGSTORE_DEST_OK
+               ? 1
+               : 0;
+}
+const LocUnitposServices kUnitposServices = {.unit_addressable = unit_addressable};
+const KeyRecord *find_traffic_key(u16 key_id) {
+    const KeyRecord *key = nullptr;
+    return keystore_find_key(&key, key_id, 0, KEY_KIND_TRAFFIC, KEYSET_STATE_ACTIVE) ? key
+                                                                                       : nullptr;
+}
+// The location key is the current network's key group's traffic key; the group's name comes
+// with the location protocol, which this radio does not carry: no name notice is sent.
+const LocrepRouteServices kRouteServices = {.network_group = ids_get_network_group,
+                                            .find_key = find_traffic_key};
+u8 reports_held(void) {
+    return static_cast<u8>(dsvc_current_priority() > 7 || feat_reports_suspended() != 0 ? 1 : 0);
+}
+u8 link_ready(void) { return static_cast<u8>(p25app_trunk_link_ready() != 0 ? 1 : 0); }
+s32 signal_level(void) { return static_cast<s32>(static_cast<s16>(rf_get_rssi_cached())); }
+u32 pending_talkgroup(void) { return static_cast<u32>(ids_get_pending_talkgroup()); }
+const KeyRecord *location_key(void) {
+    const KeyRecord *key = nullptr;
+    (void)locrep_location_key(&key);
+    return key;
+}
+void unit_report(const LocrepUnitReport *report, const char *text, u8 flag) {
+    locrep_post_report_copy(*report, flag, 0, text,
+                            static_cast<u32>(strnlen(text, LOCREP_COPY_TEXT_MAX)));
+}
+void copy_text(u32 type, const char *text, u32 length) {
+    LocrepUnitReport own{};
+    own.identity = chan_get_unit_id();
+    own.type = type;
+    locrep_post_report_copy(own, 1, 1, text, length);
+}
+// The report sentences: who the radio is, what holds reports back, the link, the key, and where
+// the copies of reports go (the unit reports and the serial interface, message 0x2C40).
+const LocrepTextServices kTextServices = {.own_unit_id = chan_get_unit_id,
+                                          .reports_held = reports_held,
+                                          .network_name = text_route_name,
+                                          .link_ready = link_ready,
+                                          .signal = signal_level,
+                                          .data_status = text_route_data_status,
+                                          .pending_talkgroup = pending_talkgroup,
+                                          .emergency_active = loc_emg_is_active,
+                                          .location_key = location_key,
+                                          .unit_report = unit_report,
+                                          .copy_text = copy_text};
+const LocrepUiServices kUiServices = {.current_text = msgstore_get_flag13,
+                                      .location_key_ready = lip_location_key_ready,
+                                      .key_group_name = nullptr};
+u8 query_gps_enabled(void) { return static_cast<u8>(gps_cfg_enabled() != 0 ? 1 : 0); }
+void query_position(u8 *out) {
+    GpsFix fix;
+    (void)gps_get_current_fix(&fix);
+    gps_fix_put_query_position(&fix, out);
+}
+u32 query_min_interval_s(void) { return locrep_active_profile().min_spacing_s; }
+static_assert(GPS_QUERY_POSITION_BYTES == RQUERY_POSITION_BYTES);
+const RqueryLocation kQueryLocation = {.gps_enabled = query_gps_enabled,
+                                       .position = query_position,
+                                       .periodic = query_periodic,
+                                       .min_interval_s = query_min_interval_s};
+
 }  // namespace
 
 void sys_wire_location(void) {
     // A time set by hand reaches the location side (the receiver's time assistance).
     feat_time_set_hook(loc_time_changed_post);
-    locrep_set_environment({.emergency_active = loc_emg_is_active,
-                            .repetition_running = locrep_repeat_active,
-                            .feature_report_channel = nullptr,
-                            .submit = submit,
-                            .end_active_on_event = end_active_on_event});
-    loc_emg_set_services({.end_active_on_event = [](u32 event) { (void)sreq_end_active_on_event(event); },
-                          .emergency_stop = p25app_emergency_stop,
-                          .headset_audio_up = btapp_headset_audio_is_up,
-                          .set_headset_route = btapp_set_headset_route,
-                          .route_event = btapp_post_audio_route_event});
-    loc_unitpos_set_services({.unit_addressable = [](u32 unit_id) -> u8 {
-        return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
-                       MSGSTORE_DEST_OK
-                   ? 1
-                   : 0;
-    }});
-    // The location key is the current network's key group's traffic key; the group's name comes
-    // with the location protocol, which this radio does not carry: no name notice is sent.
-    locrep_route_set_services({.network_group = ids_get_network_group,
-                               .find_key = [](u16 key_id) -> const KeyRecord * {
-                                   const KeyRecord *key = nullptr;
-                                   return keystore_find_key(&key, key_id, 0, KEY_KIND_TRAFFIC,
-                                                            KEYSET_STATE_ACTIVE)
-                                              ? key
-                                              : nullptr;
-                               }});
-    // The report sentences: who the radio is, what holds reports back, the link, the key, and
-    // where the copies of reports go (the unit reports and the serial interface, message 0x2C40).
-    locrep_text_set_services(
-        {.own_unit_id = chan_get_unit_id,
-         .reports_held =
-             [] {
-                 return static_cast<u8>(dsvc_current_priority() > 7 || feat_reports_suspended() != 0 ? 1 : 0);
-             },
-         .network_name = text_route_name,
-         .link_ready = [] { return static_cast<u8>(p25app_trunk_link_ready() != 0 ? 1 : 0); },
-         .signal = [] { return static_cast<s32>(static_cast<s16>(rf_get_rssi_cached())); },
-         .data_status = text_route_data_status,
-         .pending_talkgroup = [] { return static_cast<u32>(ids_get_pending_talkgroup()); },
-         .emergency_active = loc_emg_is_active,
-         .location_key = [] {
-             const KeyRecord *key = nullptr;
-             (void)locrep_location_key(&key);
-             return key;
-         },
-         .unit_report =
-             [](const LocrepUnitReport *report, const char *text, u8 flag) {
-                 locrep_post_report_copy(*report, flag, 0, text,
-                                         static_cast<u32>(strnlen(text, LOCREP_COPY_TEXT_MAX)));
-             },
-         .copy_text =
-             [](u32 type, const char *text, u32 length) {
-                 LocrepUnitReport own{};
-                 own.identity = chan_get_unit_id();
-                 own.type = type;
-                 locrep_post_report_copy(own, 1, 1, text, length);
-             }});
+    locrep_set_environment(kEnvironment);
+    loc_emg_set_services(kEmgServices);
+    loc_unitpos_set_services(kUnitposServices);
+    locrep_route_set_services(kRouteServices);
+    locrep_text_set_services(kTextServices);
     lip_socket_set_services({.use_assigned_id = p25app_use_assigned_id});
     sensor_cmd_set_location_test(location_test);
-    locrep_ui_set_services({.current_text = msgstore_get_flag13,
-                            .location_key_ready = lip_location_key_ready,
-                            .key_group_name = nullptr});
-    static_assert(GPS_QUERY_POSITION_BYTES == RQUERY_POSITION_BYTES);
-    rquery_set_location({.gps_enabled = [] { return static_cast<u8>(gps_cfg_enabled() != 0 ? 1 : 0); },
-                         .position =
-                             [](u8 *out) {
-                                 GpsFix fix;
-                                 (void)gps_get_current_fix(&fix);
-                                 gps_fix_put_query_position(&fix, out);
-                             },
-                         .periodic = query_periodic,
-                         .min_interval_s = [] { return locrep_active_profile().min_spacing_s; }});
+    locrep_ui_set_services(kUiServices);
+    rquery_set_location(kQueryLocation);
 }
