@@ -102,6 +102,43 @@ constexpr struct {
     {1, &kLine3v0},    {21, &kLineSynth},      {41, &kLineRx},  {42, &kLineTxEnable}, {43, &kLineTxInhibit},
     {61, &kLineDsp},   {62, &kLineRxAdc},      {63, &kLineVoiceCodec}, {81, &kLineMmi}, {82, &kLineBtClock},
 };
+// The P25 layers' console commands: the trunking link-control override (761), in the CP task
+// with the trunking layer; the site table listing and the TSBK logging tables (760, 762, 763), in
+// the CP task too; the P25 call parameters, the DSP's P25 switch and setting and call control's
+// options.
+constexpr struct {
+    u32 id;
+    InstrHandler handler;
+} kP25Commands[] = {
+    {P25OVR_CONSOLE_ID, p25ovr_console},
+    {P25TRK_SITES_ID, p25trk_sites_console},
+    {P25LOG_OSP_TAG, p25trk_osp_console},
+    {P25LOG_ISP_TAG, p25trk_isp_console},
+    {P25LOG_FILTER_TAG, p25trk_filter_console},
+    {P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console},
+    {P25CALL_COUNTERS_ID, p25call_counters_console},
+    {P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console},
+    {P25CALL_RX_CALL_ID, p25call_rx_call_console},
+    {P25CALL_TX_PARAMS_ID, p25call_tx_params_console},
+    {P25CALL_DEFAULT_MODE_ID, p25call_option_console},
+    {P25CALL_TX_LIMIT_ID, p25call_option_console},
+    {P25CALL_HOLD_ID, p25call_option_console},
+    {P25CALL_MODE3_ID, p25call_option_console},
+    {P25CALL_MONITOR_ID, p25call_monitor_console},
+    {P25CALL_METRIC_ID, p25call_metric_console},
+    {P25CALL_RX_MODE_ID, p25call_rx_mode_console},
+    {P25CALL_SYMBOL_WINDOW_ID, p25call_symbol_window_console},
+    {P25CHAN_STATUS_ID, p25chan_status_console},
+    {P25CHAN_PARAMS_ID, p25chan_params_console},
+    {P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console},
+    {P25P2_SETUP_ID, p25p2_setup_console},
+    {P25P2_DEBUG_ID, p25p2_debug_console},
+    {P25P2_LOGGER_ID, p25p2_logger_console},
+    {P25SVC_MFR_TEST_ID, p25svc_mfr_test_console},
+    {P25SVC_PD_TEST_ID, p25svc_pd_test_console},
+    {P25SVC_KEY_LIST_ID, p25svc_key_list_console},
+    {P25SVC_OPTION_ID, p25svc_option_console},
+};
 }  // namespace
 
 void sys_wire_console(void) {
@@ -148,35 +185,7 @@ void sys_wire_console(void) {
 
     // The power-down feature ends in the power-down loop.
     feat_set_power_down_loop(sys_power_down);
-    // The trunking link-control override (761), in the CP task with the trunking layer.
-    instr_register_handler(P25OVR_CONSOLE_ID, p25ovr_console);
-    // The site table listing and the TSBK logging tables (760, 762, 763), in the CP task too.
-    instr_register_handler(P25TRK_SITES_ID, p25trk_sites_console);
-    instr_register_handler(P25LOG_OSP_TAG, p25trk_osp_console);
-    instr_register_handler(P25LOG_ISP_TAG, p25trk_isp_console);
-    instr_register_handler(P25LOG_FILTER_TAG, p25trk_filter_console);
-    // The P25 call parameters, the DSP's P25 switch and setting and call control's options.
-    instr_register_handler(P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console);
-    instr_register_handler(P25CALL_COUNTERS_ID, p25call_counters_console);
-    instr_register_handler(P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console);
-    instr_register_handler(P25CALL_RX_CALL_ID, p25call_rx_call_console);
-    instr_register_handler(P25CALL_TX_PARAMS_ID, p25call_tx_params_console);
-    instr_register_handler(P25CALL_DEFAULT_MODE_ID, p25call_option_console);
-    instr_register_handler(P25CALL_TX_LIMIT_ID, p25call_option_console);
-    instr_register_handler(P25CALL_HOLD_ID, p25call_option_console);
-    instr_register_handler(P25CALL_MODE3_ID, p25call_option_console);
-    instr_register_handler(P25CALL_MONITOR_ID, p25call_monitor_console);
-    instr_register_handler(P25CALL_METRIC_ID, p25call_metric_console);
-    instr_register_handler(P25CALL_RX_MODE_ID, p25call_rx_mode_console);
-    instr_register_handler(P25CALL_SYMBOL_WINDOW_ID, p25call_symbol_window_console);
-    instr_register_handler(P25CHAN_STATUS_ID, p25chan_status_console);
-    instr_register_handler(P25CHAN_PARAMS_ID, p25chan_params_console);
-    instr_register_handler(P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console);
-    instr_register_handler(P25P2_SETUP_ID, p25p2_setup_console);
-    instr_register_handler(P25P2_DEBUG_ID, p25p2_debug_console);
-    instr_register_handler(P25P2_LOGGER_ID, p25p2_logger_console);
-    instr_register_handler(P25SVC_MFR_TEST_ID, p25svc_mfr_test_console);
-    instr_register_handler(P25SVC_PD_TEST_ID, p25svc_pd_test_console);
-    instr_register_handler(P25SVC_KEY_LIST_ID, p25svc_key_list_console);
-    instr_register_handler(P25SVC_OPTION_ID, p25svc_option_console);
+    for (const auto &command : kP25Commands) {
+        instr_register_handler(command.id, command.handler);
+    }
 }

@@ -21,6 +21,28 @@
 #include "storage/config_db.h"
 #include "storage/dbsnap.h"
 
+namespace {
+const CpRfOps kRfOps = {
+    .rf_start = rf_start,
+    .rf_stop = rf_stop,
+    .vco_cal_load = rf_vco_cal_load,
+    .vco_cal_start = rf_vco_cal_start,
+};
+const CpSapOps kSapOps = {.send_request = llc_on_send_request,
+                          .run_indication = pdnet_sap_run_indication,
+                          .release_unit = pdnet_sap_take_release,
+                          .link_message = llc_handle_message};
+const RfSupClientOps kRfSupClientOps = {
+    .temperature_band = rfctl_sup_value,
+    .supply_result = rfctl_sup_third,
+    .external_condition = rfctl_sup_activity,
+    .inhibit_reasons = sess_post_supervision_flags,
+    .inhibit_token = rfctl_post_inhibit_token,
+    .tx_cycle = nullptr,
+    .tx_channel = nullptr,
+};
+}  // namespace
+
 void sys_wire_layers(void) {
     // The release operators offer every pointer to the Bluetooth stack's pool first.
     mem_set_pool_owner(bt_pool_free_if_owned);
@@ -45,18 +67,10 @@ void sys_wire_layers(void) {
     sys_wire_signalling();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and
     // its start selection loads or calibrates the transmit VCO sensitivities.
-    cp_set_rf_ops({
-        .rf_start = rf_start,
-        .rf_stop = rf_stop,
-        .vco_cal_load = rf_vco_cal_load,
-        .vco_cal_start = rf_vco_cal_start,
-    });
+    cp_set_rf_ops(kRfOps);
     // The packet-data clients' send requests reach the link control; the client registry's
     // indications for clients of the CP task, and the release of the units they received.
-    cp_set_sap_ops({.send_request = llc_on_send_request,
-                    .run_indication = pdnet_sap_run_indication,
-                    .release_unit = pdnet_sap_take_release,
-                    .link_message = llc_handle_message});
+    cp_set_sap_ops(kSapOps);
     // The measurement reports (opcodes 1 to 4) reach the RF supervision in IO_HI, which leaves the
     // signal strength alone while call control is busy with a change, a job or a scan.
     rf_meas_register();
@@ -64,15 +78,7 @@ void sys_wire_layers(void) {
     // The RF supervision's results reach radio channel control (the temperature band as the
     // supervision value, the external condition as the activity value, the latched supply
     // result), the session (the inhibit reasons) and the transmit arbitration (its token).
-    rf_sup_set_client_ops({
-        .temperature_band = rfctl_sup_value,
-        .supply_result = rfctl_sup_third,
-        .external_condition = rfctl_sup_activity,
-        .inhibit_reasons = sess_post_supervision_flags,
-        .inhibit_token = rfctl_post_inhibit_token,
-        .tx_cycle = nullptr,
-        .tx_channel = nullptr,
-    });
+    rf_sup_set_client_ops(kRfSupClientOps);
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();
