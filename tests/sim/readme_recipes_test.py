@@ -5,7 +5,8 @@ run them on the `radio` program in real time, with the lines and tables the READ
   them refused) and the recipe's panel lines are answered ok, changing the picture;
 - the trunked recipe's edit and lines register the radio at the strongest site, which grants
   and plays a call the radio follows, and grants the radio's own call; the site's page for a
-  unit-to-unit call is answered and granted as the unit-to-unit recipe says;
+  unit-to-unit call and its ring for a telephone call (with the recipe's edit) are answered and
+  granted as the recipe says;
 - the key-fill recipe's device loads a key that NV item 5 holds after the power-down;
 - the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
@@ -269,6 +270,22 @@ def edit(cfg, record, instance, old, new):
     return "".join(out)
 
 
+def add_line(cfg, record, instance, line):
+    """The README's edit: under "record N", the instance gets the line."""
+    out, rec, done = [], None, False
+    for text in cfg.splitlines(keepends=True):
+        m = re.match(r"^record (\d+)", text)
+        if m:
+            rec = int(m.group(1))
+        out.append(text)
+        if rec == record and re.match(rf"^  instance {instance}\b", text) and not done:
+            out.append(f"    {line}\n")
+            done = True
+    if not done:
+        fail(f"record {record} has no instance {instance}")
+    return "".join(out)
+
+
 def configured_recipes(r):
     prog = section("Programming the radio", "##")
     m = re.search(r'under "record (\d+)" \(networks\), instance (\d+).*?"(1 = \d+)" to "(1 = \d+)"',
@@ -344,6 +361,13 @@ def trunked_recipe(work):
         return
     cfg = edit(open(f"{source}/sim/codeplug/default.cfg").read(), int(m.group(1)),
                int(m.group(2)), m.group(3), m.group(4))
+    calls = section("A unit-to-unit and a telephone call")
+    a = re.search(r'under\s+"record (\d+)".*?instance (\d+), add the line `(\d+ = \d+)`', calls,
+                  re.S)
+    if a is None:
+        fail("the telephone call's edit is not found")
+        return
+    cfg = add_line(cfg, int(a.group(1)), int(a.group(2)), a.group(3))
     path = os.path.join(work, "trunk.cfg")
     open(path, "w").write(cfg)
     lines = code_lines(blocks(text)[0])
@@ -365,10 +389,10 @@ def trunked_recipe(work):
             time.sleep(1)
         captures = r.ask(lines[-1])
         time.sleep(5)
-        for line in code_lines(blocks(section("A unit-to-unit call"))[0])[1:-1]:
+        for line in code_lines(blocks(calls)[0])[1:-1]:
             if r.ask(line) != "ok\n":
                 fail(f"the unit-to-unit recipe's {line!r} is refused")
-            time.sleep(3)
+            time.sleep(10 if line.startswith("hold PTT") else 3)  # the call's end
         log = open(f"{state}/air-log", errors="replace").read()
     finally:
         r.stop()
@@ -383,6 +407,13 @@ def trunked_recipe(work):
                  "answer=20 target=28673", "site 1 > UU_V_CH_GRANT ch=1019 target=1001 src=28673"):
         if not any(said in l for l in uu):
             fail(f"the unit-to-unit call's air log holds no {said!r}: {uu}")
+    tele = [l for l in log.splitlines() if "TELE_" in l]
+    for said in ("site 1 > TELE_INT_ANS_REQ digits=5551234 target=1001",
+                 "TELE_INT_ANS_RSP opts=04 answer=22 unit=1001",
+                 "TELE_INT_ANS_RSP opts=04 answer=20 unit=1001",
+                 "site 1 > TELE_INT_CH_GRANT ch=1019 unit=1001"):
+        if not any(said in l for l in tele):
+            fail(f"the telephone call's air log holds no {said!r}: {tele}")
     if not re.search(r"air 851\.318750 LDU1 .*src=1234 .*lsd=0000\n", log):
         fail("the radio heard nothing of the site's call on the traffic channel")
     if "TSBK nac=123 lb=1 p=0 op=00" not in captures or \
