@@ -409,19 +409,42 @@ void take_next(void) {
     msg_post_call(TASK_CP, retry_expired);
 }
 
+void append_waiting(u32 kind, const void *params, u32 size) {
+    Service &s = g_wait[g_wait_count];
+    s.kind = kind;
+    std::memset(&s.params, 0, sizeof s.params);
+    std::memcpy(&s.params, params, size);
+    ++g_wait_count;
+}
+
 }  // namespace
 
 u32 cp_svc_submit(u32 kind, const void *params) {
     const u32 size = params_size(kind);
     if (g_cur.attempt != 0) {
         if (g_wait_count >= CP_SVC_WAITING_MAX) {
-            fatal(CP_SVC_FATAL_WAITING, kind, SYS_HERE());
+            // Selections follow the heads' and the network's requests, which may come faster
+            // than the services end: the oldest waiting service gives way and hears (0, 2).
+            const Service oldest = g_wait[0];
+            for (u32 i = 1; i < g_wait_count; ++i) {
+                g_wait[i - 1] = g_wait[i];
+            }
+            --g_wait_count;
+            evlog_record_input(CP_SVC_EVLOG_WAIT_FULL, SYS_HERE(), oldest.kind, kind);
+            append_waiting(kind, params, size);
+            // Told after the new one is in place: a completion that submits waits behind it.
+            if (oldest.kind == CP_SVC_LEND) {
+                // A waiting lending has not asked its client for a request yet.
+                const UpperClientOps *client = oldest.params.lend.client;
+                if (client != nullptr && client->result != nullptr) {
+                    client->result(0, 2, nullptr);
+                }
+            } else {
+                complete(oldest.kind, oldest.params, 0, 2);
+            }
+            return 0;
         }
-        Service &s = g_wait[g_wait_count];
-        s.kind = kind;
-        std::memset(&s.params, 0, sizeof s.params);
-        std::memcpy(&s.params, params, size);
-        ++g_wait_count;
+        append_waiting(kind, params, size);
         return 0;
     }
     g_cur.kind = kind;

@@ -9,7 +9,8 @@
 // (code 2). A service blocked by the measurement sequencer, a busy protocol mode or a CP job
 // retries every 100 ms; the eighth attempt's refusal stops the radio (fatal: kind in bits 0-7,
 // last result in 8-15, waiting services in 16-19; aux the blocker's state word). At most 8
-// services wait; a ninth is fatal (CP_SVC_FATAL_WAITING, aux: its kind).
+// services wait; a ninth takes the place of the oldest waiting one, which ends superseded (0, 2),
+// and is recorded (CP_SVC_EVLOG_WAIT_FULL: the oldest's kind, the new one's).
 //
 // Calls: the CP task.
 #pragma once
@@ -21,7 +22,6 @@ using CpSvcCompletion = void (*)(u32 ok, u32 detail);
 enum : u32 { CP_SVC_SELECT = 0, CP_SVC_LEND = 1, CP_SVC_CLAIM = 2, CP_SVC_CLAIM_RX = 3,
              CP_SVC_TX_FREQ = 4 };
 constexpr u32 CP_SVC_WAITING_MAX = 8;
-constexpr u32 CP_SVC_FATAL_WAITING = 0x5121;
 constexpr u32 CP_SVC_ATTEMPTS = 8;
 constexpr u32 CP_SVC_RETRY_MS = 100;
 // Last start results.
@@ -94,6 +94,7 @@ enum : s32 {
     CP_SVC_EVLOG_CLAIM_ACTIVE = 5122, // a direct claim while one is active (kind, 0)
     CP_SVC_EVLOG_NO_REQUEST = 5123,   // an operation with a missing or foreign request (op, 0)
     CP_SVC_EVLOG_NO_CLAIM = 5124,     // a claim operation without an active claim (op, 0)
+    CP_SVC_EVLOG_WAIT_FULL = 5125,    // a ninth waiting service: the oldest gave way (kind, kind)
 };
 
 // For tests.

@@ -1,7 +1,8 @@
-// tests/callctl/cp_svc_boot_test.cpp: the call-processing services' kept fatals, in radios booted
-// with the default configuration, read from the crash record "err/1" with the host inspector and
-// jq: a ninth waiting service, and a service whose start a running CP job blocks for eight
-// attempts (every 100 ms) while the DSP never answers the job.
+// tests/callctl/cp_svc_boot_test.cpp: the call-processing services in radios booted with the
+// default configuration: a ninth waiting service takes the oldest one's place and the radio runs
+// on; a service whose start a running CP job blocks for eight attempts (every 100 ms) while the
+// DSP never answers the job stops the radio, read from the crash record "err/1" with the host
+// inspector and jq.
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -39,17 +40,31 @@ void wait_settled() {
     wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
 }
 
-// Ten selections in a row: one runs, eight wait, the tenth is the ninth waiting one.
+// Ten selections in a row: one runs, eight wait, the tenth is the ninth waiting one. The first
+// waiting one (the second submitted) has its own completion. Returns 100 + what the first waiting
+// one heard (1: superseded at once, 2: anything else) * 10 + the number of superseded ends heard
+// during the submissions.
+u32 g_superseded;
+u32 g_first_heard;
+void count_superseded(u32 ok, u32 detail) { g_superseded += (ok == 0 && detail == 2) ? 1 : 0; }
+void first_waiting(u32 ok, u32 detail) {
+    g_first_heard = (ok == 0 && detail == 2) ? 1 : 2;
+    count_superseded(ok, detail);
+}
+
 int ten_selections() {
     wait_settled();
     msg_post_call(TASK_CP, [](void *) {
-        const CpSvcSelect select{1, nothing, 0, 0};
         for (u32 i = 0; i < 10; ++i) {
+            const CpSvcSelect select{1, i == 1 ? first_waiting : count_superseded, 0, 0};
             (void)cp_svc_submit(CP_SVC_SELECT, &select);
         }
     });
-    kthread_delay(100);
-    return 0;  // not reached
+    kthread_delay(5);  // the submissions have run
+    const u32 during = g_superseded;
+    const u32 first = g_first_heard;
+    kthread_delay(3'000);  // the eight waiting ones run, the radio goes on
+    return static_cast<int>(100 + first * 10 + during);
 }
 
 void job_done(u32, u32, u8, s16) {}
@@ -97,13 +112,12 @@ sim::Board &programmed(sim::Board &board) {
 
 }  // namespace
 
-TEST(CpSvcBoot, TheNinthWaitingServiceStopsTheRadio) {
+TEST(CpSvcBoot, TheNinthWaitingServiceSupersedesTheOldestAndTheRadioRunsOn) {
     sim::Board board;
     programmed(board);
-    ASSERT_EQ(board.boot(ten_selections).ended, sim::Ended::FATAL);
-    EXPECT_EQ(crash_record(board, "[.type, .info1, .info2]"),
-              "[\"error\"," + std::to_string(CP_SVC_FATAL_WAITING) + ",0]")
-        << "the ninth waiting service, of kind 0";
+    const sim::Boot b = board.boot(ten_selections);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "the ninth waiting service stopped the radio";
+    EXPECT_EQ(b.code, 111u) << "the first waiting selection, and only it, ends superseded (0, 2)";
 }
 
 TEST(CpSvcBoot, EightBlockedStartsStopTheRadioWithTheBlockersWord) {
