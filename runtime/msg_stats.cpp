@@ -14,6 +14,16 @@ MsgLatencyRecord g_records[MSG_STATS_MAX_ENTRIES];
 u32 g_entries = 0;
 bool g_ready = false;
 Timer *g_timer = nullptr;
+// The newest record the last sample went through. A record is known by its place in the ring
+// and its header (reservation time, transaction sequence), which a record written later into
+// the same place does not share.
+const MessageHistoryRecord *g_seen = nullptr;
+MailboxSlot g_seen_header{};
+
+bool is_seen(const MessageHistoryRecord *h) {
+    return h == g_seen && h->header.reserved_raw == g_seen_header.reserved_raw &&
+           h->header.sequence == g_seen_header.sequence && h->header.sender == g_seen_header.sender;
+}
 
 // The tasks' mailboxes below the table's entries, looked up once a sample: a sample goes through
 // every record of the history (hundreds), each naming its mailbox.
@@ -47,6 +57,7 @@ void msg_table_init(u32 entries, MessageId sample_id, u32 task) {
         r = MsgLatencyRecord{};
     }
     g_ready = true;
+    g_seen = nullptr;  // the records are cleared: the whole history counts again
     // A timer kept from an earlier start may have been deleted with its task table.
     if (g_timer == nullptr || tmr_is_valid(g_timer) == 0) {
         g_timer = tmr_create_message_to(sample_id, task);
@@ -57,8 +68,22 @@ void msg_table_init(u32 entries, MessageId sample_id, u32 task) {
 void msg_latency_sample(void) {
     TaskBoxes boxes;
     boxes.load(g_entries);
+    // Only the records written since the last sample: one seen before cannot raise a largest
+    // latency again. Without the last sample's newest record (gone from the ring, or no sample
+    // yet) the whole history is gone through.
     const u32 count = mbox_history_count();
-    for (u32 i = 0; i < count; ++i) {
+    u32 first = 0;
+    for (u32 i = count; g_seen != nullptr && i > 0; --i) {
+        if (is_seen(mbox_history_at(i - 1))) {
+            first = i;
+            break;
+        }
+    }
+    if (count != 0) {
+        g_seen = mbox_history_at(count - 1);
+        g_seen_header = g_seen->header;
+    }
+    for (u32 i = first; i < count; ++i) {
         const MessageHistoryRecord *h = mbox_history_at(i);
         u32 task = 0;
         if (h == nullptr || h->header.latency == MBOX_LATENCY_UNTAKEN || h->mailbox == nullptr ||

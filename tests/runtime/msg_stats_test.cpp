@@ -55,6 +55,13 @@ TEST_F(MsgStatsTest, TheTaskKeepsTheMessageThatWaitedLongest) {
     EXPECT_EQ(t[TASK_CP].message, cp.message);
     EXPECT_EQ(t[TASK_CP].largest, cp.largest);
     EXPECT_EQ(t[TASK_CP].samples, cp.samples);
+
+    // A table set up again counts the history the samples had gone through already.
+    msg_post_call(TASK_PERS, [](void *) { msg_table_init(20, SAMPLE, TASK_PERS); });
+    kernel_advance_ms(8020);
+    EXPECT_EQ(g_samples, 3u);
+    EXPECT_EQ(t[TASK_CP].message, cp.message);
+    EXPECT_EQ(t[TASK_CP].largest, cp.largest);
 }
 
 }  // namespace
