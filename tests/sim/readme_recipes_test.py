@@ -354,8 +354,8 @@ def ppp_recipe(r, text):
 
 def trunked_recipe(work):
     text = section("A trunked group call")
-    m = re.search(r'under "record (\d+)".*?instance (\d+), set the channel `(1 = \d+)` to `(1 = \d+)`',
-                  text, re.S)
+    m = re.search(r'under "record (\d+)".*?instance (\d+), set the channel `(1 = \d+)` to '
+                  r'`(1 = \d+)`', text, re.S)
     if m is None:
         fail("the trunked recipe's edit is not found")
         return
@@ -376,7 +376,8 @@ def trunked_recipe(work):
     r = Radio(state, "--config", path, "--air", f"{source}/{air}")
     try:
         # What each line waits for in the air log before the next (a person watches the log).
-        waits = {"hold 14": "GRP_AFF_RSP accept", "air site": "851.318750 TDULC", "hold PTT": "tx off"}
+        waits = {"hold 14": "GRP_AFF_RSP accept", "air site": "851.318750 TDULC",
+                 "hold PTT": "tx off"}
         for line in lines[2:-1]:
             seen = len(open(f"{state}/air-log", errors="replace").read())
             if r.ask(line) != "ok\n":
@@ -452,7 +453,8 @@ def main():
     state = os.path.join(work, "state")
     r = Radio(state)
     try:
-        for recipe in (analogue_recipe, keys_recipe, gps_recipe, network_serial_recipe, coap_recipe):
+        for recipe in (analogue_recipe, keys_recipe, gps_recipe, network_serial_recipe,
+                       coap_recipe):
             recipe(r)
         configured_recipes(r)
     finally:
