@@ -45,6 +45,12 @@ void hs_audio_connect(const AudioHsRequest *r) {
     asiHspAg_request_audio(&g_hs_audio, hs_audio_done, r->flag != 0 ? 1 : 0);
 }
 
+u32 chanstate_audio_state(void) { return cp_chanstate_get()->audio_state; }
+u32 chanstate_network_type(void) { return cp_chanstate_get()->network_type; }
+u32 rx_gate_open(void) { return feat_rxgate_closed() == 0 ? 1u : 0u; }
+u32 acc_input_byte3(void) { return acc_get(3); }
+u32 acc_input_byte3_callback(void (*cb)(u32)) { return acc_set_callback(3, cb); }
+
 }  // namespace
 
 void sys_wire_audio(void) {
@@ -71,19 +77,19 @@ void sys_wire_audio(void) {
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built
         .open_window_ms = nullptr,  // the signalling classes' window: none configured yet
-        .audio_state = [] { return cp_chanstate_get()->audio_state; },
-        .network_type = [] { return cp_chanstate_get()->network_type; },
+        .audio_state = chanstate_audio_state,
+        .network_type = chanstate_network_type,
         .channel_kind = nullptr,
     });
     // The line gates' condition mode 3 follows the receive-audio gate.
-    audio_gates_set_rx_gate_query([] { return feat_rxgate_closed() == 0 ? 1u : 0u; });
+    audio_gates_set_rx_gate_query(rx_gate_open);
     // The output selection reads the accessory's external loudspeaker input (input byte 3 of
     // the receiver information) and follows its changes.
     audio_out_set_ops({
-        .input_byte3 = [] { return acc_get(3); },
+        .input_byte3 = acc_input_byte3,
         .slot_update = feat_req_flush_latched,
         .apply_level = feat_req_apply_level,
-        .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
+        .install_input_cb = acc_input_byte3_callback,
     });
     audio_hs_set_connect_handler(hs_audio_connect);
     // The accessory line's switches re-apply the feature request level.

@@ -23,6 +23,10 @@ int dsp_command(u32 command) { return dsp_call(static_cast<u16>(command), 0, nul
 
 }  // namespace
 
+namespace {
+void gps_driver_start(void *) { acc_init(); }
+}  // namespace
+
 void sys_wire_board(void) {
     // The secondary interrupt controller serves the UART channels' receive rings.
     irq2_set_uart_ops({
@@ -51,7 +55,7 @@ void sys_wire_board(void) {
     // DSP when no receiver is present and posts the DSP's two periodic jobs.
     iolo_set_client_ops({
         .rf_sup_start = rf_sup_start,
-        .gps_driver_start = [](void *) { acc_init(); },
+        .gps_driver_start = gps_driver_start,
         .gps_driver_poll = acc_poll,
         .gps_info_register = acc_set_callback,
         .dsp_command = dsp_command,

@@ -69,17 +69,30 @@ const InstrGateOps kGateOps = {feat_rxgate_post_client, feat_rxgate_post_remove_
 // The test personality's entry (in the CP task): the audio layer's tone level, the framed-data
 // sync words' load, call control's test-mode channel flag and its selection of no channel (nothing
 // to release when none is selected already).
+void select_no_channel(void) {
+    if (chan_get_requested_channel() != CHAN_NONE) {
+        (void)chan_select(CHAN_NONE, 0, nullptr);
+    }
+}
 const InstrTestEntryOps kTestEntryOps = {audio_get_tone_level, feat_vdata_load_sync_words,
-                                         chan_set_test_mode_flag, [] {
-                                             if (chan_get_requested_channel() != CHAN_NONE) {
-                                                 (void)chan_select(CHAN_NONE, 0, nullptr);
-                                             }
-                                         }};
+                                         chan_set_test_mode_flag, select_no_channel};
 // 374's power control lines: the RF section's and the transmitter's in the RF FPGA, the board's
 // in the board control register.
 template <RfLine L>
+void rf_line_set_on(void) {
+    rf_line_switch(L, 1);
+}
+template <RfLine L>
+void rf_line_set_off(void) {
+    rf_line_switch(L, 0);
+}
+template <RfLine L>
+u32 rf_line_read(void) {
+    return rf_line_on(L);
+}
+template <RfLine L>
 constexpr SysmanPowerLineOps rf_line_ops() {
-    return {[] { rf_line_switch(L, 1); }, [] { rf_line_switch(L, 0); }, [] { return rf_line_on(L); }};
+    return {rf_line_set_on<L>, rf_line_set_off<L>, rf_line_read<L>};
 }
 constexpr SysmanPowerLineOps kLine3v0 = rf_line_ops<RfLine::ANALOG_3V0>();
 constexpr SysmanPowerLineOps kLineSynth = rf_line_ops<RfLine::SYNTH>();

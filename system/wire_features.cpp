@@ -110,11 +110,12 @@ constexpr u32 kAlinkClientKind = 0;
 constexpr u32 kAlinkRequester = 2;
 constexpr u32 kAlinkClass = 2;
 constexpr u32 kAlinkValue = 1;
-std::array<u32, RFCTL_CLIENT_SLOTS> g_alink_of_slot = [] {
+std::array<u32, RFCTL_CLIENT_SLOTS> no_links(void) {
     std::array<u32, RFCTL_CLIENT_SLOTS> a{};
     a.fill(ALINK_NONE);
     return a;
-}();
+}
+std::array<u32, RFCTL_CLIENT_SLOTS> g_alink_of_slot = no_links();
 
 u32 alink_of_slot(u32 slot, bool keep) {
     if (slot >= RFCTL_CLIENT_SLOTS) {
@@ -141,35 +142,38 @@ u32 handle_in(const void *payload) {
     std::memcpy(&h, payload, sizeof h);
     return h;
 }
+void link_granted(void *p) {
+    const u32 h = handle_in(p);
+    if (alink_view(h).state == 2) {
+        alink_event(h, 6, 0);
+    }
+}
+void link_refused(void *p) {
+    const u32 h = handle_in(p);
+    if (alink_view(h).state == 2) {
+        alink_event(h, 7, 0);
+    }
+}
+void link_tx_ended(void *p) {
+    const u32 h = handle_in(p);
+    const u32 state = alink_view(h).state;
+    if (state == 2) {
+        alink_event(h, 7, 0);
+    } else if (state >= 3 && state <= 5) {
+        alink_event(h, 2, 0);  // taken away while granted: the link closes
+    }
+    if (alink_view(h).state == 6) {
+        alink_event(h, 14, 0);
+    }
+}
 void alink_granted(const RfChannelRequest *, u32 slot, u32, u32) {
-    post_to_link(alink_of_slot(slot, true), [](void *p) {
-        const u32 h = handle_in(p);
-        if (alink_view(h).state == 2) {
-            alink_event(h, 6, 0);
-        }
-    });
+    post_to_link(alink_of_slot(slot, true), link_granted);
 }
 void alink_refused(const RfChannelRequest *, u32 slot, u32, u32) {
-    post_to_link(alink_of_slot(slot, false), [](void *p) {
-        const u32 h = handle_in(p);
-        if (alink_view(h).state == 2) {
-            alink_event(h, 7, 0);
-        }
-    });
+    post_to_link(alink_of_slot(slot, false), link_refused);
 }
 void alink_tx_ended(const RfChannelRequest *, u32 slot, u32, u32) {
-    post_to_link(alink_of_slot(slot, false), [](void *p) {
-        const u32 h = handle_in(p);
-        const u32 state = alink_view(h).state;
-        if (state == 2) {
-            alink_event(h, 7, 0);
-        } else if (state >= 3 && state <= 5) {
-            alink_event(h, 2, 0);  // taken away while granted: the link closes
-        }
-        if (alink_view(h).state == 6) {
-            alink_event(h, 14, 0);
-        }
-    });
+    post_to_link(alink_of_slot(slot, false), link_tx_ended);
 }
 constexpr RfClientOps kAlinkClientOps{
     .client_refused = alink_refused,
@@ -210,14 +214,16 @@ constexpr AlinkOps kAlinkOps{
 
 // The user functions' entries in the radio services; function 11's mode is the session's
 // transmit level cap.
+void ufn_ops_override_b(u8 flag) { ids_secure_override(static_cast<u8>(flag != 0 ? 1 : 0)); }
+void ufn_ops_post_fn_flag(u8 on, u8 argument) { act_post_user_toggle(on, argument); }
 constexpr FeatUfnOps kUfnOps{
     .fn_request_press = sreq_fn_request_press,
     .fn_request_release = sreq_fn_request_release,
     .override_on = ids_secure_on,
     .override_off = ids_secure_off,
     .override_get = ids_secure_switch_state,
-    .override_b = [](u8 flag) { ids_secure_override(static_cast<u8>(flag != 0 ? 1 : 0)); },
-    .post_fn_flag = [](u8 on, u8 argument) { act_post_user_toggle(on, argument); },
+    .override_b = ufn_ops_override_b,
+    .post_fn_flag = ufn_ops_post_fn_flag,
     .audio_alt = radio_set_audio_alt,
     .status_refresh = p25app_status_refresh,
 };
@@ -227,12 +233,14 @@ constexpr FeatFn11Ops kFn11Ops{.enter = sess_post_level_cap, .leave = sess_post_
 // call control as the CP operation request 0x180B, whose registry answers reach the request by
 // its id (the owner value): acceptance, the two ends of the slot, the stop and a failure (which
 // ends the request as the end does, so that a failed operation never leaves the PTT blocked).
+void tgtsess_on_accepted(u32, u32 id) { feat_tgtsess_cp_accepted(id); }
+void tgtsess_on_refused(u32, u32 id, u32 *) { feat_tgtsess_cp_ended(id); }
+void tgtsess_on_ended(u32, u32 id) { feat_tgtsess_cp_refused(id); }
+void tgtsess_on_stopped(u32, u32 id, u32 *) { feat_tgtsess_cp_released(id); }
+void tgtsess_on_failed(u32, u32 id) { feat_tgtsess_cp_ended(id); }
 constexpr CpOpOps kTgtsessCpOps{
-    [](u32, u32 id) { feat_tgtsess_cp_accepted(id); },
-    [](u32, u32 id, u32 *) { feat_tgtsess_cp_ended(id); },
-    [](u32, u32 id) { feat_tgtsess_cp_refused(id); },
-    [](u32, u32 id, u32 *) { feat_tgtsess_cp_released(id); },
-    [](u32, u32 id) { feat_tgtsess_cp_ended(id); },
+    tgtsess_on_accepted, tgtsess_on_refused, tgtsess_on_ended,
+    tgtsess_on_stopped,  tgtsess_on_failed,
 };
 constexpr MsgtrCallbacks kTgtsessTransport{feat_tgtsess_post_sent, feat_tgtsess_post_result};
 // The data of 0x180B: u32 1, u32 1, u32 221 (the text key), u32 0, the flags byte, three zeros.
@@ -257,27 +265,34 @@ constexpr ServiceOps kTgtsessServiceOps{
     .on_end = nullptr,
     .select_query = nullptr,
 };
+u8 tgtsess_ops_member_in_any_list(u16 selection, u32 key) {
+    return cfg_member_in_any_list(selection, static_cast<u16>(key)) ? 1 : 0;
+}
+u8 tgtsess_ops_member_in_list(u16 selection, u32 key, u32 list) {
+    return cfg_member_in_list(selection, static_cast<u16>(key), list) ? 1 : 0;
+}
+u8 tgtsess_ops_selection_network(u16 selection, u16 *network) {
+    return cfg_channel_network_index(selection, network) ? 1 : 0;
+}
+u8 tgtsess_ops_network_profile_flag(u16 network, u32 flag) {
+    return (flag == 3 ? cfg_netprofile_flag_3(network) : cfg_netprofile_flag_6(network)) ? 1 : 0;
+}
+u8 tgtsess_ops_transport_send(u32 type, u32 key, u32 subtype, const char *text, u32 id) {
+    return msgtr_send(type, key, subtype, text, &kTgtsessTransport, id);
+}
+u8 tgtsess_ops_submit_service(u16 selection, u32 kind, u32 node, u32 sub, void *client) {
+    return sreq_submit(selection, kind, node, sub, client, &kTgtsessServiceOps);
+}
+void tgtsess_ops_end_active_service(u32 event) { (void)sreq_end_active_on_event(event); }
 constexpr TgtsessOps kTgtsessOps{
-    .member_in_any_list = [](u16 selection, u32 key) -> u8 {
-        return cfg_member_in_any_list(selection, static_cast<u16>(key)) ? 1 : 0;
-    },
-    .member_in_list = [](u16 selection, u32 key, u32 list) -> u8 {
-        return cfg_member_in_list(selection, static_cast<u16>(key), list) ? 1 : 0;
-    },
-    .selection_network = [](u16 selection, u16 *network) -> u8 {
-        return cfg_channel_network_index(selection, network) ? 1 : 0;
-    },
-    .network_profile_flag = [](u16 network, u32 flag) -> u8 {
-        return (flag == 3 ? cfg_netprofile_flag_3(network) : cfg_netprofile_flag_6(network)) ? 1 : 0;
-    },
+    .member_in_any_list = tgtsess_ops_member_in_any_list,
+    .member_in_list = tgtsess_ops_member_in_list,
+    .selection_network = tgtsess_ops_selection_network,
+    .network_profile_flag = tgtsess_ops_network_profile_flag,
     .transport_prepare = msgtr_prepare,
-    .transport_send = [](u32 type, u32 key, u32 subtype, const char *text, u32 id) -> u8 {
-        return msgtr_send(type, key, subtype, text, &kTgtsessTransport, id);
-    },
-    .submit_service = [](u16 selection, u32 kind, u32 node, u32 sub, void *client) -> u8 {
-        return sreq_submit(selection, kind, node, sub, client, &kTgtsessServiceOps);
-    },
-    .end_active_service = [](u32 event) { (void)sreq_end_active_on_event(event); },
+    .transport_send = tgtsess_ops_transport_send,
+    .submit_service = tgtsess_ops_submit_service,
+    .end_active_service = tgtsess_ops_end_active_service,
     .cp_request = tgtsess_cp_request,
     .ptt_block = msgsvc_ptt_block_set,
     .fn_request_active_for = sreq_fn_request_active_for,

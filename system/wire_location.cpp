@@ -104,8 +104,12 @@ void on_start(void *client, u32) {
     }
 }
 
-void on_complete(u32, u32, void *client, u32) { fail(static_cast<ReportClient *>(client), LOCREP_EV_FAILED); }
-void on_refused(u32, u32, void *client) { fail(static_cast<ReportClient *>(client), LOCREP_EV_CANCELLED); }
+void on_complete(u32, u32, void *client, u32) {
+    fail(static_cast<ReportClient *>(client), LOCREP_EV_FAILED);
+}
+void on_refused(u32, u32, void *client) {
+    fail(static_cast<ReportClient *>(client), LOCREP_EV_CANCELLED);
+}
 void on_end(void *client) { fail(static_cast<ReportClient *>(client), LOCREP_EV_CANCELLED); }
 u32 on_release(void *client) {
     forget(static_cast<ReportClient *>(client));

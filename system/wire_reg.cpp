@@ -46,24 +46,23 @@ u32 registration_valid(void) { return p25app_registration_valid() ? 1 : 0; }
 
 // The traffic-channel follow (CP task) reaches the P25 application services in the PERS task:
 // its target, its status byte (link status 1 + the byte's flag) and its reset (link status 0).
-void follow_request_target(void) {
-    msg_post_call(TASK_PERS, [](void *) { p25app_follow_target(); });
-}
+void follow_target_call(void *) { p25app_follow_target(); }
+void follow_request_target(void) { msg_post_call(TASK_PERS, follow_target_call); }
 
+void follow_status_call(void *payload) {
+    u32 s;
+    std::memcpy(&s, payload, sizeof s);
+    p25app_set_link_status(s);
+}
 void follow_status(u8 value) {
     const u32 state = value != 0 ? 2 : 1;
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        u32 s;
-        std::memcpy(&s, payload, sizeof s);
-        p25app_set_link_status(s);
-    }, sizeof state);
+    void *p = msg_alloc_call(TASK_PERS, follow_status_call, sizeof state);
     std::memcpy(p, &state, sizeof state);
     msg_post(TASK_PERS);
 }
 
-void follow_services_reset(void) {
-    msg_post_call(TASK_PERS, [](void *) { p25app_set_link_status(0); });
-}
+void follow_reset_call(void *) { p25app_set_link_status(0); }
+void follow_services_reset(void) { msg_post_call(TASK_PERS, follow_reset_call); }
 
 }  // namespace
 

@@ -372,7 +372,9 @@ u8 ack_request_location(void (*done)(void)) {
     g_ack_location_done = done;
     return locrep_request_report(ack_location_reported, 3, locrep_option_enabled(), 0, nullptr);
 }
-void ack_send_callalert(u32 flag, void (*result)(int)) { (void)svc_send_callalert(flag, 0, result); }
+void ack_send_callalert(u32 flag, void (*result)(int)) {
+    (void)svc_send_callalert(flag, 0, result);
+}
 // Stopping the alarm also withdraws the radio services' alarm request, whose alarm service would
 // not answer any more.
 void ack_stop_callalert(void) {

@@ -106,27 +106,35 @@ GridResult pos_grid_result(const UiPositionRecord *record) {
     std::memcpy(&result, record, sizeof result);
     return result;
 }
-constexpr ScrPosGridOps POS_GRID = {
-    pos_grid_convert,
-    [](const UiPositionRecord *record, char *column, char *row, u32 *digits) {
-        const GridResult result = pos_grid_result(record);
-        MgrsShortRef ref{};
-        geo_mgrs_of_result(&result, &ref);
-        *column = ref.column;
-        *row = ref.row;
-        *digits = ref.digits;
-    },
-    [](const UiPositionRecord *record, char *column, char *row, u32 *easting, u32 *northing) {
-        const GridResult result = pos_grid_result(record);
-        MgrsSquare square{};
-        geo_mgrs_square_of_result(&result, &square);
-        *column = square.column;
-        *row = square.row;
-        *easting = square.easting;
-        *northing = square.northing;
-    },
-};
+void pos_grid_mgrs_short(const UiPositionRecord *record, char *column, char *row, u32 *digits) {
+    const GridResult result = pos_grid_result(record);
+    MgrsShortRef ref{};
+    geo_mgrs_of_result(&result, &ref);
+    *column = ref.column;
+    *row = ref.row;
+    *digits = ref.digits;
+}
+void pos_grid_mgrs_square(const UiPositionRecord *record, char *column, char *row, u32 *easting,
+                          u32 *northing) {
+    const GridResult result = pos_grid_result(record);
+    MgrsSquare square{};
+    geo_mgrs_square_of_result(&result, &square);
+    *column = square.column;
+    *row = square.row;
+    *easting = square.easting;
+    *northing = square.northing;
+}
+constexpr ScrPosGridOps POS_GRID = {pos_grid_convert, pos_grid_mgrs_short, pos_grid_mgrs_square};
 
+u32 unit_name_on_channel(u32 unit, u16 channel, char *text, u32 size) {
+    u32 length = 0;
+    u16 network = 0;
+    if (cfg_channel_network_index(channel, &network)) {  // the channel came from the air
+        (void)ids_format_id_name(P25Address{unit, 0, 0}, network, size, text, &length, nullptr);
+    }
+    return length;
+}
+void power_down_now(void) { sys_power_down(false); }
 constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_kick};
 
 // The Bluetooth device lists show the Bluetooth application's found and known (paired) devices.
@@ -206,15 +214,7 @@ void sys_wire_ui(void) {
     dsvc_entry_list_set_stores(&kStore30, &kStore10);
     // The stored text messages' details name a unit as programmed on the network of the channel
     // the message came on.
-    txtmsg_set_names(TxtmsgNames{[](u32 unit, u16 channel, char *text, u32 size) -> u32 {
-        u32 length = 0;
-        u16 network = 0;
-        if (cfg_channel_network_index(channel, &network)) {  // the channel came from the air
-            (void)ids_format_id_name(P25Address{unit, 0, 0}, network, size, text, &length,
-                                     nullptr);
-        }
-        return length;
-    }});
+    txtmsg_set_names(TxtmsgNames{unit_name_on_channel});
     // The key lists open on the entries mapped to the selected talkgroup and the auxiliary
     // selection.
     key_items_set_selection_queries(ids_get_selected_group_index, ids_get_aux_selection);
@@ -251,5 +251,5 @@ void sys_wire_ui(void) {
     ui_set_feature_request_handler(feat_req_update);
     ui_head_set_shutdown_request(feat_request_shutdown);
     // A power key pressed while the panel is halted enters the power-down loop at once.
-    ui_halt_set_power_down([] { sys_power_down(false); });
+    ui_halt_set_power_down(power_down_now);
 }
