@@ -332,8 +332,8 @@ codeplug::Images with_ccir() {
                        "    5 = 40\n"
                        "    6 = 30\n"
                        "    8 = 50\n"
-                       "    10 = 0\n"
-                       "\n"
+                       "    10 = 0") &&
+        replace_record(&cfg, "record 48",
                        "record 48\n"
                        "  fields 7\n"
                        "  field 0 bits 1\n"
@@ -354,7 +354,7 @@ TEST(Sig1KindsBoot, AKindThreeRequestOnAClassOneChannelGoesOutAsCcirTones) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::snprintf(g_pcm_path, sizeof g_pcm_path, "%s/out.raw", dir);
     const codeplug::Images images = with_ccir();
-    ASSERT_FALSE(images.empty()) << "the default configuration's record 31 moved";
+    ASSERT_FALSE(images.empty()) << "the default configuration's record 31 or 48 moved";
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
     const sim::Boot b = board.boot(on_the_air);

@@ -80,8 +80,8 @@ std::string configuration() {
         swap(&cfg, "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n",
              "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n  instance 4\n    1 = 2\n    2 = 1\n") &&
         // A full digital preamble: the check on, 1,000 ms (a 16-bit field).
-        swap(&cfg, "  fields 34-48 bits 8\n",
-             "  fields 34-38 bits 8\n  field 39 bits 16\n  fields 40-48 bits 8\n") &&
+        swap(&cfg, "  fields 36-48 bits 8\n",
+             "  fields 36-38 bits 8\n  field 39 bits 16\n  fields 40-48 bits 8\n") &&
         swap(&cfg, "  instance 0                    # \"Zone 1\": the two channel-list entries\n"
                    "    2 = 1\n",
              "  instance 0\n    2 = 1\n    38 = 1\n    39 = 1000\n");
