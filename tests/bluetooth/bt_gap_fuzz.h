@@ -38,6 +38,7 @@ inline void feed(const uint8_t *b, u16 event) {
     }
     asi_gap_event(&asi_context()->gap, event, value, (b[1] & 0x80) != 0 ? nullptr : &d);
     kernel_run_until_blocked();
+    ui_sinks::clear_all();  // the sinks keep nothing from one event to the next
 }
 
 }  // namespace btfuzz

@@ -2,6 +2,9 @@
 // with every other task a sink and the databases closed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "hooks/heap.h"
 #include "runtime/bootargs.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/ui_sinks.h"
@@ -122,3 +125,23 @@ TEST_F(UiLowTest, TheNoOpReachesTheEngineAsADeferredCall) {
 }
 
 }  // namespace
+
+// The sinks take deferred calls as the task layer does: a payload too long to travel inline is
+// freed once the call has run, so a harness may post as many as it likes.
+TEST(UiSinks, ACallsHeapPayloadIsFreedOnceItRan) {
+    ui_sinks::up_once({{TASK_UILOW, ui_low_handle_message}});
+    MemHeapStats before{};
+    mem_heap_stats(&before);
+    static u32 ran = 0;
+    for (u32 i = 0; i < 100; ++i) {
+        void *p = msg_alloc_call(TASK_UILOW, [](void *) { ++ran; }, MSG_INLINE_MAX + 8);
+        std::memset(p, 0, MSG_INLINE_MAX + 8);
+        msg_post(TASK_UILOW);
+        kernel_run_until_blocked();
+    }
+    ui_sinks::clear_all();
+    MemHeapStats after{};
+    mem_heap_stats(&after);
+    EXPECT_EQ(ran, 100u);
+    EXPECT_EQ(after.live_blocks, before.live_blocks);
+}

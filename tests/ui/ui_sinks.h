@@ -70,7 +70,7 @@ inline void sink_main(uintptr_t task) {
         const size_t n = m->id == MSG_ID_CALL ? sizeof(TaskMessage) : m->length;
         const u8 *p = reinterpret_cast<const u8 *>(m);
         taken(static_cast<u32>(task)).emplace_back(p, p + n);
-        mbox_finish(mb, m->id);
+        msg_release(mb, m);  // as the task layer does: a call's heap payload is freed
     }
 }
 
