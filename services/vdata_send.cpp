@@ -279,7 +279,7 @@ u32 send(u32 count, u8 cls, const u8 *alias, const u8 *payload, u32 n, u32 mode,
     }
     g_send.last_length = total;
     if (g_send.ack_expected != 0 && g_send.numbered == 0) {
-        g_ack.word = static_cast<u16>(cls << 8 | (total & 0xFF));
+        g_ack.word = static_cast<u16>(u32{cls} << 8 | (total & 0xFF));
         g_ack.pending = 1;
         u32 wait = u32{g_opt.ack_wait_s} * 1000;
         if (wait <= 100) {
