@@ -7,6 +7,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "runtime/mailbox.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/pers_task.h"
 #include "storage/config_db.h"
@@ -25,7 +26,7 @@ inline void sink_main(uintptr_t task) {
     for (;;) {
         TaskMessage *m = mbox_slot_message(mbox_receive(mb));
         taken(static_cast<u32>(task)).push_back(m->id);
-        mbox_finish(mb, m->id);
+        msg_release(mb, m);  // as the task layer does: a call's heap payload is freed
     }
 }
 
