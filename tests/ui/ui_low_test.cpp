@@ -4,11 +4,15 @@
 
 #include <cstring>
 
+#include "board/display.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/ui_sinks.h"
 #include "ui/engine/ui_low.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_display.h"
 
 namespace {
 
@@ -144,4 +148,21 @@ TEST(UiSinks, ACallsHeapPayloadIsFreedOnceItRan) {
     mem_heap_stats(&after);
     EXPECT_EQ(ran, 100u);
     EXPECT_EQ(after.live_blocks, before.live_blocks);
+}
+
+// A head's raw contrast (0x1CB4 op 3) on a unit whose display was never started (a board without
+// the display link): recorded and ignored, where it used to stop the radio in the display lock.
+TEST(UiDisplayControl, RawContrastWithoutALocalDisplayIsRecordedAndIgnored) {
+    ui_sinks::up_once({{TASK_UILOW, ui_low_handle_message}});
+    ASSERT_FALSE(display_started());
+    evlog_test_clear();
+    msg_post_call(TASK_UILOW, [](void *) {
+        alignas(8) u8 m[UIMSG_HEAD_BYTES + 8] = {};
+        uimsg_set_head(m, UIMSG_DISPLAY_CONTROL, sizeof m, UIMSG_KIND_STACK, 8, 0, 9, 0);
+        be32_put(m + 12, 3);
+        m[16] = 0x20;
+        uisvc_on_display_control(reinterpret_cast<const TaskMessage *>(m));
+    });
+    kernel_run_until_blocked();
+    EXPECT_TRUE(evlog_test_seen(UISVC_DISPLAY_EVLOG_NO_LOCAL));
 }

@@ -328,7 +328,15 @@ void uisvc_on_display_control(const TaskMessage *msg) {
             hal_display_step(value);
         }
         break;
-    case 3: hal_display_set_contrast_raw(static_cast<s8>(value)); break;
+    case 3:
+        // Only a unit with its own display has a contrast register; a unit without one (a board
+        // without the display link) records the request and ignores it.
+        if (g_ui_display.local_present && display_started()) {
+            hal_display_set_contrast_raw(static_cast<s8>(value));
+        } else {
+            evlog_record_input(UISVC_DISPLAY_EVLOG_NO_LOCAL, __builtin_return_address(0), value, 0);
+        }
+        break;
     case 4: uisvc_display_flush(); break;
     case 5: uimsg_send_display_control_reply(1, static_cast<u8>(hal_board_status_byte())); break;
     case 6: hal_aux_output(value != 0 ? 1 : 0); break;

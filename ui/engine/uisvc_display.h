@@ -47,6 +47,7 @@ enum : s32 {
     UISVC_DISPLAY_EVLOG_SIZE = 563,         // a 0x1CB2 with a size out of bounds (width, height)
     UISVC_DISPLAY_EVLOG_FEW_PAGES = 558,    // blit with fewer pages than the display (pages, need)
     UISVC_DISPLAY_EVLOG_WIDTH = 559,        // blit of another width (width, display width): bounded
+    UISVC_DISPLAY_EVLOG_NO_LOCAL = 564,     // a 0x1CB4 raw contrast without a local display (value)
 };
 
 // Loads the description from the HAL when not yet loaded; any pointer may be null.
