@@ -54,6 +54,12 @@ void finish(void *) {
     if (s->tx != nullptr && s->tx->write_pos > KMM_TX_CAPACITY) {
         __builtin_trap();
     }
+    // The body the start handed over, when the responder kept it: the transport's release frees
+    // what it received, and the reset below only forgets it.
+    if (s->rx != nullptr) {
+        bbuf_free(s->rx);
+        s->rx = nullptr;
+    }
     kmm_session_reset();
     keystore_reset_for_tests();
     keystore_init();
