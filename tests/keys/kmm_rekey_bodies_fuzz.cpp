@@ -29,6 +29,7 @@ constexpr u8 kIds[] = {KMM_ID_INVENTORY, KMM_ID_CONFIG_LOAD, KMM_ID_SUID_KEY_LOA
                        KMM_ID_SUID_KEY_DELETE};
 u8 g_frame[10 + 600];
 u16 g_length;
+ByteBuffer *g_rx;
 
 void start(void *) {
     kmm_transport_close();
@@ -37,7 +38,8 @@ void start(void *) {
     kmm_suid_reset_for_tests(1);
     kmm_suid_select(0x12345, 0x678, 0x100);
     KmmSession *s = kmm_session();
-    s->rx = bbuf_create_full(g_frame, g_length, BBUF_READ_ONLY);
+    g_rx = bbuf_create_full(g_frame, g_length, BBUF_READ_ONLY);
+    s->rx = g_rx;
     s->tx = bbuf_alloc(KMM_TX_CAPACITY);
     if (kmm_parse_header(s->rx) == 0) {
         return;
@@ -54,12 +56,13 @@ void finish(void *) {
     if (s->tx != nullptr && s->tx->write_pos > KMM_TX_CAPACITY) {
         __builtin_trap();
     }
-    // The body the start handed over, when the responder kept it: the transport's release frees
-    // what it received, and the reset below only forgets it.
-    if (s->rx != nullptr) {
-        bbuf_free(s->rx);
+    // The body the start made is this target's own: the link's release frees only the bodies the
+    // link handed out, and the reset below only forgets it.
+    if (s->rx == g_rx) {
         s->rx = nullptr;
     }
+    bbuf_free(g_rx);
+    g_rx = nullptr;
     kmm_session_reset();
     keystore_reset_for_tests();
     keystore_init();
