@@ -61,15 +61,22 @@ void tx_ready(const u8 *, u32) { cp_conv_on_tx_ended(); }
 // holds the channel instead (the band scan and the site measurements listen there), the activity
 // is kept in P25ChannelState and reported as that mode's receive-result event 1, so the
 // receive-status hooks hear of a P25 signal there; a lost sync also drops the held link control.
+// On a trunked network the activity is kept as well while the channel passes from one mode to
+// the other (no mode holds it): the loss a retune reports then is the receiver's news, and the
+// control channel's supervision must not go on reading the sync of the channel it left.
 void activity(u16 opcode, u32 activity) {
-    if (cp_conv_sm_view().mode == CONV_MODE_INACTIVE &&
-        sess_get_active_mode() == SESS_TYPE_TRUNKING) {
-        cp_chanstate_modify()->dsp_activity = activity;
-        if (opcode == 46) {
-            cp_p25sig_ops().clear_lc_marker();
+    if (cp_conv_sm_view().mode == CONV_MODE_INACTIVE) {
+        const bool trunked_mode = sess_get_active_mode() == SESS_TYPE_TRUNKING;
+        if (trunked_mode || cp_chanstate_get()->network_type == P25_NET_TRUNKED) {
+            cp_chanstate_modify()->dsp_activity = activity;
+            if (opcode == 46) {
+                cp_p25sig_ops().clear_lc_marker();
+            }
+            if (trunked_mode) {
+                sess_mode_event(SESS_TYPE_TRUNKING, P25RX_RESULT_RECEIVER, activity);
+            }
+            return;
         }
-        sess_mode_event(SESS_TYPE_TRUNKING, P25RX_RESULT_RECEIVER, activity);
-        return;
     }
     cp_conv_on_activity_opcode(opcode);
 }

@@ -3,6 +3,7 @@
 // DSP request service.
 #include <vector>
 
+#include "callctl/cp_conv_sm.h"
 #include "callctl/p25rx_events.h"
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_p25.h"
@@ -368,5 +369,36 @@ TEST_F(DspRxTxTest, ActivityReportsUnderTheTrunkedChannelModeReachTheReceiveStat
         EXPECT_EQ(cp_chanstate_get()->dsp_activity, c.activity);
         EXPECT_EQ(p25_receiver_log().rx_status_changes, 1u);
         EXPECT_EQ(p25_receiver_log().last_rx_activity, c.activity);
+    }
+}
+
+// While a trunked channel passes from one mode to the other (no mode holds it, the conventional
+// mode machine inactive), the activity the DSP reports is kept all the same: the loss a retune
+// reports there must not leave the sync of the channel the receiver left standing for the
+// control channel's supervision. No mode hears of it. On a conventional network nothing but the
+// conventional mode takes the reports.
+TEST_F(DspRxTxTest, ActivityReportsBetweenModesOfATrunkedChannelAreKept) {
+    ASSERT_EQ(sess_get_active_mode(), static_cast<u32>(SESS_MODE_NONE));
+    ASSERT_EQ(cp_conv_sm_view().mode, static_cast<u32>(CONV_MODE_INACTIVE));
+    struct Case {
+        u32 network_type;
+        u16 opcode;
+        u32 activity;  // the kept activity after the report
+    };
+    const Case cases[] = {
+        {P25_NET_TRUNKED, 43, 2},  // P25 sync on the control channel
+        {P25_NET_TRUNKED, 46, 3},  // lost when the receiver was retuned
+        {P25_NET_TRUNKED, 47, 1},
+        {0, 43, 1},                // conventional: left as it was
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        in_cp([&c] { cp_chanstate_modify()->network_type = c.network_type; });
+        p25_receiver_log() = {};
+        const u8 none[2] = {};
+        dsp_model_send_unsolicited(c.opcode, none, sizeof none, 0);
+        in_cp([] {}, 50);
+        EXPECT_EQ(cp_chanstate_get()->dsp_activity, c.activity);
+        EXPECT_EQ(p25_receiver_log().rx_status_changes, 0u);
     }
 }
