@@ -1,8 +1,9 @@
 // tests/ui/screens/scr_dialog_actions_boot_test.cpp: what the dialogs' keys ask of the radio side
 // and the display level, in a radio booted with the default configuration, in virtual time.
 // - The level dialog 78: key 28 shows it one step up (20) from the reported level; the level is
-//   written to NV item 111 at once, a second change within the minute held until a change after
-//   it; key 29 stops at the configured minimum; every step sends the level (0x1CBF).
+//   written to NV item 111 at once, a second change within the minute held and written when the
+//   minute is over (without a further change); key 29 stops at the configured minimum; every
+//   step sends the level (0x1CBF).
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
@@ -76,6 +77,7 @@ struct Shared {
     u8 level_after_second;
     u8 nv_after_second;
     u8 nv_after_minute;
+    u8 nv_after_downs_minute;
     u8 nv_after_downs;
     u8 levels_sent[16];  // 0x1CBF's level byte, in order
     u32 levels_count;
@@ -497,6 +499,8 @@ int scenario() {
     }
     s.level_after_downs = level();
     s.nv_after_downs = nv_level();
+    delay_ms(61'000);
+    s.nv_after_downs_minute = nv_level();
     close_dialogs();
 
     // Dialog 214's step.
@@ -646,17 +650,18 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = shared();
 
-    // One step up from the reported level, written at once; the second change is held: the
-    // minute's end alone writes nothing, the first change after it is written at once (13) and
-    // the next one held again.
+    // One step up from the reported level, written at once; the second change is held and
+    // written when the minute is over; the changes right after that write are held again, and
+    // the last of them (the minimum) is on flash a minute later.
     EXPECT_EQ(s.level_screen, 78u);
     EXPECT_EQ(s.level_after_up, s.level_stored_at_start + 20);
     EXPECT_EQ(s.nv_after_up, s.level_after_up);
     EXPECT_EQ(s.level_after_second, s.level_stored_at_start + 40);
     EXPECT_EQ(s.nv_after_second, s.level_after_up);
-    EXPECT_EQ(s.nv_after_minute, s.level_after_up);
+    EXPECT_EQ(s.nv_after_minute, s.level_after_second);
     EXPECT_EQ(s.level_after_downs, 0) << "33, 13, then the minimum 0 (within 20 of it)";
-    EXPECT_EQ(s.nv_after_downs, 13);
+    EXPECT_EQ(s.nv_after_downs, s.level_after_second);
+    EXPECT_EQ(s.nv_after_downs_minute, 0);
     EXPECT_EQ(std::vector<u8>(s.levels_sent, s.levels_sent + s.levels_count),
               (std::vector<u8>{100, 120, 13, 0}))
         << "each step sends the level; the last key at the minimum sends nothing";
