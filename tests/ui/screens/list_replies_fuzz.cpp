@@ -6,7 +6,7 @@
 // and 62), then each step is a message: its id (one of the four, by the byte), a body length and
 // the body; a step byte with the top bit set presses a key instead (its low bits the code). Each
 // message goes to the active screen as the engine forwards it. The screens left are closed at
-// the end and the base screen must still be there.
+// the end (the focused ones first, then any other) and the base screen must still be there.
 #include <cstdint>
 #include <cstring>
 
@@ -121,6 +121,20 @@ void close_all(void *) {
     for (u32 guard = 0; guard < 32; ++guard) {
         PwWindow *w = scr_focus_window_get();
         if (w == nullptr || w == g_base) {
+            break;
+        }
+        scr_window_destroy(w);
+    }
+    // Screens that lost the focus are closed too: none outlives its input.
+    for (u32 guard = 0; guard < 64 && g_base->first_child != nullptr; ++guard) {
+        scr_window_destroy(g_base->first_child);
+    }
+    for (u32 guard = 0; guard < 64; ++guard) {
+        PwWindow *w = g_display.root.first_child;
+        while (w != nullptr && w == g_base) {
+            w = w->next_sibling;
+        }
+        if (w == nullptr) {
             break;
         }
         scr_window_destroy(w);
