@@ -226,6 +226,9 @@ bool pers_p25_enter(void) {
     if (!g_entered) {
         datareg_start();
         instr_bridge_post_init();  // the serial data bridge's addressing
+        if (g_links.history_gate_start != nullptr) {
+            g_links.history_gate_start();
+        }
     }
     g_entered = true;
     return true;

@@ -49,6 +49,8 @@ struct PersP25Links {
     // (flag 1 for 9, the faster port rate).
     void (*rekey_request)(void);
     void (*local_keyload)(u8 flag);
+    // The receive-audio gate's client that shows the ID history view while a call is heard.
+    void (*history_gate_start)(void);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

@@ -389,6 +389,8 @@ void ids_set_history_shown(u8 value) {
     msg_post(TASK_PERS);
 }
 
+void ids_history_gate_client(const u32 *state) { ids_set_history_shown(*state == 1 ? 1 : 0); }
+
 void ids_history_reset(void) {
     std::memset(g.ring, 0, sizeof g.ring);
     g.newest = 0;

@@ -73,6 +73,9 @@ void ids_set_history_request(IdsHistoryRequestFn request);
 u32 ids_note_and_finish(u32 unit_id, u32 a, u32 b);
 u8 ids_history_shown(void);
 void ids_set_history_shown(u8 value);  // posted to the PERS task
+// The receive-audio gate's client (called in the CP task): the ID history view is shown while the
+// gate lets a call's audio through (state 1) and hidden when it closes.
+void ids_history_gate_client(const u32 *state);
 void ids_history_reset(void);
 u16 ids_history_count(void);
 // The slot of the newest entry (0 to 19; an add advances it before writing, 19 wraps to 0) and

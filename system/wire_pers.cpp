@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
+#include "callctl/feat_rxgate.h"
 #include "callctl/cp_vdata.h"
 #include "features/feat_alink.h"
 #include "features/feat_testlink.h"
@@ -277,6 +278,9 @@ const PersStartChecks kStartChecks = {.rf_band_count = rf_band_count,
                                       .otap_operation_due = otap_operation_due};
 const OtapEngineOps kOtapEngineOps = {.set_shutdown_blocked = feat_shutdown_set_blocked,
                                       .request_shutdown = feat_request_shutdown};
+// The ID history view follows the receive-audio gate: shown while a call is heard.
+const FeatRxGateClientFn kHistoryGateClient = ids_history_gate_client;
+void history_gate_start(void) { feat_rxgate_post_client(&kHistoryGateClient); }
 const PersP25Links kPersP25Links = {.normal_handler = pers_normal_handler,
                                     .start_normal = pers_start_normal,
                                     .node_trusted = pers_node_trusted,
@@ -287,7 +291,8 @@ const PersP25Links kPersP25Links = {.normal_handler = pers_normal_handler,
                                     .emergency_request = p25app_emergency_set_from_request,
                                     .start_report = pers_post_personality_query,
                                     .rekey_request = kmm_api_request_rekey,
-                                    .local_keyload = kmm_api_enter_local_keyload};
+                                    .local_keyload = kmm_api_enter_local_keyload,
+                                    .history_gate_start = history_gate_start};
 // Local key loading gives port 0 to the data-port service.
 void local_load_data_clients(void) { dsvc_init_data_clients(nullptr, 1); }
 const KmmLocalLoadOps kLocalLoad = {

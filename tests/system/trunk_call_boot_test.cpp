@@ -17,7 +17,8 @@
 //   profile while no site answers; the acknowledge of a repeat is taken (ACKNOWLEDGED).
 // The call services open by themselves with the channel. Until the registration on the site runs
 // by itself in a booted radio, the scenario posts the registration and affiliation the site would
-// give; it shows the ID history view during a received call as the UI would.
+// give. A received call of 3 s is followed to its end: its audio opens the receive gate, which
+// shows the ID history view, so the group call machine's receive timer does not end it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,9 +146,6 @@ void open_services(void) {
         if (p25app_get_affiliated_talkgroup() != group.talkgroup) {
             p25app_post_affiliation({group.talkgroup, 0, group});
         }
-        // The site word's flag as call control reports it: a received call is followed without
-        // the machine's own receive timer, until the call ends on the channel.
-        p25app_post_site_word(1, 0);
     });
     kthread_delay(10);
     in_task(TASK_PERS, [&s] { s.own_unit = p25app_get_working_unit_id(); });
@@ -166,11 +164,7 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
     }
     seen->receiving = 1;
     seen->ui_events = pers_handled(0x1C0F, since) ? 1 : 0;
-    kthread_delay(40);  // 400 ms: the voice header and the first LDU1
-    // The UI shows the call in its ID history view (the view's screen is not built yet): with the
-    // view shown, the next channel user link control brings the call information.
-    ids_set_history_shown(1);
-    kthread_delay(40);
+    kthread_delay(80);  // 800 ms: the voice header and the first LDU1s
     seen->ui_records = pers_handled(0x1C13, since) ? 1 : 0;
     in_task(TASK_CP, [seen] {
         seen->rx_hz = sess_get_rx_frequency();
@@ -188,9 +182,7 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
         seen->reason = trunk_link_view().last_return_reason;
         seen->back_rx_hz = sess_get_rx_frequency();
     });
-    kthread_delay(50);
-    ids_set_history_shown(0);
-    kthread_delay(5);
+    kthread_delay(55);
     seen->machine_after = machine_state();
     seen->ui_records |= pers_handled(0x1C13, since) ? 1 : 0;
     seen->ui_events |= pers_handled(0x1C0F, since) ? 1 : 0;
@@ -202,10 +194,15 @@ int calls(void) {
     if (const int e = lock_on_site()) {
         return e;
     }
+    // Registered and affiliated on the site by the radio itself: call control then lets the call's
+    // audio through.
+    if (!wait_for(affiliated, 40'000)) {
+        return 2;
+    }
     s.step = 1;
     open_services();
     s.step = 2;
-    if (!follow_call("tdulc", 720, &s.tdulc)) {
+    if (!follow_call("tdulc", 3000, &s.tdulc)) {
         return 3;
     }
     s.step = 3;
@@ -339,7 +336,12 @@ TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds)
     EXPECT_EQ(t.rx_talkgroup, s.talkgroup);
     EXPECT_EQ(t.rx_source, kSource);
     ASSERT_EQ(t.back, 1u) << "never back on the control channel";
-    EXPECT_EQ(t.reason, 17u) << "the call termination";
+    // At the call's end the termination (reason 17) and the group call's own end (the gate closes,
+    // the hang time runs out, the cancel-service returns: 94) both take the radio back.
+    EXPECT_TRUE(t.reason == 17u || t.reason == 94u) << t.reason;
+    // The call's audio opened the receive gate, which shows the ID history view: the machine's
+    // receive timer does not cut the 3 s call short.
+    EXPECT_GE(t.back_ms - t.granted_ms, 3000u) << "left the traffic channel before the call ended";
     EXPECT_TRUE(near(t.back_rx_hz, kSite2Hz));
     EXPECT_GE(t.ui_records, 1u) << "0x1C13";
     EXPECT_GE(t.ui_events, 1u) << "0x1C0F";
@@ -348,7 +350,8 @@ TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds)
     ASSERT_EQ(s.step, 4u) << "the second call: received " << q.receiving << ", back " << q.back
                           << ", machine " << q.machine_after << ", rx " << q.rx_hz << ", link " << q.link;
     EXPECT_EQ(q.receiving, 1u);
-    EXPECT_EQ(q.reason, 11u) << "the hang time after the silence";
+    EXPECT_TRUE(q.reason == 11u || q.reason == 94u) << q.reason << ": the hang time after the silence";
+    EXPECT_GE(q.back_ms - q.granted_ms, 720u) << "left the traffic channel before the call ended";
     EXPECT_TRUE(near(q.back_rx_hz, kSite2Hz));
 }
 
