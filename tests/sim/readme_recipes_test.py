@@ -10,6 +10,8 @@ run them on the `radio` program in real time, with the lines and tables the READ
 - the key-fill recipe's device loads a key that NV item 5 holds after the power-down;
 - the analogue recipe's lines key the transmitter on the analogue channel's frequency;
 - the GPS recipe's commands, run as shown on serial port 2, turn location/v0's 5.03 into the fix;
+  a POST to it is refused (5.03) with the default configuration and taken (2.01) with the
+  recipe's edits;
 - the network serial port moves bytes at the rate said and a sender blocks while nobody reads
   serial port 1;
 - every CoAP path and method of the table answers, every other method 4.05, /.well-known/core
@@ -194,6 +196,30 @@ def gps_recipe(r):
     code, body = coap(r.coap, "get", "location/v0")
     if code != "2.05" or struct.pack("<d", 48 + 7.038 / 60)[:6] not in body:
         fail(f"location/v0 answers {code} {body.hex()} after the sentences")
+    code, body = coap(r.coap, "post", "location/v0")
+    if code != "5.03" or b"locrep cannot send report" not in body:
+        fail(f"a POST to location/v0 answers {code} {body!r} with the default configuration")
+
+
+def location_report_recipe(work):
+    text = section("The GPS fix")
+    m = re.search(r'under "record (\d+)".*?instance (\d+), set `(17 = \d)` to\s+`(17 = \d)`.*?'
+                  r'under "record (\d+)".*?instance (\d+), add the line `(84 = \d)`', text, re.S)
+    if m is None:
+        fail("the location report's edits are not found")
+        return
+    cfg = edit(open(f"{source}/sim/codeplug/default.cfg").read(), int(m.group(1)),
+               int(m.group(2)), m.group(3), m.group(4))
+    cfg = add_line(cfg, int(m.group(5)), int(m.group(6)), m.group(7))
+    path = os.path.join(work, "location.cfg")
+    open(path, "w").write(cfg)
+    r = Radio(os.path.join(work, "location"), "--config", path)
+    try:
+        code, body = coap(r.coap, "post", "location/v0")
+        if code != "2.01":
+            fail(f"a POST to location/v0 answers {code} {body!r} with the recipe's edits")
+    finally:
+        r.stop()
 
 
 def network_serial_recipe(r):
@@ -461,6 +487,7 @@ def main():
         r.stop()
     trunked_recipe(work)
     keyfill_recipe(work)
+    location_report_recipe(work)
     if failures:
         print("---- radio output")
         print(open(state + ".out").read()[-3000:])
