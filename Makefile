@@ -4,9 +4,7 @@
 #                in its normal start (serial ports on pseudo-terminals); its flash lives in ./state
 #   make console as make run, in the test start: the command console on this terminal
 #   make test    build (g++, warnings as errors) and run every test
-#   make asan    build and run every test under AddressSanitizer and UndefinedBehaviorSanitizer,
-#                the test programs a batch at a time (scripts/test_batches), each batch deleted
-#                once it has run: a sanitizer test program is ~70 MB
+#   make asan    build and run every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz    build the fuzz targets (clang 14), replay each corpus, fuzz each for 10 s
 #   make bench   build and run the benchmarks
 #   make clean   remove build/ (the radio's ./state stays)
@@ -50,7 +48,8 @@ test: setup build/default/build.ninja
 asan: export UBSAN_OPTIONS := print_stacktrace=1
 asan: export RADIO_POWERCUT_STRIDE := 8
 asan: setup build/asan/build.ninja
-	bash scripts/test_batches build/asan $(JOBS)
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 
 fuzz: setup build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_all

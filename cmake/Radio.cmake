@@ -66,12 +66,38 @@ function(radio_firmware_target)
                         nanopb::protobuf-nanopb-static LibXml2::LibXml2)
 endfunction()
 
-# Test programs in batches. A sanitizer build's test program is about 70 MB (every program links
-# the whole firmware), and a few hundred of them fill a small CI disk. With RADIO_TEST_BATCH set to
-# N, test programs are left out of `all`: the Nth group of N programs is the target test_batch_K
-# and its tests carry the label batch_K, and build/PRESET/test_batches/K.txt lists its files.
-# scripts/test_batches builds one batch, runs its tests and deletes its programs before the next.
-set(RADIO_TEST_BATCH 0 CACHE STRING "Test programs per batch (0: every test program is in `all`)")
+# The firmware as one shared library for the test programs (RADIO_TEST_SHARED, on in every tree
+# that builds tests): a test program links its own objects and test_firmware (tests/support), a
+# link of well under a second, where linking the static firmware into each of eight hundred
+# programs took seconds apiece and, under the sanitizers, 70 MB of disk apiece. The libraries are
+# then position-independent code (test_firmware sets that on its parts), compiled with
+# -fno-semantic-interposition so that a call within one file stays direct, as in the static
+# program; the programs' own sources compile as before. The shipped `radio`, the tools,
+# the benchmarks and the fuzz targets still link the static libraries.
+if(RADIO_TEST_SHARED)
+  add_compile_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-fno-semantic-interposition>)
+endif()
+
+# The libraries test_firmware carries besides the firmware folders' (RADIO_FIRMWARE_LIBRARIES),
+# whole, so that a test may call anything in them: the stand-ins below the seam, the supervisor and
+# the tools' libraries, and the test support.
+set(RADIO_TEST_FIRMWARE_PARTS platform_hw platform_net platform_libc platform_kernel sim codeplug
+    codeplug_board fsinspect_lib test_support api_test_resources)
+
+# radio_test_link(NAME libs...): links a test program to libs; with RADIO_TEST_SHARED, to
+# test_firmware first. The static libraries stay on the program's link line for their headers and
+# host libraries, but add nothing to it: every symbol they define is already defined by
+# test_firmware when the linker reaches them, and an archive gives a program only objects that
+# define a symbol still undefined.
+function(radio_test_link name)
+  if(RADIO_TEST_SHARED)
+    target_link_libraries(${name} PRIVATE test_firmware)
+    # lld links a program in a fraction of ld's time.
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+    set_property(GLOBAL APPEND PROPERTY RADIO_SHARED_TEST_PROGRAMS ${name})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN})
+endfunction()
 
 # radio_test(NAME SOURCES... DEPS libs... [ASAN_OPTIONS options]): one GoogleTest program; every
 # test runs as its own process under CTest, so module state starts fresh in each. ASAN_OPTIONS
@@ -80,7 +106,12 @@ function(radio_test name)
   cmake_parse_arguments(ARG "" "ASAN_OPTIONS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${RADIO_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if("test_support" IN_LIST ARG_DEPS)
+    radio_test_link(${name} ${ARG_DEPS})
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   # A test program keeps its symbols (back traces name functions) but not the debug information
   # of the whole firmware it links: twelve hundred copies of it would need 10 GB. Configure with
   # -DRADIO_TEST_DEBUG_INFO=ON to step through a test in gdb.
@@ -90,23 +121,6 @@ function(radio_test name)
   set(extra "")
   if(ARG_ASAN_OPTIONS)
     list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")
-  endif()
-  if(RADIO_TEST_BATCH GREATER 0)
-    get_property(count GLOBAL PROPERTY RADIO_TEST_COUNT)
-    if(NOT count)
-      set(count 0)
-    endif()
-    math(EXPR batch "${count} / ${RADIO_TEST_BATCH}")
-    math(EXPR count "${count} + 1")
-    set_property(GLOBAL PROPERTY RADIO_TEST_COUNT ${count})
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    if(NOT TARGET test_batch_${batch})
-      add_custom_target(test_batch_${batch})
-      set_property(GLOBAL APPEND PROPERTY RADIO_TEST_BATCHES ${batch})
-    endif()
-    add_dependencies(test_batch_${batch} ${name})
-    set_property(GLOBAL APPEND PROPERTY RADIO_TEST_BATCH_${batch} "$<TARGET_FILE:${name}>")
-    list(APPEND extra LABELS batch_${batch})
   endif()
   # Listing a sanitizer build's tests on a loaded 2-core machine can take longer than the
   # default 5 s.
@@ -150,14 +164,100 @@ if(RADIO_TESTS)
   include(GoogleTest)
 endif()
 
-# radio_test_batches_write(): build/PRESET/test_batches/K.txt, the files of batch K's programs,
-# one a line (see RADIO_TEST_BATCH). Called once, after every test is declared.
-function(radio_test_batches_write)
-  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/test_batches)
-  get_property(batches GLOBAL PROPERTY RADIO_TEST_BATCHES)
-  foreach(batch ${batches})
-    get_property(files GLOBAL PROPERTY RADIO_TEST_BATCH_${batch})
-    list(JOIN files "\n" content)
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_batches/${batch}.txt CONTENT "${content}\n")
+# radio_test_seams(): the link-time wraps of the test programs that link test_firmware, made
+# run-time seams. `-Wl,--wrap=F` replaces F only in the objects of the one link, and the firmware
+# is no longer in it. For each wrapped F the program gets a generated file that defines F itself,
+# exported, jumping to the test's __wrap_F (the dynamic linker binds the firmware library's calls
+# of F to the program's definition, as it would bind a call to malloc), and __real_F, jumping to
+# the library's own F, found with dlsym(RTLD_NEXT) before the program's constructors run (a call of
+# __real_F stops the program when the library has no F). A call from another file reaches the
+# wrap, a call within F's own file does not: the same as a link-time wrap. check_wrap_seams (label
+# seam) reads the dynamic linker's bindings of every such program and fails when a wrapped call
+# from another firmware file does not reach the program. The jump is x86-64 code. Called once,
+# after every test is declared.
+function(radio_test_seams)
+  get_property(programs GLOBAL PROPERTY RADIO_SHARED_TEST_PROGRAMS)
+  set(dir ${CMAKE_BINARY_DIR}/seams)
+  set(listed "")
+  foreach(name ${programs})
+    get_target_property(options ${name} LINK_OPTIONS)
+    if(NOT options)
+      continue()
+    endif()
+    set(kept "")
+    set(symbols "")
+    foreach(option ${options})
+      if(option MATCHES "^-Wl,--wrap=(.+)$")
+        list(APPEND symbols ${CMAKE_MATCH_1})
+      else()
+        list(APPEND kept ${option})
+      endif()
+    endforeach()
+    if(NOT symbols)
+      continue()
+    endif()
+    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+      message(FATAL_ERROR "${name}: the wrap seams' jumps are x86-64 code")
+    endif()
+    list(REMOVE_DUPLICATES symbols)
+    set(decls "")
+    set(asm "")
+    set(binds "")
+    set(exports "")
+    set(index 0)
+    foreach(symbol ${symbols})
+      string(APPEND decls "__attribute__((visibility(\"hidden\"))) void *radio_seam_next_${index};\n")
+      string(APPEND asm
+        "    .globl ${symbol}\n"
+        "    .type ${symbol}, @function\n"
+        "${symbol}:\n"
+        "    jmp __wrap_${symbol}\n"
+        "    .size ${symbol}, .-${symbol}\n"
+        "    .globl __real_${symbol}\n"
+        "    .type __real_${symbol}, @function\n"
+        "__real_${symbol}:\n"
+        "    jmp *radio_seam_next_${index}(%rip)\n"
+        "    .size __real_${symbol}, .-__real_${symbol}\n")
+      string(APPEND binds "    radio_seam_next_${index} = radio_seam_find(\"${symbol}\");\n")
+      list(APPEND exports -Wl,--export-dynamic-symbol=${symbol})
+      math(EXPR index "${index} + 1")
+    endforeach()
+    file(CONFIGURE OUTPUT ${dir}/${name}_seams.cpp @ONLY CONTENT
+"// Generated by radio_test_seams (cmake/Radio.cmake): the wraps of @name@.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern \"C\" {
+@decls@}
+
+asm(R\"(    .text
+@asm@    .previous
+)\");
+
+namespace {
+// A wrap may name a function the firmware no longer has (a link-time wrap of it is harmless too);
+// only a call of its __real_ stops the program.
+[[noreturn]] void radio_seam_missing() {
+    std::fprintf(stderr, \"wrap seam: a __real_ function is not in the firmware library\\n\");
+    std::abort();
+}
+
+void *radio_seam_find(const char *symbol) {
+    void *next = dlsym(RTLD_NEXT, symbol);
+    return next != nullptr ? next : reinterpret_cast<void *>(&radio_seam_missing);
+}
+
+__attribute__((constructor(101))) void radio_seam_bind() {
+@binds@}
+}  // namespace
+")
+    set_target_properties(${name} PROPERTIES LINK_OPTIONS "${kept};${exports}")
+    target_sources(${name} PRIVATE ${dir}/${name}_seams.cpp)
+    string(REPLACE ";" " " line "${symbols}")
+    string(APPEND listed "$<TARGET_FILE:${name}> ${line}\n")
   endforeach()
+  file(GENERATE OUTPUT ${dir}/programs.txt CONTENT "${listed}")
 endfunction()
+

@@ -6,10 +6,9 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/hw/board_image.h"
 #include "platform/byteorder.h"
 #include "runtime/timer.h"
-
-extern "C" const char __executable_start[];
 
 namespace {
 
@@ -453,8 +452,7 @@ u32 coap_set_block_payload(const CoapMessage *request, CoapMessage *response, co
 u32 coap_site_id(const void *code_address) {
     // FNV-1a over the offset's bytes, then a final mix: the same place of one build gives the
     // same id in every run, whatever address the program was loaded at.
-    const u64 offset = static_cast<u64>(reinterpret_cast<uintptr_t>(code_address) -
-                                        reinterpret_cast<uintptr_t>(__executable_start));
+    const u64 offset = board_image_offset(code_address);
     u32 h = 0x811C9DC5u;
     for (u32 i = 0; i < 8; ++i) {
         h ^= static_cast<u8>(offset >> (8 * i));
