@@ -811,6 +811,6 @@ void feat_tprof_reset_for_tests(void) {
         *t = nullptr;
     }
     g = State{kDefaults};
-    g_nv53 = {TPROF_NV_STATE, 4, g_nv53_held, false, false, 0};
-    g_nv103 = {TPROF_NV_SWITCH, 1, g_nv103_held, false, false, 0};
+    g_nv53 = NvSpacedItem{TPROF_NV_STATE, 4, g_nv53_held, TASK_PERS};
+    g_nv103 = NvSpacedItem{TPROF_NV_SWITCH, 1, g_nv103_held, TASK_PERS};
 }
