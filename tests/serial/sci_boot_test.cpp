@@ -455,8 +455,12 @@ TEST(SciBoot, AGroupCallFromTheAirReachesThePeerAsProgressReports) {
     ASSERT_EQ(air_call()->started, 1u) << "the interface never started";
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(air_call()->played, 1u);
-    EXPECT_EQ(std::string(air_call()->got), with_sum("p0205") + "\r." + with_sum("p023A") + "\r." +
-                                                 with_sum("p0206") + "\r." + with_sum("p023A") + "\r.");
+    // The call's start, the heard call's party report and record (talkgroup 1, caller 1234 =
+    // 0x4D2) once the call is followed to its end, then the call's progress and its end.
+    EXPECT_EQ(std::string(air_call()->got), with_sum("p0205") + "\r." + with_sum("p06301001") +
+                                                 "\r." + with_sum("r0D40010FF0004D2") + "\r." +
+                                                 with_sum("p023A") + "\r." + with_sum("p0206") +
+                                                 "\r.");
 }
 
 }  // namespace
