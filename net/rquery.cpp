@@ -514,5 +514,5 @@ void rquery_post_to_terminal(u32 source, u8 group, u8 kind, u32 n, bool text, co
 void rquery_reset_for_tests(void) {
     g = State{};
     std::memset(g_nv_held, 0, sizeof g_nv_held);
-    g_nv = NvSpacedItem{RQUERY_NV_ITEM, 4, g_nv_held, TASK_PERS};
+    nvdefer_spaced_reset_for_tests(&g_nv);
 }

@@ -189,6 +189,13 @@ void nvdefer_reset_for_tests(void) {
     g_count = 0;
 }
 
+void nvdefer_spaced_reset_for_tests(NvSpacedItem *s) {
+    if (s->timer != nullptr && tmr_is_valid(s->timer) != 0) {
+        tmr_delete(&s->timer);
+    }
+    *s = NvSpacedItem{s->item, s->length, s->held, s->task};
+}
+
 namespace {
 void held_write(NvHeldItem *h) {
     if (h->write()) {

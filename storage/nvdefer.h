@@ -73,6 +73,8 @@ void nvdefer_spaced_flush(NvSpacedItem *s);
 // For tests: the number of registered writers; back to none.
 u32 nvdefer_count(void);
 void nvdefer_reset_for_tests(void);
+// For tests: the item as at the start (nothing held, not written), its timer deleted.
+void nvdefer_spaced_reset_for_tests(NvSpacedItem *s);
 
 // A spaced item too large for NvSpacedItem: its owner writes it itself. nvdefer_held_changed
 // says the owner's value changed: write runs at once when the item's last write is a minute old

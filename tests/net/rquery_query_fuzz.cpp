@@ -18,6 +18,7 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
 #include "tests/support/boot_ladder.h"
@@ -140,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rquery_reset_for_tests();
     nvdefer_reset_for_tests();
     nv_test_unload();
+    tmr_reclaim_deleted();  // a held controller id's timer: no polling thread frees it here
     check(live_blocks() == before);
     return 0;
 }
