@@ -97,7 +97,8 @@ TEST_P(ApiCommsKeyPowerCut, NoKeyOrTheWholeKeyAfterACutAtEveryStep) {
     ASSERT_GT(cal.steps_at_end, cal.steps_at_start) << "the key was not written";
 
     powercut::cut_at_every_step(
-        board, {"selector key", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"selector key", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                  powercut::OWNER_ROW_ENDS},
         restore, selector, read_key, [](const sim::Boot &b, std::string *what) {
             *what = "NV 22 reads " + std::to_string(b.code);
             return b.code == 1 ? powercut::Found::NEW

@@ -78,7 +78,8 @@ void cut_part(u32 part) {
     ASSERT_EQ(board->boot(read_item).code, kNew);
 
     powercut::cut_at_every_step(
-        *board, {"nv52_override", part, kParts, cal.steps_at_start, cal.steps_at_end, 4}, restore, during,
+        *board, {"nv52_override", part, kParts, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                   powercut::OWNER_ROW_ENDS}, restore, during,
         read_item, [](const sim::Boot &b, std::string *what) {
             *what = "NV 52 reads " + std::to_string(b.code);
             return b.code == kNew       ? powercut::Found::NEW

@@ -3,7 +3,8 @@
 // operation's boot lets the start settle, runs the operation once in the PERS task and notes the
 // flash steps around it, through the save that carries it; the check boot reads the item back as
 // a code: the old state, the new one or anything else (neither). The row then cuts the power at
-// every step of the operation (tests/storage/powercut_loop.h).
+// the steps of the operation (tests/storage/powercut_loop.h): every one near its start and end,
+// every seventh between.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ inline void old_or_new_at_every_cut(const char *name, u32 part, u32 parts, sim::
     ASSERT_GT(cal.steps_at_end, cal.steps_at_start);
     ASSERT_EQ(board.boot(check).code, new_code);
     powercut::cut_at_every_step(
-        board, {name, part, parts, cal.steps_at_start, cal.steps_at_end, 4}, restore, during,
+        board, {name, part, parts, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                   powercut::OWNER_ROW_ENDS}, restore, during,
         check, [old_code, new_code, name](const sim::Boot &b, std::string *what) {
             *what = std::string(name) + " reads " + std::to_string(b.code);
             return b.code == new_code   ? powercut::Found::NEW

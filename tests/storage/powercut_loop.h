@@ -60,7 +60,27 @@ struct Part {
     u32 steps_at_end;
     u32 margin;  // steps cut before and after the operation
     u32 stride = 1;  // a row of thousands of steps cuts at every stride-th (and the last)
+    // A row of one owner's item write (whole-save atomicity is the block manager's own rows'
+    // business) cuts at every step within `ends` steps of the operation's first and last step,
+    // where its save starts and commits, and at every THIN_STRIDE-th step between, where it only
+    // programs the image's body; 0 cuts at every step.
+    u32 ends = 0;
 };
+
+// Odd, so the steps cut between the ends still meet every partial stage of a word program (the
+// model's stage is the step number modulo 4) and of an erase (modulo 16).
+constexpr u32 THIN_STRIDE = 7;
+constexpr u32 OWNER_ROW_ENDS = 64;
+
+// Whether a thinned row skips step: inside the operation, past its ends, off the stride.
+inline bool thinned_out(const Part &p, u32 step) {
+    const u32 op_first = p.steps_at_start + 1;
+    const u32 op_last = p.steps_at_end;
+    if (p.ends == 0 || step < op_first + p.ends || step + p.ends > op_last) {
+        return false;
+    }
+    return (step - op_first) % THIN_STRIDE != 0;
+}
 
 // restore puts the old flash image back and power-cycles; during is the operation's boot; judge
 // says what the check boot found (and describes it in *what for a failure).
@@ -80,6 +100,9 @@ inline void cut_at_every_step(sim::Board &board, const Part &p,
         if (step > to) {
             ASSERT_NE(p.part + 1, p.parts) << "the operation never completed";
             break;
+        }
+        if (step != to && thinned_out(p, step)) {
+            continue;
         }
         restore();
         board.flash().cut_power_at_step(step);
