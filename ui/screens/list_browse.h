@@ -16,6 +16,9 @@
 // type and browse kind, 0x11021 its zone.
 
 constexpr u16 LIST_BROWSE_NONE = 0xFFFF;
+// A browse start (0x2C16, which a control head may send too) while database 1 is closed: the list
+// is browsed with no type, kind or zone read (list, 0), at a bounded rate.
+constexpr s32 LIST_BROWSE_EVLOG_DB_CLOSED = 1236;
 constexpr u16 LIST_BROWSE_MARK_ITEM_NONE = 100;
 
 // Back to nothing browsed or selected (the PERS-side list service's start).

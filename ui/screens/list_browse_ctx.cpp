@@ -79,7 +79,11 @@ void list_browse_start(const TaskMessage *message) {
     g.selected_entry = kNone;
     g.list_selected = 0;
     if (!db_is_open(1)) {
-        fatal(g.browsed_list, 0, SYS_HERE());  // the browse of a scan list runs on an open database
+        evlog_record_input(LIST_BROWSE_EVLOG_DB_CLOSED, SYS_HERE(), g.browsed_list, 0);
+        g.browsed_list_type = 0;
+        g.browsed_list_kind = 0;
+        g.zone_override = kNone;
+        return;
     }
     u16 type = 0;
     u16 kind = 0;

@@ -309,6 +309,14 @@ TEST_F(ZoneListsTest, TheBrowseContextFollowsItsMessages) {
     EXPECT_EQ(scan_list_is_type_1(5), 1);
     EXPECT_EQ(scan_list_is_type_1(6), 0);
     EXPECT_EQ(scan_list_is_type_1(0xFFFF), 0);
+    // A browse start while the database is closed (a control head can send one during key
+    // loading) reads nothing and is recorded; the radio goes on.
+    w.open = false;
+    evlog_test_clear();
+    list_browse_start(as_msg(message(0x2C16, {7, 1, 0, 0, 0, 5, 0, 0, 0, 100}, 20)));
+    EXPECT_TRUE(evlog_test_seen(LIST_BROWSE_EVLOG_DB_CLOSED));
+    EXPECT_EQ(list_browse_list_or_none(), 5);
+    EXPECT_EQ(list_browse_mode1() + list_browse_mode2() + list_browse_mode3(), 0);
 }
 
 TEST_F(ZoneListsTest, ZoneItemsStartOnTheSelectionAndRebuildOnAZoneChange) {
