@@ -126,6 +126,9 @@ struct KernelState {
     bool stop;
     bool limit_hit;  // a consuming thread reached the run's time limit
     u64 run_limit;
+    // A thread that reached the limit while consuming with interrupts masked: on a processor
+    // nothing else runs until it opens them, so the next run goes on with it before any other.
+    KThreadImpl *masked_consumer;
     // real-time mode: virtual time = rt_virt_base + (host monotonic - rt_wall_base)
     u64 rt_wall_base;
     u64 rt_virt_base;

@@ -104,6 +104,9 @@ void timer_insert(KThreadImpl *t, u64 deadline) {
 
 // Takes a thread off every queue it is on; it will not run again unless readied.
 void detach_thread(KThreadImpl *t) {
+    if (g_k.masked_consumer == t) {
+        g_k.masked_consumer = nullptr;
+    }
     if (t->queued) {
         rq_remove(t);
     }
@@ -218,7 +221,12 @@ void controller_run(RunMode mode, u64 limit_ns) {
             g_k.stop = false;
             break;
         }
-        if (KThreadImpl *best = rq_best(); best != nullptr) {
+        KThreadImpl *best = g_k.masked_consumer;
+        g_k.masked_consumer = nullptr;
+        if (best == nullptr || !kready(best)) {
+            best = rq_best();
+        }
+        if (best != nullptr) {
             g_k.limit_hit = false;
             switch_to(best);
             if (g_k.limit_hit) {  // a thread burns CPU past the limit; it goes on next run
@@ -344,6 +352,9 @@ void kpoint(void) {
         if ((g_k.stop || g_k.limit_hit) && g_k.in_run) {
             switch_to(nullptr);
             continue;
+        }
+        if (g_k.level != 0) {
+            return;  // interrupts masked: only this thread's own wait gives the processor away
         }
         KThreadImpl *best = rq_best();
         if (best != me) {
@@ -696,6 +707,9 @@ void kcpu_consume_until_ns(u64 target_ns) {
         }
         if (g_k.now_ns >= limit) {  // the run ends here; this thread stays ready
             g_k.limit_hit = true;
+            if (g_k.level != 0) {
+                g_k.masked_consumer = g_k.current;  // and goes on first, before any other
+            }
             continue;
         }
         const u64 next = std::min(khw_next_event_ns(), limit);

@@ -331,6 +331,32 @@ TEST_F(KernelTest, ConsumptionPastTheAdvanceGoesOnAtTheNextRun) {
     EXPECT_EQ(log, (Lines{"done@15"}));
 }
 
+TEST_F(KernelTest, AThreadConsumingWithInterruptsMaskedGoesOnBeforeAnyOtherAtTheNextRun) {
+    // A driver polling a device with interrupts masked stops at the end of a run; whatever the
+    // test hands in meanwhile must not run inside that section at the next run.
+    KSem go;
+    ksem_init(&go, 0);
+    bool in_section = false;
+    spawn("high", 5, [&] {
+        ksem_wait(&go);
+        note(in_section ? "high inside the masked section" : "high after it");
+    });
+    spawn("masked", 20, [&] {
+        const u32 level = kintr_disable();
+        in_section = true;
+        kcpu_consume_ns(1'000'000);
+        in_section = false;
+        kintr_restore(level);
+        note("masked done@" + std::to_string(khw_now_ns() / 1'000'000));
+    });
+    kernel_run_until_blocked();
+    ASSERT_TRUE(in_section);
+    EXPECT_EQ(khw_now_ns(), 0u);
+    ksem_post(&go);
+    kernel_advance_ms(5);
+    EXPECT_EQ(log, (Lines{"high after it", "masked done@1"}));  // high preempts at the restore
+}
+
 // --- kill, exit and delete ------------------------------------------------------------------------
 
 struct Sentinel {
