@@ -166,7 +166,8 @@ TEST_P(BtNvPowerCut, OldOrNewRecordAfterACutAtEveryStep) {
     ASSERT_NE(new_code, 0u);
 
     powercut::cut_at_every_step(
-        board, {kRows[g_row].name, c.part, c.parts, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {kRows[g_row].name, c.part, c.parts, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         during, read_item, [&](const sim::Boot &b, std::string *what) {
             *what = std::string(kRows[g_row].name) + " reads " + std::to_string(b.code);
             return b.code == new_code   ? powercut::Found::NEW

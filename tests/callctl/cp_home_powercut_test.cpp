@@ -79,7 +79,8 @@ TEST(CpHomePowerCut, OldOrNewPickAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_item).code, 7);
 
     powercut::cut_at_every_step(
-        board, {"nv31_home_pick", 0, 1, cal.steps_at_start, cal.steps_at_end, 4}, restore, during, read_item,
+        board, {"nv31_home_pick", 0, 1, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore, during, read_item,
         [](const sim::Boot &b, std::string *what) {
             *what = "NV 31 reads " + std::to_string(b.code);
             return b.code == 7 ? powercut::Found::NEW

@@ -71,7 +71,8 @@ TEST_P(FeatInhibitPowerCut, OldOrNewInhibitAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_state).code, FEAT_INHIBIT_PERMANENT);
 
     powercut::cut_at_every_step(
-        board, {"permanent inhibit", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"permanent inhibit", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, inhibit_permanently, read_state, [](const sim::Boot &b, std::string *what) {
             *what = "the inhibit state reads " + std::to_string(b.code);
             return b.code == FEAT_INHIBIT_PERMANENT ? powercut::Found::NEW

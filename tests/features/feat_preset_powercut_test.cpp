@@ -92,7 +92,8 @@ TEST_P(FeatPresetPowerCut, OldOrNewPresetAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_110).code, new_value);
 
     powercut::cut_at_every_step(
-        board, {"preset", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"preset", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         change, read_110, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 110 reads " + std::to_string(b.code);
             return b.code == new_value   ? powercut::Found::NEW

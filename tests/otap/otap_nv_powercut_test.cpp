@@ -110,7 +110,8 @@ TEST_P(OtapNvPowerCut, AbsentOrTheWholeNewValueAfterACutAtEveryStep) {
     ASSERT_GT(cal.steps_at_end, cal.steps_at_start);
     ASSERT_EQ(board.boot(r.check).code, kNew);
     powercut::cut_at_every_step(
-        board, {r.name, 0, 1, cal.steps_at_start, cal.steps_at_end, 4}, restore, r.during,
+        board, {r.name, 0, 1, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore, r.during,
         r.check, [](const sim::Boot &b, std::string *what) {
             *what = "the item reads " + std::to_string(b.code);
             return b.code == kNew   ? powercut::Found::NEW

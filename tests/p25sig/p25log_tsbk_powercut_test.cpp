@@ -94,7 +94,8 @@ TEST(P25LogTsbkPowerCut, OldOrNewTableAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_item).code, kNew);
 
     powercut::cut_at_every_step(
-        board, {"nv85_tsbk_tables", 0, 1, cal.steps_at_start, cal.steps_at_end, 4}, restore, during,
+        board, {"nv85_tsbk_tables", 0, 1, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore, during,
         read_item, [](const sim::Boot &b, std::string *what) {
             *what = "NV 85 reads " + std::to_string(b.code);
             return b.code == kNew   ? powercut::Found::NEW
@@ -171,7 +172,8 @@ TEST(P25LogTsbkPowerCut, AChangeHeldInsideTheMinuteReachesTheFlashWithoutAnother
     ASSERT_EQ(board.boot(read_58_59).code, kNew) << "58's change is lost with the power";
 
     powercut::cut_at_every_step(
-        board, {"nv85_held_change", 0, 1, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"nv85_held_change", 0, 1, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         held_change, read_58_59, [](const sim::Boot &b, std::string *what) {
             *what = "NV 85 reads " + std::to_string(b.code);
             return b.code == kNew                      ? powercut::Found::NEW

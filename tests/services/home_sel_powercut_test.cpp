@@ -93,7 +93,8 @@ TEST_P(HomeSelPowerCut, OldOrNewHomeEntryAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_entry).code, 2u);
 
     powercut::cut_at_every_step(
-        board, {"home entry", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"home entry", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, store_entry_2, read_entry, [](const sim::Boot &b, std::string *what) {
             *what = "NV item 69 reads " + std::to_string(b.code);
             return b.code == 2   ? powercut::Found::NEW

@@ -95,7 +95,8 @@ TEST_P(NvRowsPowerCut, OldOrNewRowAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_row).code, 0x0202);
 
     powercut::cut_at_every_step(
-        board, {"NV item 73", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"NV item 73", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, store_new, read_row, [](const sim::Boot &b, std::string *what) {
             *what = "NV item 73 row 6 reads " + std::to_string(b.code);
             return b.code == 0x0202   ? powercut::Found::NEW

@@ -72,7 +72,8 @@ TEST_P(PersNv72PowerCut, OldOrNewStartModeAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_72).code, NEW);
 
     powercut::cut_at_every_step(
-        board, {"NV item 72", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"NV item 72", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, evaluate_class, read_72, [](const sim::Boot &b, std::string *what) {
             *what = "NV item 72 reads " + std::to_string(b.code);
             return b.code == NEW   ? powercut::Found::NEW

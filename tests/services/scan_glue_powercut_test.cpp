@@ -97,7 +97,8 @@ TEST_P(ScanGluePowerCut, OldOrNewScanFlagAndListAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_pair).code, 105u);
 
     powercut::cut_at_every_step(
-        board, {"scan flag and list", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"scan flag and list", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, store_new_pair, read_pair, [](const sim::Boot &b, std::string *what) {
             *what = "NV items 68 and 70 read " + std::to_string(b.code);
             return b.code == 105 ? powercut::Found::NEW

@@ -88,7 +88,8 @@ TEST_P(UiCodePowerCut, BothOrNeitherOfCountAndLockAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_state).code, 0x101u);
 
     powercut::cut_at_every_step(
-        board, {"lock", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"lock", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         wrong_entry_locks, read_state, [](const sim::Boot &b, std::string *what) {
             *what = "NV 97 and 99 read " + std::to_string(b.code);
             return b.code == 0x101 ? powercut::Found::NEW

@@ -83,7 +83,8 @@ TEST_P(UiKeyLockPowerCut, OldOrNewValueAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_51).code, new_value);
 
     powercut::cut_at_every_step(
-        board, {"key lock", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"key lock", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, toggle, read_51, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 51 reads " + std::to_string(b.code);
             return b.code == new_value   ? powercut::Found::NEW

@@ -80,7 +80,8 @@ TEST_P(UiSettingsPowerCut, OldOrNewValueAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_91).code, new_value);
 
     powercut::cut_at_every_step(
-        board, {"setting 91", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"setting 91", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, toggle, read_91, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 91 reads " + std::to_string(b.code);
             return b.code == new_value   ? powercut::Found::NEW

@@ -83,7 +83,8 @@ TEST_P(UiStoredTextPowerCut, NoTextOrTheWholeTextAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_state).code, 1u);
 
     powercut::cut_at_every_step(
-        board, {"stored text", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"stored text", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         write_text, read_state, [](const sim::Boot &b, std::string *what) {
             *what = "NV 100 read as " + std::to_string(b.code);
             return b.code == 1   ? powercut::Found::NEW

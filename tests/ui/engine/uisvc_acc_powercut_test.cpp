@@ -82,7 +82,8 @@ TEST_P(UisvcAccPowerCut, OldOrNewValueAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_87).code, new_value);
 
     powercut::cut_at_every_step(
-        board, {"function 17", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4},
+        board, {"function 17", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS},
         restore, change, read_87, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 87 reads " + std::to_string(b.code);
             return b.code == new_value   ? powercut::Found::NEW

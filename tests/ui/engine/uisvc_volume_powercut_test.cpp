@@ -82,7 +82,8 @@ TEST_P(UisvcVolumePowerCut, OldOrNewLevelAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_level).code, new_level);
 
     powercut::cut_at_every_step(
-        board, {"volume", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"volume", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         step_up, read_level, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 111 reads " + std::to_string(b.code);
             return b.code == new_level   ? powercut::Found::NEW

@@ -80,7 +80,8 @@ TEST_P(ScrRepositionPowerCut, OldOrNewFlagAfterACutAtEveryStep) {
     ASSERT_EQ(board.boot(read_flag).code, new_flag);
 
     powercut::cut_at_every_step(
-        board, {"reposition", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4}, restore,
+        board, {"reposition", GetParam(), PARTS, cal.steps_at_start, cal.steps_at_end, 4, 1,
+                powercut::OWNER_ROW_ENDS}, restore,
         clear_and_commit, read_flag, [=](const sim::Boot &b, std::string *what) {
             *what = "NV 80 reads " + std::to_string(b.code);
             return b.code == new_flag   ? powercut::Found::NEW
