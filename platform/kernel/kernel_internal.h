@@ -26,6 +26,7 @@
 constexpr u32 KTHREAD_MAGIC = 0x4B544852;  // "KTHR"
 constexpr u32 KTHREAD_DEAD = 0x4B544844;   // "KTHD"
 constexpr u64 KNO_DEADLINE = UINT64_MAX;
+constexpr u32 KINTR_LEVEL_MAX = 15;  // every interrupt masked (kintr_disable)
 
 enum class KWake : u8 { NONE, SIGNALLED, TIMEOUT, BROKEN };
 

@@ -15,7 +15,6 @@ namespace {
 constexpr u32 KINTR_MAGIC = 0x4B494E54;  // "KINT"
 constexpr u32 KINTR_DEAD = 0x4B494E44;   // "KIND"
 constexpr u32 KINTR_LINES = 0xFFFEu;     // vectors 1 to 15
-constexpr u32 KINTR_LEVEL_MAX = 15;
 
 // Host input: filled by any host thread, emptied by the running context.
 std::mutex g_post_mx;

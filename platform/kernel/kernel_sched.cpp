@@ -329,7 +329,12 @@ void kready_update(KThreadImpl *t) {
     }
 }
 
-void kpoint(void) {
+namespace {
+
+// A preemption point. may_preempt false: the running thread keeps the processor unless it
+// cannot run on or the run ends (a consumer with interrupts masked: on a processor nothing could
+// ready another thread meanwhile).
+void kpoint_at(bool may_preempt) {
     if (!g_k.inited || kin_handler()) {
         return;
     }
@@ -353,8 +358,8 @@ void kpoint(void) {
             switch_to(nullptr);
             continue;
         }
-        if (g_k.level != 0) {
-            return;  // interrupts masked: only this thread's own wait gives the processor away
+        if (!may_preempt) {
+            return;
         }
         KThreadImpl *best = rq_best();
         if (best != me) {
@@ -364,6 +369,10 @@ void kpoint(void) {
         return;
     }
 }
+
+}  // namespace
+
+void kpoint(void) { kpoint_at(true); }
 
 KWake kblock_current(KWaitQueue *q, u64 deadline_tick) {
     KThreadImpl *me = g_k.current;
@@ -697,7 +706,9 @@ void kcpu_consume_until_ns(u64 target_ns) {
     }
     const bool rt = g_k.cfg.mode == KClockMode::REAL_TIME;
     for (;;) {
-        kpoint();  // may hand the processor to a thread an interrupt readied
+        // May hand the processor to a thread an interrupt readied; with interrupts masked none
+        // was, and the consumer keeps it.
+        kpoint_at(g_k.level < KINTR_LEVEL_MAX);
         if (g_k.now_ns >= target_ns) {
             return;
         }
@@ -707,7 +718,7 @@ void kcpu_consume_until_ns(u64 target_ns) {
         }
         if (g_k.now_ns >= limit) {  // the run ends here; this thread stays ready
             g_k.limit_hit = true;
-            if (g_k.level != 0) {
+            if (g_k.level >= KINTR_LEVEL_MAX) {
                 g_k.masked_consumer = g_k.current;  // and goes on first, before any other
             }
             continue;
