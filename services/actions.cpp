@@ -37,6 +37,7 @@
 #include "services/svc_glue.h"
 #include "services/svcg.h"
 #include "services/txstat.h"
+#include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_keys.h"
@@ -416,6 +417,10 @@ u32 act_run_or_forward(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 
 }
 
 u32 act_run(u8 node, u8 sub, u16 channel, u32 code, u32 a, u32 b, u8 byte, u16 key) {
+    if (!db_is_open(1)) {
+        evlog_record_input(ACT_EVLOG_DB_CLOSED, SYS_HERE(), code, node);
+        return ACT_NOT_AVAILABLE;
+    }
     if (feat_emerg_is_active() != 0) {
         if (code != 12) {
             return ACT_NOT_AVAILABLE;

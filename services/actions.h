@@ -82,6 +82,9 @@ enum : s32 {
     ACT_EVLOG_SHORT = 7621,       // (id, length): a request too short to read
     ACT_EVLOG_PERSONALITY = 7622, // (personality, key): a record looked up in a test personality
     ACT_EVLOG_COUNT = 7623,       // (count, room): a record query's count clamped
+    // (code, node): a function asked for while the configuration database is closed (the start,
+    // key loading, a halt): not available, at a bounded rate (a control head may ask then).
+    ACT_EVLOG_DB_CLOSED = 7624,
 };
 
 void act_reset_for_tests(void);

@@ -42,6 +42,7 @@ std::vector<Record> g_records;
 std::vector<Bytes> g_pers;
 std::vector<u32> g_calls;  // what the stood-in services saw
 bool g_emergency;
+bool g_db_open;
 u16 g_row_value;
 u8 g_row_flag;
 u32 g_row;
@@ -62,7 +63,7 @@ u32 field_of(const Record &r, u32 id) {
 }  // namespace
 
 extern "C" {
-bool __wrap__Z10db_is_openj(u32) { return true; }
+bool __wrap__Z10db_is_openj(u32) { return g_db_open; }
 u16 __wrap__Z15db_record_countP10LbmVersionj(DbHandle *, u32) {
     return static_cast<u16>(g_records.size());
 }
@@ -132,6 +133,7 @@ class ActionsTest : public TaskTest {
         g_pers.clear();
         g_calls.clear();
         g_emergency = false;
+        g_db_open = true;
         g_row = 99;
         bind(TASK_PERS, [](TaskMessage *m) {
             const u8 *b = reinterpret_cast<const u8 *>(m);
@@ -337,6 +339,22 @@ TEST_F(ActionsTest, DuringAnEmergencyOnlyCode12Runs) {
     run();
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(sent(uimsg_1d5d::ID).empty());
+}
+
+// A control head can ask for a function while the configuration is closed (the start, key
+// loading): nothing runs, the request is not available and recorded, and the radio goes on.
+TEST_F(ActionsTest, AFunctionWhileTheConfigurationIsClosedIsNotAvailable) {
+    g_db_open = false;
+    evlog_test_clear();
+    for (u32 code : {1u, 4u, 9u, 12u, 48u}) {
+        EXPECT_EQ(act_run(7, 1, 3, code, 0, 0, 0, 0), ACT_NOT_AVAILABLE) << code;
+    }
+    UiMessageBuf<uimsg_1d21::BYTES> m(uimsg_1d21::ID);
+    m.put32(uimsg_1d21::INDEX, 94);
+    request(m, act_on_function_run);
+    run();
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(evlog_test_seen(ACT_EVLOG_DB_CLOSED));
 }
 
 // Codes 16, 17 and 22 start the kind-32 request and the class-9 and class-10 procedure requests
