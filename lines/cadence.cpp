@@ -417,13 +417,23 @@ void cadence_init(void) {
     g_enabled = 0;
 }
 
+// Before cadence_init (the start's last step) neither side exists: none runs and nothing is to
+// stop, whatever a control head's toggle or the line module asks meanwhile.
 u32 cadence_none_active(void) {
-    return cadence_is_active(g_side[0]) == 0 && cadence_is_active(g_side[1]) == 0 ? 1 : 0;
+    for (AlertCadence *c : g_side) {
+        if (c != nullptr && cadence_is_active(c) != 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void cadence_stop_all(void) {
-    cadence_stop(g_side[0]);
-    cadence_stop(g_side[1]);
+    for (AlertCadence *c : g_side) {
+        if (c != nullptr) {
+            cadence_stop(c);
+        }
+    }
 }
 
 u32 cadence_disabled(void) { return g_enabled == 0 ? 1 : 0; }

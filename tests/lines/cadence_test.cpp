@@ -134,6 +134,17 @@ TEST_F(CadenceTest, TheToggleEnablesAndDisablesAndDisablingStopsTheLine) {
     EXPECT_EQ(ui[1].u32_at(16), 1u) << "disabled";
 }
 
+// Before the PERS start has made the cadences, a control head's toggle (enable, then disable)
+// finds nothing to stop and the radio goes on.
+class CadenceBeforeStartTest : public IolineFixture {};
+
+TEST_F(CadenceBeforeStartTest, AToggleBeforeTheCadencesExistStopsNothing) {
+    send_pers(CADENCE_MSG_TOGGLE, {});
+    send_pers(CADENCE_MSG_TOGGLE, {});
+    EXPECT_EQ(cadence_disabled(), 1u);
+    EXPECT_EQ(cadence_none_active(), 1u);
+}
+
 }  // namespace
 
 namespace {
