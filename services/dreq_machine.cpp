@@ -123,6 +123,18 @@ void remove_request(u32 index) {
     dreq_remove(index);
 }
 
+// Whether the chain holds a base request.
+bool base_present(void) {
+    u32 i = dreq_get_head();
+    for (u32 steps = 0; steps < DREQ_SLOTS && i < DREQ_SLOTS; ++steps) {
+        if (dreq_is_base(i)) {
+            return true;
+        }
+        i = dreq_get_next(i);
+    }
+    return false;
+}
+
 // The base request: the first request with the base marker from the head down.
 u32 find_base(void) {
     u32 i = dreq_get_head();
@@ -170,6 +182,11 @@ int dreq_submit(DataRequest *record, u32 *out) {
         return DREQ_REFUSED;
     }
     record->started_reported = 0;
+    if (record->base == 0 && !base_present()) {
+        evlog_record_input(DREQ_EVLOG_NO_BASE, SYS_HERE(), record->priority, record->type);
+        mem_free(record);
+        return DREQ_REFUSED;
+    }
     int result;
     if (dreq_head_present() && record->priority < dreq_head_priority()) {
         if (record->no_wait == 1) {

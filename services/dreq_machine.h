@@ -50,6 +50,10 @@ enum : s32 {
     DREQ_EVLOG_NO_FALLBACK = 3002,  // the only request left, the base, failed (slot, reason): it
                                     // stays failed in the chain, its client hears it, and the
                                     // next channel event or submission starts it again
+    // (priority, type): a client's request while the chain holds no base (before the home
+    // selection, with the configuration closed: a control head may ask then) is refused, at a
+    // bounded rate; leaving it would find no channel to go back to.
+    DREQ_EVLOG_NO_BASE = 3003,
 };
 
 // The service-request manager's events that end its active service.

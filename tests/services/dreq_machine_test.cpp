@@ -170,6 +170,11 @@ TEST_F(DreqMachineTest, SubmitRefusals) {
         u32 out = 0;
         EXPECT_EQ(dreq_submit(nullptr, &out), DREQ_REFUSED);
         EXPECT_EQ(out, DREQ_NONE);
+        // No base yet (the home selection not made, as before the configuration opens): a
+        // client's request has nothing to go back to and is refused.
+        EXPECT_EQ(dreq_submit(client_record(8, 1), &out), DREQ_REFUSED);
+        EXPECT_EQ(out, DREQ_NONE);
+        EXPECT_FALSE(dreq_head_present());
         ASSERT_EQ(dreq_submit(base_record(), &out), 0);
         ASSERT_EQ(dreq_submit(client_record(8, 1), &out), 0);
         // Lower than the head and unwilling to wait.
