@@ -5,7 +5,9 @@
 // repeat), the second the receive template's length, then its entry types; every further byte is
 // a symbol (its value modulo 23), except 0xFF (the end of a burst), 0xFE (the match timer) and
 // 0xFD (the end of the window). Whatever arrives, the accumulation keeps within its 49 symbols,
-// ends with 21, and the state stays one of the seven.
+// ends with 21, and the state stays one of the seven. Each burst (the symbols up to and with its
+// end) runs as its own call in the PERS task, as the DSP's values reach it one message at a time:
+// the reports a match sends the PERS task are taken between bursts, not all at the input's end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,13 @@ struct Input {
     size_t size;
 };
 
+// The part of the input a call in the PERS task takes: [from, to).
+struct Chunk {
+    const uint8_t *data;
+    size_t from;
+    size_t to;
+};
+
 void check(void) {
     const Sig1RxView v = sig1_rx_view();
     if (v.accum_count > SIG1_RX_ACCUM || v.accum[v.accum_count] != 21 || v.state > 6) {
@@ -33,7 +42,7 @@ void check(void) {
     }
 }
 
-void run(void *payload) {
+void set_up(void *payload) {
     Input in;
     std::memcpy(&in, payload, sizeof in);
     const uint8_t options = in.data[0];
@@ -63,17 +72,32 @@ void run(void *payload) {
     (void)sig1_parse_rx_template(types, n);
     sig1_alloc_receive();
     (void)systab_collect_arm(options % 13);
-    for (size_t i = 2 + n; i < in.size; ++i) {
-        switch (in.data[i]) {
+}
+
+void burst(void *payload) {
+    Chunk c;
+    std::memcpy(&c, payload, sizeof c);
+    for (size_t i = c.from; i < c.to; ++i) {
+        switch (c.data[i]) {
         case 0xFF: systab_reset_dsp(0); break;
         case 0xFE: sig1_match_now(); break;
         case 0xFD: sig1_end_window(); break;
-        default: systab_on_dsp_value(static_cast<u16>(in.data[i] % 23)); break;
+        default: systab_on_dsp_value(static_cast<u16>(c.data[i] % 23)); break;
         }
         check();
     }
+}
+
+void tear_down(void *) {
     sig1_free_receive();
     (void)systab_collect_arm(0);
+}
+
+void in_pers(MsgCallFn fn, const void *arg, u32 length) {
+    void *p = msg_alloc_call(TASK_PERS, fn, length);
+    std::memcpy(p, arg, length);
+    msg_post(TASK_PERS);
+    kernel_run_until_blocked();
 }
 
 }  // namespace
@@ -84,10 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     pers_sinks::up_once();
     const Input in{data, size};
-    void *p = msg_alloc_call(TASK_PERS, run, sizeof in);
-    std::memcpy(p, &in, sizeof in);
-    msg_post(TASK_PERS);
-    kernel_run_until_blocked();
+    in_pers(set_up, &in, sizeof in);
+    u32 n = data[1] % 64;
+    if (n > size - 2) {
+        n = static_cast<u32>(size - 2);
+    }
+    for (size_t from = 2 + n; from < size;) {
+        size_t to = from;
+        while (to < size && data[to] < 0xFD) {
+            ++to;
+        }
+        to = to < size ? to + 1 : to;  // with the burst's end
+        const Chunk c{data, from, to};
+        in_pers(burst, &c, sizeof c);
+        from = to;
+    }
+    in_pers(tear_down, &in, sizeof in);
     // The board's reclaimer (IO_LO_HP's polling) does not run here: the deleted timers go now.
     tmr_reclaim_deleted();
     return 0;
