@@ -123,20 +123,8 @@ void remove_request(u32 index) {
     dreq_remove(index);
 }
 
-// Whether the chain holds a base request.
-bool base_present(void) {
-    u32 i = dreq_get_head();
-    for (u32 steps = 0; steps < DREQ_SLOTS && i < DREQ_SLOTS; ++steps) {
-        if (dreq_is_base(i)) {
-            return true;
-        }
-        i = dreq_get_next(i);
-    }
-    return false;
-}
-
-// The base request: the first request with the base marker from the head down.
-u32 find_base(void) {
+// The first request with the base marker from the head down; DREQ_NONE when the chain holds none.
+u32 base_or_none(void) {
     u32 i = dreq_get_head();
     for (u32 steps = 0; steps < DREQ_SLOTS && i < DREQ_SLOTS; ++steps) {
         if (dreq_is_base(i)) {
@@ -144,7 +132,18 @@ u32 find_base(void) {
         }
         i = dreq_get_next(i);
     }
-    fatal(0, 0, SYS_HERE());
+    return DREQ_NONE;
+}
+
+bool base_present(void) { return base_or_none() != DREQ_NONE; }
+
+// The base request, which a request leaving the chain goes back to: fatal when there is none.
+u32 find_base(void) {
+    const u32 base = base_or_none();
+    if (base == DREQ_NONE) {
+        fatal(0, 0, SYS_HERE());
+    }
+    return base;
 }
 
 // The channel the radio goes back to: the base request's.
